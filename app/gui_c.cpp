@@ -1,0 +1,226 @@
+#include "app/gui_c.h"
+
+#include "ui/ui_mainwindow.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDir>
+#include <QFont>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSerialPortInfo>
+#include <QSpinBox>
+#include <QTextCursor>
+
+namespace {
+
+const char *const kNotConnected = "Not Connected";
+const char *const kConnected = "Connected";
+const char *const kWrongTitle = "Something went Wrong :(";
+
+// Ports the system lists, then the device paths named in TALMUR_MOTION_EXTRA_PORTS (how the
+// simulator's pseudo-terminal shows up), each once.
+QStringList available_ports() {
+    QStringList names;
+    const auto ports = QSerialPortInfo::availablePorts();
+    for (const QSerialPortInfo &info : ports) {
+        if (!names.contains(info.portName())) {
+            names.append(info.portName());
+        }
+    }
+    const QString extra = qEnvironmentVariable("TALMUR_MOTION_EXTRA_PORTS");
+    const QStringList paths = extra.split(QDir::listSeparator(), Qt::SkipEmptyParts);
+    for (const QString &path : paths) {
+        if (!names.contains(path)) {
+            names.append(path);
+        }
+    }
+    return names;
+}
+
+} // namespace
+
+GUI_C::GUI_C(QWidget *parent) : QMainWindow(parent), m_dialogs(std::make_unique<Dialogs>()) {
+    second_stage_init();
+}
+
+GUI_C::~GUI_C() {
+    if (Serial) {
+        Serial->wait_for_job();
+        Serial.reset();
+    }
+}
+
+void GUI_C::set_dialogs(std::unique_ptr<Dialogs> dialogs) { m_dialogs = std::move(dialogs); }
+
+void GUI_C::second_stage_init() {
+    ui = std::make_unique<Ui_MainWindow>();
+    ui->setupUi(this);
+    connect(this, &GUI_C::update_plain_text, this, &GUI_C::terminals_thred,
+            Qt::UniqueConnection);
+    connect_buttons();
+    Serial.reset();
+    Status = QString::fromLatin1(kNotConnected);
+    print_logdata_list.take_all();
+    emit update_plain_text(0);
+
+    // Memory geometry survives a re-initialisation; everything else the logger said is forgotten.
+    LoggerModel fresh;
+    fresh.mem_sector_nr = model.mem_sector_nr;
+    fresh.mem_sector_size = model.mem_sector_size;
+    model = fresh;
+}
+
+void GUI_C::connect_buttons() {
+    Ui_MainWindow *u = ui.get();
+    connect(u->R, &QPushButton::clicked, this, [this] { refresh_coms(); });
+    connect(u->Connect_Disconnect, &QPushButton::clicked, this, [this] { connect_disconnect(); });
+    connect(u->sc_rc, &QPushButton::clicked, this, [this] { button_read_config(); });
+    connect(u->update_config, &QPushButton::clicked, this, [this] { Write_config(); });
+    connect(u->button_set_time_gen_info, &QPushButton::clicked, this,
+            [this] { set_time_gen_info(); });
+    connect(u->read_acc_data_button, &QPushButton::clicked, this,
+            [this] { read_log_thread_starter(1, 1); });
+    connect(u->read_mag_data_button, &QPushButton::clicked, this,
+            [this] { read_log_thread_starter(2, 1); });
+    connect(u->read_Light_data_button, &QPushButton::clicked, this,
+            [this] { read_log_thread_starter(4, 1); });
+    connect(u->read_temperature_data_button, &QPushButton::clicked, this,
+            [this] { read_log_thread_starter(5, 1); });
+    connect(u->erase_acc_data_button, &QPushButton::clicked, this, [this] { erase_acc_data(); });
+    connect(u->erase_mag_data_button, &QPushButton::clicked, this, [this] { erase_mag_data(); });
+    connect(u->erase_light_data_button, &QPushButton::clicked, this,
+            [this] { erase_light_data(); });
+    connect(u->erase_temperature_data_button, &QPushButton::clicked, this,
+            [this] { erase_temperature_data(); });
+    connect(u->erase_all_data_button, &QPushButton::clicked, this, [this] { erase_all_data(); });
+    connect(u->ss_logger, &QPushButton::clicked, this, [this] { start_stop_logger(); });
+    connect(u->gen_files, &QCheckBox::clicked, this, [this] { update_setime_button(); });
+
+    const auto index_changed = qOverload<int>(&QComboBox::currentIndexChanged);
+    connect(u->on_off_a, index_changed, this, [this] { device_config_acc_status_changed(); });
+    connect(u->on_off_m, index_changed, this, [this] { device_config_mag_status_changed(); });
+    connect(u->s_r_a, index_changed, this, [this] { update_days_available(); });
+    connect(u->s_r_m, index_changed, this, [this] { update_days_available(); });
+    for (QComboBox *box : {u->on_off_l, u->on_off_t, u->r_r_a, u->r_r_m}) {
+        connect(box, index_changed, this, [this] { enable_update_config(); });
+    }
+}
+
+void GUI_C::enable_update_config() { ui->update_config->setEnabled(true); }
+
+void GUI_C::refresh_coms() {
+    ui->Port->clear();
+    ui->Port->addItems(available_ports());
+}
+
+void GUI_C::connect_disconnect() {
+    if (Status == QLatin1String(kNotConnected)) {
+        const QString name = ui->Port->currentText();
+        if (name.isEmpty()) {
+            m_dialogs->critical(this, tr(kWrongTitle), tr("Please select a Comport"));
+            return;
+        }
+        auto link = std::make_unique<SerialLink>();
+        const QString error = link->open(name);
+        if (!error.isEmpty()) {
+            m_dialogs->critical(this, tr(kWrongTitle),
+                                tr("Could not open the Comport %1:\n%2").arg(name, error));
+            return;
+        }
+        Serial = std::move(link);
+        connect(Serial.get(), &SerialLink::job_finished, this, &GUI_C::download_finished);
+        ui->Connect_Disconnect->setText(tr("Disconnect"));
+        Status = QString::fromLatin1(kConnected);
+        Read_config();
+        // The read may have ended the connection and rebuilt the window: this reaches the new one.
+        ui->log_terminal->setFont(QFont(QApplication::font().family(), 8));
+        println_log(QString::fromLatin1(LogQueue::kClearMarker));
+        return;
+    }
+
+    if (Serial && Serial->busy()) {
+        m_dialogs->critical(this, tr(kWrongTitle),
+                            tr("A download is running.\nPlease wait until it has finished "
+                               "before you disconnect."));
+        return;
+    }
+    ui->Connect_Disconnect->setText(tr("Connect"));
+    Status = QString::fromLatin1(kNotConnected);
+    if (Serial) {
+        Serial->close();
+    }
+    second_stage_init();
+}
+
+void GUI_C::println_log(const QString &text) {
+    print_logdata_list.append(text);
+    emit update_plain_text(0);
+}
+
+void GUI_C::terminals_thred() {
+    const QStringList messages = print_logdata_list.take_all();
+    QPlainTextEdit *terminal = ui->log_terminal;
+    for (const QString &message : messages) {
+        if (message == QLatin1String(LogQueue::kClearMarker)) {
+            terminal->clear();
+        } else {
+            terminal->textCursor().insertText(message);
+        }
+        terminal->verticalScrollBar()->setValue(terminal->verticalScrollBar()->maximum());
+    }
+}
+
+bool GUI_C::link_ready(const QString &title) {
+    if (!Serial || !Serial->is_open()) {
+        m_dialogs->critical(this, title,
+                            tr("No logger is connected.\nPlease select a Comport and press "
+                               "Connect first."));
+        return false;
+    }
+    if (Serial->busy()) {
+        m_dialogs->critical(this, title,
+                            tr("A download is running.\nPlease wait until it has finished."));
+        return false;
+    }
+    return true;
+}
+
+bool GUI_C::run_exchange(const QString &title, const SerialLink::Exchange &exchange) {
+    if (!link_ready(title)) {
+        return false;
+    }
+    switch (Serial->run(exchange)) {
+    case SerialLink::Outcome::Done:
+        return true;
+    case SerialLink::Outcome::PortFailed:
+        report_port_failure(title);
+        return false;
+    case SerialLink::Outcome::Busy:
+    case SerialLink::Outcome::NotOpen:
+        link_ready(title);
+        return false;
+    }
+    return false;
+}
+
+void GUI_C::report_port_failure(const QString &title) {
+    const QString name = Serial ? Serial->port_name() : ui->Port->currentText();
+    const QString reason = Serial ? Serial->last_error() : QString();
+    m_dialogs->critical(this, title,
+                        tr("The connection to the logger on %1 was lost:\n%2\n"
+                           "Check the cable, then connect again.")
+                            .arg(name, reason));
+    if (Status == QLatin1String(kConnected)) {
+        connect_disconnect();
+    }
+}
+
+void GUI_C::closeEvent(QCloseEvent *event) {
+    // A download keeps its file open until it ends; let it finish before the window goes.
+    if (Serial) {
+        Serial->wait_for_job();
+    }
+    QMainWindow::closeEvent(event);
+}

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QMutex>
+#include <QString>
+#include <QStringList>
+
+// The message channel to the log terminal: any thread appends, the GUI thread drains.
+class LogQueue {
+public:
+    static constexpr const char *kClearMarker = "!!CLEAR!!";
+
+    void append(const QString &message);
+    // Takes every queued message, oldest first.
+    QStringList take_all();
+    bool empty() const;
+
+private:
+    mutable QMutex m_mutex;
+    QStringList m_messages;
+};

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+#include <optional>
+
+// What the logger reported, as ready-made display strings. Every field stays absent until a
+// record of the current connection sets it, so "not reported" never looks like an empty value.
+struct LoggerModel {
+    using Text = std::optional<QString>;
+
+    Text qv_device_vl_id;
+    Text qv_device_prodution_number;
+    Text qv_device_pcb_type;
+    Text ef_production_date;
+    Text qv_time_vl_time_utc;
+    Text qv_firmware_version;
+    Text qv_firmware_date;
+    Text qv_firmware_desctiption;
+    Text qv_bootloader_version;
+    Text qv_bootloader_date;
+    Text qv_bootloader_firmware_desctiption;
+    Text qv_logger_stateactive_standby;
+    Text qv_logger_statetemperature;
+    Text qv_logger_state_main_voltage;
+
+    Text qv_factory_parameter_device_mode;
+    Text qv_factory_parameter_acc_sample_rate;
+    Text qv_factory_parameter_acc_range_select;
+    Text qv_factory_parameter_mag_sample_rate;
+    Text qv_factory_parameter_mag_resolution;
+    Text qv_factory_parameter_start_time;
+
+    Text qv_user_parameter_device_mode;
+    Text qv_user_parameter_acc_sample_rate;
+    Text qv_user_parameter_acc_range_select;
+    Text qv_user_parameter_mag_sample_rate;
+    Text qv_user_parameter_mag_resolution;
+    Text qv_user_parameter_start_time;
+
+    Text iwrc, porc, wwrc, brrc, srrc, ewrc, eprc;
+    Text nmic, hfic, mfic, bfic, ufic, svcc, psvic;
+
+    // Written sectors (written blocks times sectors per block), as decimal text.
+    Text sensor1, sensor2, sensor4, sensor5;
+
+    std::optional<bool> Read_data_old_fw;
+
+    // Written-block counts as numbers: they set the Start Block spin box maxima.
+    std::optional<quint32> written_blocks_acc;
+    std::optional<quint32> written_blocks_mag;
+    std::optional<quint32> written_blocks_light;
+    std::optional<quint32> written_blocks_temp;
+
+    // Memory geometry. A re-initialisation keeps these two (see GUI_C::second_stage_init).
+    std::optional<quint32> mem_sector_nr;
+    std::optional<quint16> mem_sector_size;
+};

@@ -1,0 +1,19 @@
+#include "link/sensors.h"
+
+const SensorMemory *sensor_by_code(int code) {
+    for (const SensorMemory *sensor : kSensors) {
+        if (sensor->code == code) {
+            return sensor;
+        }
+    }
+    return nullptr;
+}
+
+const SensorMemory *sensor_by_bit(quint8 bit) {
+    for (const SensorMemory *sensor : kSensors) {
+        if (sensor->sensor_bit == bit) {
+            return sensor;
+        }
+    }
+    return nullptr;
+}

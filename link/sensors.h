@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QtGlobal>
+
+#include <array>
+
+constexpr quint32 kSectorSize = 512;
+
+// What the logger stores per sensor: where its region starts, how its blocks are typed and sized,
+// and which factory parameter counts its written blocks.
+struct SensorMemory {
+    int code;               // sensor code of the Read buttons: 1, 2, 4, 5
+    quint8 sensor_bit;      // device mode, erase mask and high byte of the data type code
+    quint16 data_type;      // data type code of the read-block exchange
+    quint32 start_address;  // first sector of the region
+    quint32 block_length;   // bytes per block
+    quint8 count_id;        // factory group id of the written-block count
+    quint32 region_sectors; // region size used for the free-memory figures
+    const char *file_part;  // sensor part of the data file name
+};
+
+constexpr quint32 sectors_per_block(const SensorMemory &sensor) {
+    return sensor.block_length / kSectorSize;
+}
+
+constexpr SensorMemory kAccelerometer{1, 0x01, 0x0101, 2560, 16384, 0x05, 7028736, "_Acc_Data_"};
+constexpr SensorMemory kMagnetometer{2, 0x02, 0x0201, 7031296, 16384, 0x06, 7028736, "_MAG_Data_"};
+constexpr SensorMemory kLight{4, 0x08, 0x0801, 14766592, 1024, 0x08, 471040, "_Light_Data_"};
+constexpr SensorMemory kTemperature{5, 0x10, 0x1001, 15237632, 1024, 0x09, 471040, "_Temp_Data_"};
+
+constexpr std::array<const SensorMemory *, 4> kSensors{&kAccelerometer, &kMagnetometer, &kLight,
+                                                       &kTemperature};
+
+// nullptr for a code that names no sensor.
+const SensorMemory *sensor_by_code(int code);
+const SensorMemory *sensor_by_bit(quint8 bit);

@@ -1,0 +1,101 @@
+#include "link/serial_io.h"
+
+#include <QDeadlineTimer>
+#include <QSerialPort>
+
+void apply_port_settings(QSerialPort &port) {
+    port.setBaudRate(QSerialPort::Baud9600);
+    port.setDataBits(QSerialPort::Data8);
+    port.setParity(QSerialPort::NoParity);
+    port.setStopBits(QSerialPort::OneStop);
+    port.setFlowControl(QSerialPort::NoFlowControl);
+}
+
+QString open_port(QSerialPort &port, const QString &name) {
+    port.setPortName(name);
+    apply_port_settings(port);
+    if (!port.open(QIODevice::ReadWrite)) {
+        const QString reason = port.errorString();
+        port.clearError();
+        return reason.isEmpty() ? QStringLiteral("unknown error") : reason;
+    }
+    // Settings applied before open() are stored; apply them again so the open port carries them.
+    apply_port_settings(port);
+    return QString();
+}
+
+bool port_failed(const QSerialPort &port) {
+    if (!port.isOpen()) {
+        return true;
+    }
+    switch (port.error()) {
+    case QSerialPort::NoError:
+    case QSerialPort::TimeoutError:
+        return false;
+    default:
+        return true;
+    }
+}
+
+QByteArray serial_read(qint64 n, QSerialPort &port, int timeout_ms) {
+    QByteArray data;
+    if (n <= 0) {
+        return data;
+    }
+    data.reserve(static_cast<int>(n));
+    const QDeadlineTimer deadline(timeout_ms);
+    while (data.size() < n) {
+        if (port.bytesAvailable() > 0) {
+            data.append(port.read(n - data.size()));
+            continue;
+        }
+        if (port_failed(port)) {
+            break;
+        }
+        const qint64 remaining = deadline.remainingTime();
+        if (remaining <= 0) {
+            break;
+        }
+        if (!port.waitForReadyRead(static_cast<int>(remaining))) {
+            if (port.error() == QSerialPort::TimeoutError) {
+                port.clearError();
+            }
+            if (port.bytesAvailable() == 0 && (deadline.hasExpired() || port_failed(port))) {
+                break;
+            }
+        }
+    }
+    return data;
+}
+
+bool serial_write(const QByteArray &bytes, QSerialPort &port) {
+    if (port_failed(port)) {
+        return false;
+    }
+    qint64 written = 0;
+    while (written < bytes.size()) {
+        const qint64 n = port.write(bytes.constData() + written, bytes.size() - written);
+        if (n < 0) {
+            return false;
+        }
+        written += n;
+    }
+    while (port.bytesToWrite() > 0) {
+        if (!port.waitForBytesWritten(-1)) {
+            return !port_failed(port) && port.bytesToWrite() == 0;
+        }
+    }
+    return !port_failed(port);
+}
+
+void flush(QSerialPort &port) {
+    if (port_failed(port)) {
+        return;
+    }
+    // Bytes the system has received but Qt has not yet pulled in are picked up by a zero wait.
+    port.waitForReadyRead(0);
+    if (port.error() == QSerialPort::TimeoutError) {
+        port.clearError();
+    }
+    port.read(port.bytesAvailable());
+}

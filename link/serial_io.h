@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+class QSerialPort;
+
+constexpr int kReadTimeoutMs = 2000;
+
+// 9600 baud, 8 data bits, no parity, 1 stop bit, no flow control.
+void apply_port_settings(QSerialPort &port);
+
+// Opens the port by device name with the logger's settings. Returns an empty text on success,
+// otherwise the system's reason.
+QString open_port(QSerialPort &port, const QString &name);
+
+// Returns as soon as n bytes have arrived, or with whatever arrived once timeout_ms has passed in
+// all (possibly nothing). Never fails on silence; returns early when the port itself has failed.
+QByteArray serial_read(qint64 n, QSerialPort &port, int timeout_ms = kReadTimeoutMs);
+
+// Writes all bytes, blocking until they are handed to the system. False when the port failed.
+bool serial_write(const QByteArray &bytes, QSerialPort &port);
+
+// Discards what is waiting in the input buffer right now, without waiting for more.
+void flush(QSerialPort &port);
+
+// True once the port can no longer be used: unplugged, closed under us, or a hard I/O error.
+bool port_failed(const QSerialPort &port);

@@ -1,0 +1,136 @@
+#include "link/serial_link.h"
+
+#include "link/serial_io.h"
+
+#include <QMetaObject>
+#include <QSerialPort>
+
+// Lives on the link thread and owns the QSerialPort there.
+class PortOwner : public QObject {
+public:
+    std::unique_ptr<QSerialPort> port;
+};
+
+SerialLink::SerialLink() {
+    m_thread.setObjectName(QStringLiteral("serial-link"));
+    m_owner = new PortOwner;
+    m_owner->moveToThread(&m_thread);
+    connect(&m_thread, &QThread::finished, m_owner, &QObject::deleteLater);
+    m_thread.start();
+}
+
+SerialLink::~SerialLink() {
+    close();
+    m_thread.quit();
+    m_thread.wait();
+}
+
+QString SerialLink::open(const QString &name) {
+    if (m_open) {
+        close();
+    }
+    QString error;
+    QMetaObject::invokeMethod(
+        m_owner,
+        [this, &name, &error] {
+            auto port = std::make_unique<QSerialPort>();
+            error = open_port(*port, name);
+            if (error.isEmpty()) {
+                m_owner->port = std::move(port);
+            }
+        },
+        Qt::BlockingQueuedConnection);
+    m_open = error.isEmpty();
+    m_name = m_open ? name : QString();
+    m_last_error = error;
+    return error;
+}
+
+void SerialLink::close() {
+    if (!m_open) {
+        return;
+    }
+    // Queued behind any running job, so a download ends and closes its file first.
+    QMetaObject::invokeMethod(
+        m_owner,
+        [this] {
+            if (m_owner->port) {
+                m_owner->port->close();
+                m_owner->port.reset();
+            }
+        },
+        Qt::BlockingQueuedConnection);
+    m_open = false;
+    m_busy = false;
+    m_name.clear();
+}
+
+SerialLink::Outcome SerialLink::run(const Exchange &exchange) {
+    if (!m_open) {
+        return Outcome::NotOpen;
+    }
+    if (m_busy) {
+        return Outcome::Busy;
+    }
+    bool failed = false;
+    QString error;
+    QMetaObject::invokeMethod(
+        m_owner,
+        [this, &exchange, &failed, &error] {
+            QSerialPort &port = *m_owner->port;
+            if (!port_failed(port)) {
+                exchange(port);
+            }
+            failed = port_failed(port);
+            if (failed) {
+                error = port.errorString();
+            }
+        },
+        Qt::BlockingQueuedConnection);
+    if (failed) {
+        m_last_error = error;
+        return Outcome::PortFailed;
+    }
+    return Outcome::Done;
+}
+
+SerialLink::Outcome SerialLink::start(const Exchange &job) {
+    if (!m_open) {
+        return Outcome::NotOpen;
+    }
+    if (m_busy) {
+        return Outcome::Busy;
+    }
+    m_busy = true;
+    QMetaObject::invokeMethod(
+        m_owner,
+        [this, job] {
+            QSerialPort &port = *m_owner->port;
+            job(port);
+            const bool failed = port_failed(port);
+            const QString error = failed ? port.errorString() : QString();
+            QMetaObject::invokeMethod(
+                this, [this, failed, error] { finish_job(failed, error); }, Qt::QueuedConnection);
+        },
+        Qt::QueuedConnection);
+    return Outcome::Done;
+}
+
+void SerialLink::finish_job(bool port_failed, const QString &error) {
+    if (!m_busy) {
+        return;
+    }
+    m_busy = false;
+    if (port_failed) {
+        m_last_error = error;
+    }
+    emit job_finished(port_failed);
+}
+
+void SerialLink::wait_for_job() {
+    if (!m_busy) {
+        return;
+    }
+    // An empty blocking call returns only once everything queued before it has run.
+    QMetaObject::invokeMethod(m_owner, [] {}, Qt::BlockingQueuedConnection);
+}

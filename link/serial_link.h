@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QThread>
+
+#include <functional>
+#include <memory>
+
+class QSerialPort;
+class PortOwner;
+
+// The one open port, owned by a thread of its own for its whole life. Every exchange, whether a
+// short command from the window or a whole download, runs on that thread, one after the other, so
+// two exchanges can never interleave on the wire and the port is only ever used from the thread it
+// lives in. The window's commands wait for their exchange; a download runs as a background job.
+//
+// All public members are called from the thread that created the link (the GUI thread).
+class SerialLink : public QObject {
+    Q_OBJECT
+
+public:
+    using Exchange = std::function<void(QSerialPort &port)>;
+
+    enum class Outcome {
+        Done,       // the exchange ran; the port is still usable
+        PortFailed, // the exchange ran but the port failed under it (unplugged, I/O error)
+        Busy,       // refused: a background job holds the port
+        NotOpen,    // refused: no port is open
+    };
+
+    SerialLink();
+    ~SerialLink() override;
+    SerialLink(const SerialLink &) = delete;
+    SerialLink &operator=(const SerialLink &) = delete;
+
+    // Opens the named port with the logger's settings. Empty text on success, else the reason.
+    QString open(const QString &name);
+    // Waits for a running job to end, then closes the port.
+    void close();
+
+    bool is_open() const { return m_open; }
+    bool busy() const { return m_busy; }
+    QString port_name() const { return m_name; }
+    // The system's words for the last port failure.
+    QString last_error() const { return m_last_error; }
+
+    // Runs the exchange on the link thread and waits for it.
+    Outcome run(const Exchange &exchange);
+
+    // Starts a background job on the link thread and returns at once; job_finished() follows.
+    Outcome start(const Exchange &job);
+
+    // Blocks until a running background job has ended (used when the window closes).
+    void wait_for_job();
+
+signals:
+    // Emitted in the link's owner thread when a background job has ended.
+    void job_finished(bool port_failed);
+
+private:
+    void finish_job(bool port_failed, const QString &error);
+
+    QThread m_thread;
+    PortOwner *m_owner = nullptr;
+    QString m_name;
+    QString m_last_error;
+    bool m_open = false;
+    bool m_busy = false;
+};

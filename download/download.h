@@ -1,0 +1,47 @@
+#pragma once
+
+#include "link/sensors.h"
+
+#include <QString>
+
+#include <cstdio>
+#include <functional>
+
+class QSerialPort;
+
+// Everything a download needs, taken by value when it starts: nothing the window does while the
+// download runs (a reconnect, a reload, a rebuilt model) can change what it reads.
+struct DownloadRequest {
+    SensorMemory sensor = kAccelerometer;
+    // Counted from 1; anything lower is taken as 1.
+    int start_block = 1;
+    QString logger_id;
+    bool old_firmware = false;
+    // Where the data file goes; never created by the download.
+    QString documents_folder;
+};
+
+enum class DownloadEnd {
+    FileNotCreated, // nothing was sent to the logger
+    NoBlocks,       // the logger reported no written block
+    Complete,       // every requested block was stored
+    Errors,         // stopped early: CRC, acknowledges, no count, port or disk failure
+};
+
+struct DownloadResult {
+    DownloadEnd end = DownloadEnd::FileNotCreated;
+    QString path;
+    quint32 total_blocks = 0;
+    qint64 blocks_stored = 0;
+    bool port_failed = false;
+};
+
+// Receives each terminal message; called on the download's thread.
+using LogSink = std::function<void(const QString &)>;
+
+// Downloads the sensor's blocks from the start block to the last written one into a new data
+// file, block by block, stopping at the first block that fails. Runs on the thread that owns the
+// port and returns once the file is closed. The accelerometer's transfers are dumped in hex to
+// `diagnostics` when it is not null.
+DownloadResult read_log_data(QSerialPort &port, const DownloadRequest &request,
+                             const LogSink &println_log, std::FILE *diagnostics);

@@ -1,15 +1,195 @@
 #include "app/gui_c.h"
 
+#include "config/config_exchange.h"
+#include "config/overview.h"
+#include "link/records.h"
 #include "ui/ui_mainwindow.h"
 
-// Configuration read, overview and configuration write: filled in by their own change.
-void GUI_C::Read_config() {}
-void GUI_C::button_read_config() { Read_config(); }
-void GUI_C::chop_input(const QByteArray &) {}
-void GUI_C::process_chunk(const QByteArray &) {}
-void GUI_C::update_overview() {}
-void GUI_C::update_days_available() { enable_update_config(); }
-void GUI_C::device_config_acc_status_changed() { enable_update_config(); }
-void GUI_C::device_config_mag_status_changed() { enable_update_config(); }
-void GUI_C::apply_spin_box_maxima() {}
-void GUI_C::Write_config() {}
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+
+#include <climits>
+
+namespace {
+
+const char *const kWrongTitle = "Something went Wrong :(";
+
+QString shown(const LoggerModel::Text &text) {
+    return text.value_or(QString());
+}
+
+QString shown_or_unknown(const LoggerModel::Text &text) {
+    return text.value_or(QString::fromLatin1(kUnknownFigure));
+}
+
+void set_switch(QComboBox *box, const LoggerModel::Text &mode, const SensorMemory &sensor) {
+    if (const std::optional<int> index = switch_index(mode, sensor)) {
+        box->setCurrentIndex(*index);
+    }
+}
+
+// QSpinBox holds an int; a logger that claims more blocks than that gets the largest it can show.
+void set_block_maximum(QSpinBox *box, const std::optional<quint32> &count) {
+    if (count) {
+        box->setMaximum(static_cast<int>(std::min<quint32>(*count, INT_MAX)));
+    }
+}
+
+} // namespace
+
+void GUI_C::Read_config() {
+    ConfigReadResult result;
+    const bool ran = run_exchange(
+        tr(kWrongTitle), [&result](QSerialPort &port) { result = read_config_exchange(port); });
+    if (!ran) {
+        return;
+    }
+    switch (result.status) {
+    case ConfigReadResult::Status::Silent:
+        m_dialogs->critical(this, tr(kWrongTitle),
+                            tr("Communication error!!!\nPlease make sure you choose the right "
+                               "Comport"));
+        connect_disconnect();
+        return;
+    case ConfigReadResult::Status::ShortAck:
+    case ConfigReadResult::Status::ShortStream:
+        // Half a configuration shown as if whole would mislead; keep what the last read showed.
+        m_dialogs->critical(this, tr(kWrongTitle),
+                            tr("The logger's answer was incomplete.\nThe values shown may be out "
+                               "of date; press Reload to read them again."));
+        return;
+    case ConfigReadResult::Status::Ok:
+        break;
+    }
+    chop_input(result.stream);
+    update_overview();
+    ui->update_config->setEnabled(false);
+}
+
+void GUI_C::button_read_config() {
+    Read_config();
+}
+
+void GUI_C::chop_input(const QByteArray &stream) {
+    ::chop_input(stream, model);
+    apply_spin_box_maxima();
+}
+
+void GUI_C::process_chunk(const QByteArray &record) {
+    ::process_chunk(record, model);
+    apply_spin_box_maxima();
+}
+
+void GUI_C::apply_spin_box_maxima() {
+    set_block_maximum(ui->spinBox, model.written_blocks_acc);
+    set_block_maximum(ui->spinBox_2, model.written_blocks_mag);
+    set_block_maximum(ui->spinBox_4, model.written_blocks_light);
+    set_block_maximum(ui->spinBox_5, model.written_blocks_temp);
+}
+
+void GUI_C::update_overview() {
+    Ui_MainWindow *u = ui.get();
+    u->device_vl_id->setText(shown(model.qv_device_vl_id));
+    u->device_vl_production_number->setText(shown(model.qv_device_prodution_number));
+    u->device_vl_type->setText(shown(model.qv_device_pcb_type));
+    u->time_vl_time->setText(shown(model.qv_time_vl_time_utc));
+    u->firmware_version->setText(shown(model.qv_firmware_version));
+    u->firmware_date->setText(shown(model.qv_firmware_date));
+    u->firmware_description->setText(shown(model.qv_firmware_desctiption));
+    u->bootloader_version->setText(shown(model.qv_bootloader_version));
+    u->bootloader_date->setText(shown(model.qv_bootloader_date));
+    u->bootloader_description->setText(shown(model.qv_bootloader_firmware_desctiption));
+    u->logger_state_active_standby->setText(shown(model.qv_logger_stateactive_standby));
+
+    const QString state = shown(model.qv_logger_stateactive_standby);
+    if (state == QLatin1String("[1] Active")) {
+        u->logger_state_active_standby->setStyleSheet(QStringLiteral("background-color: green"));
+        u->ss_logger->setText(tr("Deactivate Motion"));
+    } else if (state == QLatin1String("[0] Standby")) {
+        u->logger_state_active_standby->setStyleSheet(QStringLiteral("background-color: red"));
+        u->ss_logger->setText(tr("Activate Motion"));
+    }
+
+    u->logger_state_temperature->setText(shown(model.qv_logger_statetemperature));
+    u->logger_state_main_voltage->setText(shown(model.qv_logger_state_main_voltage));
+
+    u->w_s_a->setText(shown_or_unknown(model.sensor1));
+    u->w_s_m->setText(shown_or_unknown(model.sensor2));
+    u->w_s_l->setText(shown_or_unknown(model.sensor4));
+    u->w_s_t->setText(shown_or_unknown(model.sensor5));
+
+    // A sensor whose written blocks were never reported has no percentage, rather than a stale
+    // one from an earlier connection.
+    const auto percentage = [this](const SensorMemory &sensor) -> std::optional<double> {
+        if (const std::optional<quint64> sectors = written_sectors(model, sensor)) {
+            return free_percentage(*sectors, sensor);
+        }
+        return std::nullopt;
+    };
+    pourcent_acc = percentage(kAccelerometer);
+    pourcent_mag = percentage(kMagnetometer);
+    pourcent_l = percentage(kLight);
+    pourcent_t = percentage(kTemperature);
+    u->p_a_a->setText(percentage_text(pourcent_acc));
+    u->p_a_m->setText(percentage_text(pourcent_mag));
+    u->p_a_l->setText(percentage_text(pourcent_l));
+    u->p_a_t->setText(percentage_text(pourcent_t));
+
+    const EffectiveParameters effective = effective_parameters(model);
+    set_switch(u->on_off_a, effective.device_mode, kAccelerometer);
+    set_switch(u->on_off_m, effective.device_mode, kMagnetometer);
+    set_switch(u->on_off_l, effective.device_mode, kLight);
+    set_switch(u->on_off_t, effective.device_mode, kTemperature);
+    // Only a real index change reaches a list's handler, as the user's own change would.
+    u->s_r_a->setCurrentIndex(acc_rate_index(effective.acc_sample_rate));
+    u->r_r_a->setCurrentIndex(acc_range_index(effective.acc_range_select));
+    u->s_r_m->setCurrentIndex(mag_rate_index(effective.mag_sample_rate));
+    u->r_r_m->setCurrentIndex(mag_resolution_index(effective.mag_resolution));
+
+    update_days_available();
+}
+
+void GUI_C::update_days_available() {
+    Ui_MainWindow *u = ui.get();
+    enable_update_config();
+    u->d_a_t->setText(days_text(pourcent_t, full_region_days(kTemperature, 0)));
+    u->d_a_l->setText(days_text(pourcent_l, full_region_days(kLight, 0)));
+    u->d_a_a->setText(
+        days_text(pourcent_acc, full_region_days(kAccelerometer, u->s_r_a->currentIndex())));
+    u->d_a_m->setText(
+        days_text(pourcent_mag, full_region_days(kMagnetometer, u->s_r_m->currentIndex())));
+}
+
+void GUI_C::device_config_acc_status_changed() {
+    enable_update_config();
+    const bool on = ui->on_off_a->currentIndex() == 1;
+    ui->s_r_a->setEnabled(on);
+    ui->r_r_a->setEnabled(on);
+}
+
+void GUI_C::device_config_mag_status_changed() {
+    enable_update_config();
+    const bool on = ui->on_off_m->currentIndex() == 1;
+    ui->s_r_m->setEnabled(on);
+    ui->r_r_m->setEnabled(on);
+}
+
+void GUI_C::Write_config() {
+    ConfigControls controls;
+    controls.on_off_a = ui->on_off_a->currentIndex();
+    controls.on_off_m = ui->on_off_m->currentIndex();
+    controls.on_off_l = ui->on_off_l->currentIndex();
+    controls.on_off_t = ui->on_off_t->currentIndex();
+    controls.s_r_a = ui->s_r_a->currentIndex();
+    controls.r_r_a = ui->r_r_a->currentIndex();
+    controls.s_r_m = ui->s_r_m->currentIndex();
+    controls.r_r_m = ui->r_r_m->currentIndex();
+    const QByteArray payload = config_write_payload(controls);
+    const bool ran = run_exchange(
+        tr(kWrongTitle), [&payload](QSerialPort &port) { write_config_exchange(payload, port); });
+    if (ran) {
+        Read_config();
+    }
+}

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "link/logger_model.h"
+#include "link/sensors.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+
+// What a value field shows when the logger has not told us the figure behind it.
+extern const char *const kUnknownFigure;
+
+// The user value applies unless it reads "0xFF" (unset); then the factory value does. A user
+// value the logger never sent counts as unset as well.
+LoggerModel::Text effective_parameter(const LoggerModel::Text &user,
+                                      const LoggerModel::Text &factory);
+
+// The effective recording parameters that the configuration controls are set to.
+struct EffectiveParameters {
+    LoggerModel::Text device_mode;
+    LoggerModel::Text acc_sample_rate;
+    LoggerModel::Text acc_range_select;
+    LoggerModel::Text mag_sample_rate;
+    LoggerModel::Text mag_resolution;
+};
+EffectiveParameters effective_parameters(const LoggerModel &model);
+
+// The two hex digits of a "0x%02X" device mode, or nothing when the text is not of that form.
+std::optional<int> device_mode_value(const LoggerModel::Text &mode);
+
+// The ON/OFF index (0 or 1) of a sensor for an effective device mode; nothing when the mode is
+// unset (255) or unknown, so that the control keeps its index.
+std::optional<int> switch_index(const LoggerModel::Text &effective_mode,
+                                const SensorMemory &sensor);
+
+// Indexes of the configuration lists for effective display strings; anything unknown gives 0.
+int acc_rate_index(const LoggerModel::Text &rate);
+int acc_range_index(const LoggerModel::Text &range);
+int mag_rate_index(const LoggerModel::Text &rate);
+int mag_resolution_index(const LoggerModel::Text &resolution);
+
+// Written sectors of a sensor, or nothing when its written-block record has not been read.
+std::optional<quint64> written_sectors(const LoggerModel &model, const SensorMemory &sensor);
+
+// Free share of the sensor's memory region in percent.
+double free_percentage(quint64 written_sectors, const SensorMemory &sensor);
+
+// "{:05.2f}%", or the unknown-figure text when there is no percentage.
+QString percentage_text(const std::optional<double> &percent);
+
+// Days a completely free region lasts at the rate the list's index selects; nothing for an index
+// the list does not have.
+std::optional<int> full_region_days(const SensorMemory &sensor, int rate_index);
+
+// "{:.2f}" of percent / 100 times the full-region days, or the unknown-figure text.
+QString days_text(const std::optional<double> &percent, const std::optional<int> &full_days);
+
+// The selections of the configuration lists, by index.
+struct ConfigControls {
+    int on_off_a = 0;
+    int on_off_m = 0;
+    int on_off_l = 0;
+    int on_off_t = 0;
+    int s_r_a = 0;
+    int r_r_a = 0;
+    int s_r_m = 0;
+    int r_r_m = 0;
+};
+
+// The 20-byte user-group payload of the configuration write: device mode, accelerometer rate
+// and range, magnetometer rate and resolution, each a one-byte record in write form.
+QByteArray config_write_payload(const ConfigControls &controls);

@@ -1,0 +1,245 @@
+#include "link/records.h"
+
+#include "link/sensors.h"
+
+#include <QDateTime>
+
+#include <functional>
+#include <vector>
+
+namespace {
+
+constexpr qint64 kLoggerEpochUnix = 946684800;
+constexpr int kHeaderLength = 4;
+
+using Value = QByteArray;
+using Decoder = std::function<void(const Value &, LoggerModel &)>;
+
+struct RecordRule {
+    quint8 group;
+    quint8 id;
+    int min_length;
+    Decoder decode;
+};
+
+quint8 b(const Value &v, int i) {
+    return static_cast<quint8>(v.at(i));
+}
+
+quint32 u32(const Value &v) {
+    return quint32(b(v, 0)) | (quint32(b(v, 1)) << 8) | (quint32(b(v, 2)) << 16) |
+           (quint32(b(v, 3)) << 24);
+}
+
+quint16 u16(const Value &v) {
+    return quint16(b(v, 0) | (b(v, 1) << 8));
+}
+
+QString two_digits(int n) {
+    return QString::asprintf("%02d", n);
+}
+
+// day.month.20yy from the bytes yy, month, day.
+QString date_text(const Value &v) {
+    return two_digits(b(v, 2)) + QLatin1Char('.') + two_digits(b(v, 1)) + QLatin1String(".20") +
+           two_digits(b(v, 0));
+}
+
+QString version_text(const Value &v) {
+    return QStringLiteral("%1.%2.%3").arg(b(v, 3)).arg(b(v, 4)).arg(b(v, 5));
+}
+
+QString device_mode_text(const Value &v) {
+    return QString::asprintf("0x%02X", b(v, 0));
+}
+
+QString choice_text(quint8 code, std::initializer_list<std::pair<quint8, const char *>> choices) {
+    for (const auto &choice : choices) {
+        if (choice.first == code) {
+            return QString::fromUtf8(choice.second);
+        }
+    }
+    return QStringLiteral("undefined");
+}
+
+QString acc_rate_text(const Value &v) {
+    return choice_text(b(v, 0),
+                       {{1, "[1] 10 Hz"}, {2, "[2] 25 Hz"}, {3, "[3] 50 Hz"}, {0xFF, "0xFF"}});
+}
+
+QString acc_range_text(const Value &v) {
+    return choice_text(
+        b(v, 0),
+        {{0, "[0] ±2 g"}, {1, "[1] ±4 g"}, {2, "[2] ±8 g"}, {3, "[3] ±16 g"}, {0xFF, "0xFF"}});
+}
+
+QString mag_rate_text(const Value &v) {
+    return choice_text(b(v, 0),
+                       {{1, "[1] 10 Hz"}, {2, "[2] 20 Hz"}, {3, "[3] 50 Hz"}, {0xFF, "0xFF"}});
+}
+
+QString mag_resolution_text(const Value &v) {
+    return choice_text(b(v, 0), {{0x55, "[0x55] Full"}, {0xAA, "[0xAA] Half"}, {0xFF, "0xFF"}});
+}
+
+QString start_time_text(const Value &v) {
+    const quint32 seconds = u32(v);
+    return seconds == 0xFFFFFFFFu ? QStringLiteral("0xFFFFFFFF") : logger_time_text(seconds);
+}
+
+// The description is always the first eight value bytes, NULs and all: the logger pads with them.
+QString description_text(const Value &v) {
+    return QString::fromLatin1(v.constData(), 8);
+}
+
+Decoder text(LoggerModel::Text LoggerModel::*field, QString (*format)(const Value &)) {
+    return [field, format](const Value &v, LoggerModel &m) { m.*field = format(v); };
+}
+
+Decoder counter(LoggerModel::Text LoggerModel::*field) {
+    return [field](const Value &v, LoggerModel &m) { m.*field = QString::number(b(v, 0)); };
+}
+
+// The count stays a number for the spin box maximum; the text is in sectors, widened to 64 bits
+// because a count near 2^32 times 32 sectors per block does not fit in 32.
+Decoder written_blocks(std::optional<quint32> LoggerModel::*count,
+                       LoggerModel::Text LoggerModel::*sectors, const SensorMemory &sensor) {
+    const quint64 per_block = sectors_per_block(sensor);
+    return [count, sectors, per_block](const Value &v, LoggerModel &m) {
+        const quint32 blocks = u32(v);
+        m.*count = blocks;
+        m.*sectors = QString::number(quint64(blocks) * per_block);
+    };
+}
+
+const std::vector<RecordRule> &rules() {
+    using M = LoggerModel;
+    static const std::vector<RecordRule> table = {
+        {kSystemGroup, 0x01, 4,
+         [](const Value &v, M &m) { m.qv_device_prodution_number = QString::number(u32(v)); }},
+        {kSystemGroup, 0x02, 3, text(&M::ef_production_date, date_text)},
+        {kSystemGroup, 0x03, 4,
+         [](const Value &v, M &m) {
+             m.qv_device_pcb_type =
+                 (b(v, 3) == 6 && b(v, 2) == 1)
+                     ? QStringLiteral("Talmur Motion V%1.%2").arg(b(v, 1)).arg(b(v, 0))
+                     : QStringLiteral("undefined");
+         }},
+        {kSystemGroup, 0x04, 4,
+         [](const Value &v, M &m) { m.qv_device_vl_id = QString::number(u32(v)); }},
+        {kSystemGroup, 0x05, 4,
+         [](const Value &v, M &m) { m.qv_time_vl_time_utc = logger_time_text(u32(v)); }},
+        {kSystemGroup, 0x07, 6,
+         [](const Value &v, M &m) {
+             m.qv_bootloader_version = version_text(v);
+             m.qv_bootloader_date = date_text(v);
+         }},
+        {kSystemGroup, 0x08, 6,
+         [](const Value &v, M &m) {
+             m.qv_firmware_version = version_text(v);
+             m.qv_firmware_date = date_text(v);
+             // 1.0.0 and 1.0.1 send no completion acknowledge after a block.
+             m.Read_data_old_fw = b(v, 3) == 1 && b(v, 4) == 0 && b(v, 5) <= 1;
+         }},
+        {kSystemGroup, 0x09, 1,
+         [](const Value &v, M &m) {
+             // Whole millivolts keep the two decimals exact.
+             const int millivolts = b(v, 0) * 20;
+             m.qv_logger_state_main_voltage =
+                 QString::asprintf("%d.%02d V", millivolts / 1000, (millivolts % 1000) / 10);
+         }},
+        {kSystemGroup, 0x0A, 2,
+         [](const Value &v, M &m) {
+             const double celsius = 175.72 * u16(v) / 65536 - 46.8;
+             m.qv_logger_statetemperature =
+                 QString::asprintf("%.2f", celsius) + QString::fromUtf8("°C");
+         }},
+        {kSystemGroup, 0x0B, 8, text(&M::qv_firmware_desctiption, description_text)},
+        {kSystemGroup, 0x0C, 8, text(&M::qv_bootloader_firmware_desctiption, description_text)},
+        {kSystemGroup, 0x13, 1,
+         [](const Value &v, M &m) {
+             m.qv_logger_stateactive_standby =
+                 choice_text(b(v, 0), {{1, "[1] Active"}, {0, "[0] Standby"}});
+         }},
+        {kSystemGroup, 0x14, 4, [](const Value &v, M &m) { m.mem_sector_nr = u32(v); }},
+        {kSystemGroup, 0x16, 1, counter(&M::iwrc)},
+        {kSystemGroup, 0x18, 1, counter(&M::porc)},
+        {kSystemGroup, 0x19, 1, counter(&M::wwrc)},
+        {kSystemGroup, 0x1A, 1, counter(&M::brrc)},
+        {kSystemGroup, 0x1C, 1, counter(&M::srrc)},
+        {kSystemGroup, 0x1D, 1, counter(&M::ewrc)},
+        {kSystemGroup, 0x1E, 1, counter(&M::eprc)},
+        {kSystemGroup, 0x26, 1, counter(&M::nmic)},
+        {kSystemGroup, 0x27, 1, counter(&M::hfic)},
+        {kSystemGroup, 0x28, 1, counter(&M::mfic)},
+        {kSystemGroup, 0x29, 1, counter(&M::bfic)},
+        {kSystemGroup, 0x2A, 1, counter(&M::ufic)},
+        {kSystemGroup, 0x2B, 1, counter(&M::svcc)},
+        {kSystemGroup, 0x2C, 1, counter(&M::psvic)},
+        {kSystemGroup, 0x30, 2, [](const Value &v, M &m) { m.mem_sector_size = u16(v); }},
+
+        {kFactoryGroup, 0x01, 1, text(&M::qv_factory_parameter_device_mode, device_mode_text)},
+        {kFactoryGroup, 0x02, 1, text(&M::qv_factory_parameter_acc_sample_rate, acc_rate_text)},
+        {kFactoryGroup, 0x03, 1, text(&M::qv_factory_parameter_acc_range_select, acc_range_text)},
+        {kFactoryGroup, 0x04, 1, text(&M::qv_factory_parameter_mag_sample_rate, mag_rate_text)},
+        {kFactoryGroup, kAccelerometer.count_id, 4,
+         written_blocks(&M::written_blocks_acc, &M::sensor1, kAccelerometer)},
+        {kFactoryGroup, kMagnetometer.count_id, 4,
+         written_blocks(&M::written_blocks_mag, &M::sensor2, kMagnetometer)},
+        {kFactoryGroup, kLight.count_id, 4,
+         written_blocks(&M::written_blocks_light, &M::sensor4, kLight)},
+        {kFactoryGroup, kTemperature.count_id, 4,
+         written_blocks(&M::written_blocks_temp, &M::sensor5, kTemperature)},
+        {kFactoryGroup, 0x0A, 4, text(&M::qv_factory_parameter_start_time, start_time_text)},
+        {kFactoryGroup, 0x0B, 1,
+         text(&M::qv_factory_parameter_mag_resolution, mag_resolution_text)},
+
+        {kUserGroup, 0x01, 1, text(&M::qv_user_parameter_device_mode, device_mode_text)},
+        {kUserGroup, 0x02, 1, text(&M::qv_user_parameter_acc_sample_rate, acc_rate_text)},
+        {kUserGroup, 0x03, 1, text(&M::qv_user_parameter_acc_range_select, acc_range_text)},
+        {kUserGroup, 0x04, 1, text(&M::qv_user_parameter_mag_sample_rate, mag_rate_text)},
+        {kUserGroup, 0x0B, 1, text(&M::qv_user_parameter_mag_resolution, mag_resolution_text)},
+    };
+    return table;
+}
+
+} // namespace
+
+QString logger_time_text(quint32 logger_seconds) {
+    return QDateTime::fromSecsSinceEpoch(kLoggerEpochUnix + logger_seconds, Qt::UTC)
+        .toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
+}
+
+void process_chunk(const QByteArray &record, LoggerModel &model) {
+    if (record.size() < kHeaderLength || static_cast<quint8>(record.at(2)) != kRecordFlag) {
+        return;
+    }
+    const quint8 group = static_cast<quint8>(record.at(0));
+    const quint8 id = static_cast<quint8>(record.at(1));
+    // The length byte is what the logger claims; never trust it beyond the bytes really there.
+    const int claimed = static_cast<quint8>(record.at(3));
+    const Value value = record.mid(kHeaderLength, claimed);
+    for (const RecordRule &rule : rules()) {
+        if (rule.group == group && rule.id == id) {
+            if (value.size() >= rule.min_length) {
+                rule.decode(value, model);
+            }
+            return;
+        }
+    }
+}
+
+void chop_input(const QByteArray &stream, LoggerModel &model) {
+    int offset = 0;
+    while (stream.size() - offset > 2) {
+        if (stream.size() - offset < kHeaderLength) {
+            return;
+        }
+        const int record_length = kHeaderLength + static_cast<quint8>(stream.at(offset + 3));
+        if (record_length > stream.size() - offset) {
+            return;
+        }
+        process_chunk(stream.mid(offset, record_length), model);
+        offset += record_length;
+    }
+}

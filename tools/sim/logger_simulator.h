@@ -123,9 +123,11 @@ struct SimFaults {
     // Malformed configuration record streams.
     bool stream_unknown_keys = false; // records with keys nobody knows, between known ones
     bool stream_bad_flags = false;    // records with flag bytes other than 0x01 and bogus values
-    bool stream_truncated = false;  // ends with a logger id record that announces 4 bytes but has 2
-    int stream_trailing_bytes = 0;  // stray bytes after the last record
-    int announced_length_delta = 0; // added to the stream length in the acknowledge
+    // A firmware record with a two-byte value, then a final logger id record (value 0x199) that
+    // announces 4 bytes but has only 2 before the stream ends.
+    bool stream_truncated = false;
+    int stream_trailing_bytes = 0;             // stray bytes after the last record
+    int announced_length_delta = 0;            // added to the stream length in the acknowledge
     std::optional<QByteArray> stream_override; // sent instead of the generated stream
 };
 
@@ -190,6 +192,7 @@ private:
     std::unique_ptr<Engine> m_engine;
     std::thread m_thread;
     std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_running{false};
     int m_master = -1;
     int m_slave = -1;
     int m_wake[2] = {-1, -1};

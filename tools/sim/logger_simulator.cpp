@@ -1,0 +1,348 @@
+#include "tools/sim/logger_simulator.h"
+
+#include "tools/sim/sim_engine.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+QString system_error(const char *what) {
+    return QStringLiteral("%1: %2").arg(QLatin1String(what),
+                                        QString::fromLocal8Bit(strerror(errno)));
+}
+
+void close_fd(int &fd) {
+    if (fd >= 0) {
+        ::close(fd);
+        fd = -1;
+    }
+}
+
+// Raw mode: no echo, no line editing, no CR/LF translation, every byte passes as it is.
+bool make_raw(int fd) {
+    termios t{};
+    if (tcgetattr(fd, &t) != 0) {
+        return false;
+    }
+    cfmakeraw(&t);
+    t.c_cc[VMIN] = 1;
+    t.c_cc[VTIME] = 0;
+    return tcsetattr(fd, TCSANOW, &t) == 0;
+}
+
+int millis_until(Clock::time_point now, Clock::time_point when) {
+    if (when <= now) {
+        return 0;
+    }
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(when - now).count() + 1;
+    return static_cast<int>(std::min<long long>(ms, 60000));
+}
+
+} // namespace
+
+LoggerSimulator::LoggerSimulator(const SimState &state)
+    : m_engine(std::make_unique<Engine>(state)) {}
+
+LoggerSimulator::~LoggerSimulator() {
+    stop();
+}
+
+bool LoggerSimulator::start() {
+    if (m_running) {
+        return true;
+    }
+    m_error.clear();
+    const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0) {
+        m_error = system_error("posix_openpt");
+        return false;
+    }
+    char name[128] = {};
+    if (grantpt(master) != 0 || unlockpt(master) != 0 ||
+        ptsname_r(master, name, sizeof name) != 0) {
+        m_error = system_error("pty set-up");
+        ::close(master);
+        return false;
+    }
+    // Held open for the simulator's whole life: without an open slave the master reports a
+    // hang-up before the tool has opened its end, and between the tool's connections.
+    const int slave = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (slave < 0) {
+        m_error = system_error("open pty slave");
+        ::close(master);
+        return false;
+    }
+    if (!make_raw(slave)) {
+        m_error = system_error("raw mode");
+        ::close(slave);
+        ::close(master);
+        return false;
+    }
+    // Not every system lets the master carry its own settings; the slave's are the ones that count.
+    make_raw(master);
+    fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+    if (pipe2(m_wake, O_NONBLOCK | O_CLOEXEC) != 0) {
+        m_error = system_error("pipe");
+        ::close(slave);
+        ::close(master);
+        return false;
+    }
+
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_master = master;
+        m_slave = slave;
+        m_path = QString::fromLocal8Bit(name);
+        m_engine->unplugged = false;
+        m_engine->unplug_requested = false;
+    }
+    m_stop = false;
+    m_running = true;
+    m_thread = std::thread([this] { serve(); });
+    return true;
+}
+
+void LoggerSimulator::stop() {
+    if (m_thread.joinable()) {
+        m_stop = true;
+        wake();
+        m_thread.join();
+    }
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_running = false;
+    close_fd(m_master);
+    close_fd(m_slave);
+    close_fd(m_wake[0]);
+    close_fd(m_wake[1]);
+    m_changed.notify_all();
+}
+
+bool LoggerSimulator::running() const {
+    return m_running;
+}
+
+QString LoggerSimulator::error() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_error;
+}
+
+QString LoggerSimulator::device_path() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_path;
+}
+
+SimState LoggerSimulator::state() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_engine->current_state(Clock::now());
+}
+
+void LoggerSimulator::update_state(const std::function<void(SimState &)> &change) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const auto now = Clock::now();
+    SimState s = m_engine->current_state(now);
+    change(s);
+    m_engine->set_state(s, now);
+}
+
+SimFaults LoggerSimulator::faults() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_engine->faults;
+}
+
+void LoggerSimulator::set_faults(const SimFaults &faults) {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_engine->set_faults(faults);
+    }
+    wake();
+}
+
+QList<QByteArray> LoggerSimulator::transcript() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_engine->transcript;
+}
+
+void LoggerSimulator::clear_transcript() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_engine->transcript.clear();
+}
+
+int LoggerSimulator::exchange_count() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_engine->exchanges;
+}
+
+bool LoggerSimulator::interleaving_detected() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_engine->interleaved;
+}
+
+void LoggerSimulator::clear_interleaving() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_engine->interleaved = false;
+}
+
+void LoggerSimulator::send_raw(const QByteArray &bytes) {
+    if (bytes.isEmpty()) {
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_engine->out.push_back(Engine::Out{bytes, 0, false});
+    }
+    wake();
+}
+
+void LoggerSimulator::unplug() {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    if (!m_running) {
+        m_engine->unplugged = true;
+        close_fd(m_master);
+        close_fd(m_slave);
+        return;
+    }
+    m_engine->unplug_requested = true;
+    lock.unlock();
+    wake();
+    lock.lock();
+    m_changed.wait(lock, [this] { return m_engine->unplugged || !m_running; });
+}
+
+bool LoggerSimulator::unplugged() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_engine->unplugged;
+}
+
+void LoggerSimulator::wake() {
+    if (m_wake[1] >= 0) {
+        const char byte = 1;
+        [[maybe_unused]] const ssize_t n = ::write(m_wake[1], &byte, 1);
+    }
+}
+
+void LoggerSimulator::serve() {
+    // The front of the output queue: when it may go out, and how much of it has gone.
+    bool front_timed = false;
+    Clock::time_point front_ready;
+    int front_offset = 0;
+    Clock::time_point next_write = Clock::now();
+    std::vector<char> buffer(65536);
+
+    // Called with the lock held.
+    const auto pull_plug = [this, &front_timed] {
+        close_fd(m_master);
+        close_fd(m_slave);
+        m_engine->out.clear();
+        m_engine->unplugged = true;
+        m_engine->unplug_requested = false;
+        front_timed = false;
+        m_changed.notify_all();
+    };
+
+    while (!m_stop) {
+        auto now = Clock::now();
+        int timeout = -1;
+        bool want_out = false;
+        int master = -1;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (m_engine->unplug_requested && !m_engine->unplugged) {
+                pull_plug();
+            }
+            if (!m_engine->unplugged) {
+                m_engine->check_gap(now);
+                Clock::time_point gap;
+                if (m_engine->gap_deadline(gap)) {
+                    timeout = millis_until(now, gap);
+                }
+                if (!m_engine->out.empty()) {
+                    const Engine::Out &front = m_engine->out.front();
+                    if (!front_timed) {
+                        front_timed = true;
+                        front_ready = now + std::chrono::milliseconds(front.delay_ms);
+                        front_offset = 0;
+                    }
+                    Clock::time_point ready = front_ready;
+                    if (m_engine->faults.bytes_per_second > 0) {
+                        ready = std::max(ready, next_write);
+                    }
+                    if (front.unplug && now >= front_ready) {
+                        pull_plug();
+                        continue;
+                    }
+                    if (now >= ready) {
+                        want_out = true;
+                    } else {
+                        const int wait = millis_until(now, ready);
+                        timeout = timeout < 0 ? wait : std::min(timeout, wait);
+                    }
+                }
+            }
+            master = m_master;
+        }
+
+        pollfd fds[2] = {{m_wake[0], POLLIN, 0},
+                         {master, static_cast<short>(POLLIN | (want_out ? POLLOUT : 0)), 0}};
+        const int ready = ::poll(fds, master >= 0 ? 2 : 1, timeout);
+        if (ready < 0 && errno != EINTR) {
+            break;
+        }
+        if (ready <= 0) {
+            continue;
+        }
+        if (fds[0].revents & POLLIN) {
+            char drain[64];
+            while (::read(m_wake[0], drain, sizeof drain) > 0) {
+            }
+        }
+        if (master < 0) {
+            continue;
+        }
+        now = Clock::now();
+        if (fds[1].revents & POLLIN) {
+            const ssize_t n = ::read(master, buffer.data(), buffer.size());
+            if (n > 0) {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                m_engine->feed(QByteArray(buffer.data(), static_cast<int>(n)), now);
+            }
+        }
+        if (want_out && (fds[1].revents & POLLOUT)) {
+            QByteArray chunk;
+            int rate = 0;
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                if (m_engine->out.empty()) {
+                    continue;
+                }
+                rate = m_engine->faults.bytes_per_second;
+                const int size = rate > 0 ? std::max(1, rate / 50) : 65536;
+                chunk = m_engine->out.front().bytes.mid(front_offset, size);
+            }
+            const ssize_t n = ::write(master, chunk.constData(), static_cast<size_t>(chunk.size()));
+            if (n > 0) {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                front_offset += static_cast<int>(n);
+                if (front_offset >= m_engine->out.front().bytes.size()) {
+                    m_engine->out.pop_front();
+                    front_timed = false;
+                }
+                if (rate > 0) {
+                    next_write = Clock::now() + std::chrono::microseconds(n * 1000000LL / rate);
+                }
+            }
+        }
+        if ((fds[1].revents & (POLLHUP | POLLERR)) && !(fds[1].revents & POLLIN)) {
+            // Our own slave descriptor keeps the pty alive, so this is a passing state; do not
+            // spin.
+            ::poll(nullptr, 0, 10);
+        }
+    }
+}

@@ -1,0 +1,89 @@
+#pragma once
+
+#include "tools/sim/logger_simulator.h"
+
+#include <chrono>
+#include <deque>
+#include <map>
+#include <utility>
+
+// The logger's side of the protocol without any I/O: bytes from the tool go in through feed(),
+// the bytes to send back come out of `out`. Not thread-safe; LoggerSimulator guards it.
+struct LoggerSimulator::Engine {
+    using Clock = std::chrono::steady_clock;
+
+    // A piece of reply. `delay_ms` counts from the moment it becomes the next thing to send.
+    struct Out {
+        QByteArray bytes;
+        int delay_ms = 0;
+        bool unplug = false; // close the simulator's end instead of sending
+    };
+
+    explicit Engine(const SimState &initial);
+
+    SimState current_state(Clock::time_point now) const;
+    void set_state(const SimState &changed, Clock::time_point now);
+    void set_faults(const SimFaults &changed);
+
+    void feed(const QByteArray &bytes, Clock::time_point now);
+    // Abandons a frame the tool stopped sending half-way, so the next handshake parses cleanly.
+    void check_gap(Clock::time_point now);
+    // When check_gap() has something to do, if a frame is incomplete.
+    bool gap_deadline(Clock::time_point &deadline) const;
+
+    SimState state;
+    quint32 clock_base = 0;
+    Clock::time_point clock_anchor;
+    SimFaults faults;
+
+    QList<QByteArray> transcript;
+    int exchanges = 0;
+    bool interleaved = false;
+    bool unplug_requested = false;
+    bool unplugged = false;
+
+    // What is still to go to the tool; the server removes the front once it is fully written.
+    std::deque<Out> out;
+
+private:
+    enum class Phase { Handshake, Command };
+
+    struct Exchange {
+        quint8 opcode = 0;
+        quint32 argument_a = 0;
+        quint16 argument_b = 0;
+        int index = 0;
+        bool silent = false;
+        int bytes_out = 0;
+        int cut_limit = -1;
+        int unplug_at = -1;
+        bool dropped = false; // cut short or unplugged: nothing more goes out
+    };
+
+    void parse(Clock::time_point now);
+    void start_exchange(const QByteArray &frame, Clock::time_point now);
+    void finish_command(const QByteArray &frame, Clock::time_point now);
+    void end_exchange();
+
+    void read_parameters(const QByteArray &payload, Clock::time_point now);
+    void write_parameters(const QByteArray &payload, Clock::time_point now);
+    void read_block();
+    void erase();
+
+    void emit_reply(QByteArray bytes, int delay_ms);
+    QByteArray ack(quint16 length, quint8 status) const;
+    quint8 fault_status(int ack_index) const;
+    bool output_pending() const { return !out.empty(); }
+    void send_stray_if_due(int finished_exchange);
+    QByteArray configured_stream(Clock::time_point now) const;
+
+    Phase m_phase = Phase::Handshake;
+    Exchange m_exchange;
+    QByteArray m_input;
+    Clock::time_point m_last_input;
+    std::map<std::pair<quint8, quint32>, int> m_attempts;
+    bool m_stray_sent = false;
+};
+
+// Records in read form, in the order the logger sends them.
+QList<QByteArray> sim_records(const SimState &state);

@@ -1,0 +1,167 @@
+#include "tools/sim/sim_engine.h"
+
+#include "link/crc16.h"
+#include "link/frames.h"
+#include "link/sensors.h"
+
+bool SimState::old_firmware() const {
+    return firmware.major == 1 && firmware.minor == 0 && firmware.patch <= 1;
+}
+
+quint32 *SimState::written_blocks(quint8 sensor_bit) {
+    switch (sensor_bit) {
+    case 0x01:
+        return &written_acc;
+    case 0x02:
+        return &written_mag;
+    case 0x08:
+        return &written_light;
+    case 0x10:
+        return &written_temp;
+    default:
+        return nullptr;
+    }
+}
+
+quint32 SimState::written_blocks_of(quint8 sensor_bit) const {
+    quint32 *count = const_cast<SimState *>(this)->written_blocks(sensor_bit);
+    return count ? *count : 0;
+}
+
+QByteArray LoggerSimulator::record(quint8 group, quint8 id, const QByteArray &value, quint8 flag) {
+    QByteArray bytes;
+    bytes.reserve(4 + value.size());
+    bytes.append(static_cast<char>(group));
+    bytes.append(static_cast<char>(id));
+    bytes.append(static_cast<char>(flag));
+    bytes.append(static_cast<char>(value.size()));
+    bytes.append(value);
+    return bytes;
+}
+
+namespace {
+
+QByteArray u8(quint8 value) {
+    return QByteArray(1, static_cast<char>(value));
+}
+
+QByteArray u16(quint16 value) {
+    QByteArray bytes;
+    append_u16_le(bytes, value);
+    return bytes;
+}
+
+QByteArray u32(quint32 value) {
+    QByteArray bytes;
+    append_u32_le(bytes, value);
+    return bytes;
+}
+
+QByteArray version(const SimVersion &v) {
+    QByteArray bytes;
+    for (quint8 b : {v.year, v.month, v.day, v.major, v.minor, v.patch}) {
+        bytes.append(static_cast<char>(b));
+    }
+    return bytes;
+}
+
+// Descriptions are always eight characters on the wire, whatever the caller put in the state.
+QByteArray description(const QByteArray &text) {
+    QByteArray bytes = text.left(8);
+    while (bytes.size() < 8) {
+        bytes.append(' ');
+    }
+    return bytes;
+}
+
+void add_recording(QList<QByteArray> &records, quint8 group, const SimRecording &r) {
+    records.append(LoggerSimulator::record(group, 0x01, u8(r.device_mode)));
+    records.append(LoggerSimulator::record(group, 0x02, u8(r.acc_sample_rate)));
+    records.append(LoggerSimulator::record(group, 0x03, u8(r.acc_range)));
+    records.append(LoggerSimulator::record(group, 0x04, u8(r.mag_sample_rate)));
+}
+
+} // namespace
+
+QList<QByteArray> sim_records(const SimState &s) {
+    using R = LoggerSimulator;
+    QList<QByteArray> records;
+    records.append(R::record(0x01, 0x01, u32(s.production_number)));
+    QByteArray date;
+    for (quint8 b : {s.production_year, s.production_month, s.production_day}) {
+        date.append(static_cast<char>(b));
+    }
+    records.append(R::record(0x01, 0x02, date));
+    records.append(
+        R::record(0x01, 0x03, QByteArray(reinterpret_cast<const char *>(s.pcb_type.data()), 4)));
+    records.append(R::record(0x01, 0x04, u32(s.logger_id)));
+    records.append(R::record(0x01, 0x05, u32(s.clock)));
+    records.append(R::record(0x01, 0x07, version(s.bootloader)));
+    records.append(R::record(0x01, 0x08, version(s.firmware)));
+    records.append(R::record(0x01, 0x09, u8(s.voltage)));
+    records.append(R::record(0x01, 0x0A, u16(s.temperature)));
+    records.append(R::record(0x01, 0x0B, description(s.firmware_description)));
+    records.append(R::record(0x01, 0x0C, description(s.bootloader_description)));
+    records.append(R::record(0x01, 0x13, u8(s.logger_state)));
+    records.append(R::record(0x01, 0x14, u32(s.mem_sector_nr)));
+    const std::pair<quint8, quint8> counters[] = {
+        {0x16, s.iwrc}, {0x18, s.porc}, {0x19, s.wwrc}, {0x1A, s.brrc}, {0x1C, s.srrc},
+        {0x1D, s.ewrc}, {0x1E, s.eprc}, {0x26, s.nmic}, {0x27, s.hfic}, {0x28, s.mfic},
+        {0x29, s.bfic}, {0x2A, s.ufic}, {0x2B, s.svcc}, {0x2C, s.psvic}};
+    for (const auto &counter : counters) {
+        records.append(R::record(0x01, counter.first, u8(counter.second)));
+    }
+    records.append(R::record(0x01, 0x30, u16(s.mem_sector_size)));
+
+    add_recording(records, 0x0F, s.factory);
+    for (const SensorMemory *sensor : kSensors) {
+        records.append(
+            R::record(0x0F, sensor->count_id, u32(s.written_blocks_of(sensor->sensor_bit))));
+    }
+    records.append(R::record(0x0F, 0x0A, u32(s.factory.start_time)));
+    records.append(R::record(0x0F, 0x0B, u8(s.factory.mag_resolution)));
+
+    add_recording(records, 0x8F, s.user);
+    records.append(R::record(0x8F, 0x0B, u8(s.user.mag_resolution)));
+    return records;
+}
+
+QByteArray LoggerSimulator::record_stream(const SimState &state) {
+    QByteArray stream;
+    const QList<QByteArray> records = sim_records(state);
+    for (const QByteArray &r : records) {
+        stream.append(r);
+    }
+    return stream;
+}
+
+QByteArray LoggerSimulator::block_data(quint8 sensor_bit, quint32 block_number, quint32 seed,
+                                       int length) {
+    if (length <= 0) {
+        return QByteArray();
+    }
+    QByteArray data(length, '\0');
+    // xorshift32 from a mix of the three inputs; never zero, so the sequence never sticks.
+    quint32 x = seed * 2654435761u ^ (block_number + 0x9E3779B9u) * 40503u ^
+                (static_cast<quint32>(sensor_bit) << 24);
+    if (x == 0) {
+        x = 0xA5A5A5A5u;
+    }
+    char *bytes = data.data();
+    for (int i = 0; i < length; ++i) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        bytes[i] = static_cast<char>(x >> 24);
+    }
+    // A CRC whose two bytes are equal would survive a byte swap unnoticed; nudge the last byte
+    // until they differ (any single-byte change alters the CRC).
+    for (int tweak = 0; tweak < 256; ++tweak) {
+        const quint16 crc = crc16(data);
+        if ((crc & 0xFF) != (crc >> 8)) {
+            break;
+        }
+        bytes[length - 1] = static_cast<char>(bytes[length - 1] + 1);
+    }
+    return data;
+}

@@ -1,0 +1,639 @@
+#include "app/gui_c.h"
+#include "config/overview.h"
+#include "link/frames.h"
+#include "link/records.h"
+#include "ui/ui_mainwindow.h"
+
+#include <QtTest>
+
+#include <climits>
+
+namespace {
+
+const QString kHyphens = QStringLiteral("-------------");
+
+// Records every box instead of blocking on it.
+class RecordingDialogs : public Dialogs {
+public:
+    explicit RecordingDialogs(QStringList *log) : m_log(log) {}
+    void critical(QWidget *, const QString &title, const QString &text) override {
+        m_log->append(title + QLatin1String(" | ") + text);
+    }
+    void information(QWidget *, const QString &title, const QString &text) override {
+        m_log->append(title + QLatin1String(" | ") + text);
+    }
+    bool question(QWidget *, const QString &, const QString &) override { return false; }
+    void open_file(const QString &) override {}
+
+private:
+    QStringList *m_log;
+};
+
+LoggerModel::Text text(const QString &value) {
+    return value == QLatin1String("<absent>") ? LoggerModel::Text() : LoggerModel::Text(value);
+}
+
+const SensorMemory &sensor_for(int code) {
+    return *sensor_by_code(code);
+}
+
+std::optional<quint32> LoggerModel::*blocks_of(int code) {
+    switch (code) {
+    case 1:
+        return &LoggerModel::written_blocks_acc;
+    case 2:
+        return &LoggerModel::written_blocks_mag;
+    case 4:
+        return &LoggerModel::written_blocks_light;
+    default:
+        return &LoggerModel::written_blocks_temp;
+    }
+}
+
+} // namespace
+
+class tst_overview : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    // Pure rules.
+    void free_memory_figures_data();
+    void free_memory_figures();
+    void percentage_format_data();
+    void percentage_format();
+    void effective_parameter_rule_data();
+    void effective_parameter_rule();
+    void list_indexes_data();
+    void list_indexes();
+    void write_payload_data();
+    void write_payload();
+
+    // The window.
+    void sensor_switches_follow_effective_mode_data();
+    void sensor_switches_follow_effective_mode();
+    void rate_lists_follow_effective_rates_data();
+    void rate_lists_follow_effective_rates();
+    void fields_show_the_model();
+    void logger_state_colour_and_button_data();
+    void logger_state_colour_and_button();
+    void missing_records_show_no_invented_numbers();
+    void rate_change_recomputes_days();
+    void rate_change_before_first_read();
+    void switch_handlers_enable_rate_and_range();
+    void spin_box_maxima_follow_block_counts();
+    void commands_without_port_are_refused();
+
+private:
+    std::unique_ptr<GUI_C> window;
+    QStringList boxes;
+};
+
+void tst_overview::init() {
+    boxes.clear();
+    window = std::make_unique<GUI_C>();
+    window->set_dialogs(std::make_unique<RecordingDialogs>(&boxes));
+}
+
+void tst_overview::cleanup() {
+    window.reset();
+}
+
+void tst_overview::free_memory_figures_data() {
+    QTest::addColumn<int>("sensor");
+    QTest::addColumn<quint32>("blocks");
+    QTest::addColumn<int>("rate_index");
+    QTest::addColumn<QString>("percent");
+    QTest::addColumn<QString>("days");
+
+    QTest::newRow("acc empty at 25 Hz") << 1 << 0u << 1 << "100.00%"
+                                        << "540.00";
+    QTest::newRow("acc empty at 10 Hz") << 1 << 0u << 0 << "100.00%"
+                                        << "1350.00";
+    QTest::newRow("acc empty at 50 Hz") << 1 << 0u << 2 << "100.00%"
+                                        << "270.00";
+    QTest::newRow("acc full") << 1 << 219648u << 1 << "00.00%"
+                              << "0.00";
+    QTest::newRow("acc 5 blocks at 25 Hz") << 1 << 5u << 1 << "100.00%"
+                                           << "539.99";
+    QTest::newRow("mag empty at 20 Hz") << 2 << 0u << 1 << "100.00%"
+                                        << "675.00";
+    QTest::newRow("mag half at 50 Hz") << 2 << 109824u << 2 << "50.00%"
+                                       << "135.00";
+    QTest::newRow("light empty") << 4 << 0u << 0 << "100.00%"
+                                 << "1358.00";
+    QTest::newRow("light full") << 4 << 235520u << 0 << "00.00%"
+                                << "0.00";
+    QTest::newRow("temp empty") << 5 << 0u << 0 << "100.00%"
+                                << "1358.00";
+    QTest::newRow("temp half") << 5 << 117760u << 0 << "50.00%"
+                               << "679.00";
+    QTest::newRow("temp 95 percent written") << 5 << 223744u << 0 << "05.00%"
+                                             << "67.90";
+}
+
+void tst_overview::free_memory_figures() {
+    QFETCH(int, sensor);
+    QFETCH(quint32, blocks);
+    QFETCH(int, rate_index);
+    QFETCH(QString, percent);
+    QFETCH(QString, days);
+
+    LoggerModel model;
+    model.*blocks_of(sensor) = blocks;
+    const std::optional<quint64> sectors = written_sectors(model, sensor_for(sensor));
+    QVERIFY(sectors.has_value());
+    const double free = free_percentage(*sectors, sensor_for(sensor));
+    QCOMPARE(percentage_text(free), percent);
+    QCOMPARE(days_text(free, full_region_days(sensor_for(sensor), rate_index)), days);
+}
+
+void tst_overview::percentage_format_data() {
+    QTest::addColumn<double>("percent");
+    QTest::addColumn<QString>("shown");
+
+    QTest::newRow("five") << 5.0 << "05.00%";
+    QTest::newRow("hundred") << 100.0 << "100.00%";
+    QTest::newRow("zero") << 0.0 << "00.00%";
+    QTest::newRow("rounds up to hundred") << 99.999 << "100.00%";
+    QTest::newRow("two digits") << 42.5 << "42.50%";
+}
+
+void tst_overview::percentage_format() {
+    QFETCH(double, percent);
+    QFETCH(QString, shown);
+    QCOMPARE(percentage_text(percent), shown);
+}
+
+void tst_overview::effective_parameter_rule_data() {
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("factory");
+    QTest::addColumn<QString>("effective");
+
+    QTest::newRow("user set wins") << "[1] 10 Hz"
+                                   << "[3] 50 Hz"
+                                   << "[1] 10 Hz";
+    QTest::newRow("user unset takes factory") << "0xFF"
+                                              << "[3] 50 Hz"
+                                              << "[3] 50 Hz";
+    QTest::newRow("both unset") << "0xFF"
+                                << "0xFF"
+                                << "0xFF";
+    QTest::newRow("user undefined still applies") << "undefined"
+                                                  << "[2] 25 Hz"
+                                                  << "undefined";
+    QTest::newRow("user unset factory undefined") << "0xFF"
+                                                  << "undefined"
+                                                  << "undefined";
+    QTest::newRow("user mode set") << "0x13"
+                                   << "0x1B"
+                                   << "0x13";
+    QTest::newRow("user never sent") << "<absent>"
+                                     << "0x1B"
+                                     << "0x1B";
+    QTest::newRow("nothing sent") << "<absent>"
+                                  << "<absent>"
+                                  << "<absent>";
+}
+
+void tst_overview::effective_parameter_rule() {
+    QFETCH(QString, user);
+    QFETCH(QString, factory);
+    QFETCH(QString, effective);
+    QCOMPARE(effective_parameter(text(user), text(factory)), text(effective));
+}
+
+void tst_overview::list_indexes_data() {
+    QTest::addColumn<QString>("list");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<int>("index");
+
+    const QString pm = QString::fromUtf8("±");
+    QTest::newRow("acc rate 10") << "s_r_a"
+                                 << "[1] 10 Hz" << 0;
+    QTest::newRow("acc rate 25") << "s_r_a"
+                                 << "[2] 25 Hz" << 1;
+    QTest::newRow("acc rate 50") << "s_r_a"
+                                 << "[3] 50 Hz" << 2;
+    QTest::newRow("acc rate mag text 20") << "s_r_a"
+                                          << "[2] 20 Hz" << 0;
+    QTest::newRow("acc rate undefined") << "s_r_a"
+                                        << "undefined" << 0;
+    QTest::newRow("acc rate unset") << "s_r_a"
+                                    << "0xFF" << 0;
+    QTest::newRow("acc rate absent") << "s_r_a"
+                                     << "<absent>" << 0;
+    QTest::newRow("range 2 g") << "r_r_a"
+                               << "[0] " + pm + "2 g" << 0;
+    QTest::newRow("range 4 g") << "r_r_a"
+                               << "[1] " + pm + "4 g" << 1;
+    QTest::newRow("range 8 g") << "r_r_a"
+                               << "[2] " + pm + "8 g" << 2;
+    QTest::newRow("range 16 g") << "r_r_a"
+                                << "[3] " + pm + "16 g" << 3;
+    QTest::newRow("range undefined") << "r_r_a"
+                                     << "undefined" << 0;
+    QTest::newRow("mag rate 10") << "s_r_m"
+                                 << "[1] 10 Hz" << 0;
+    QTest::newRow("mag rate 20") << "s_r_m"
+                                 << "[2] 20 Hz" << 1;
+    QTest::newRow("mag rate 50") << "s_r_m"
+                                 << "[3] 50 Hz" << 2;
+    QTest::newRow("mag rate acc text 25") << "s_r_m"
+                                          << "[2] 25 Hz" << 0;
+    QTest::newRow("resolution full") << "r_r_m"
+                                     << "[0x55] Full" << 1;
+    QTest::newRow("resolution half") << "r_r_m"
+                                     << "[0xAA] Half" << 0;
+    QTest::newRow("resolution unset") << "r_r_m"
+                                      << "0xFF" << 0;
+}
+
+void tst_overview::list_indexes() {
+    QFETCH(QString, list);
+    QFETCH(QString, value);
+    QFETCH(int, index);
+
+    const LoggerModel::Text shown = text(value);
+    int actual = -1;
+    if (list == QLatin1String("s_r_a")) {
+        actual = acc_rate_index(shown);
+    } else if (list == QLatin1String("r_r_a")) {
+        actual = acc_range_index(shown);
+    } else if (list == QLatin1String("s_r_m")) {
+        actual = mag_rate_index(shown);
+    } else {
+        actual = mag_resolution_index(shown);
+    }
+    QCOMPARE(actual, index);
+}
+
+void tst_overview::write_payload_data() {
+    QTest::addColumn<QList<int>>("controls");
+    QTest::addColumn<QByteArray>("frame");
+
+    // on_off a, m, l, t, s_r_a, r_r_a, s_r_m, r_r_m
+    QTest::newRow("acc and temp on, 50 Hz, 8 g, mag 10 Hz full")
+        << QList<int>{1, 0, 0, 1, 2, 2, 0, 1}
+        << QByteArray::fromHex("8F0101118F0201038F0301028F0401018F0B01554855");
+    QTest::newRow("all switches off keep the rates")
+        << QList<int>{0, 0, 0, 0, 1, 3, 2, 0}
+        << command_frame(QByteArray::fromHex("8F0101008F0201028F0301038F0401038F0B01AA"));
+    QTest::newRow("all switches on")
+        << QList<int>{1, 1, 1, 1, 0, 0, 1, 1}
+        << command_frame(QByteArray::fromHex("8F01011B8F0201018F0301008F0401028F0B0155"));
+    QTest::newRow("light alone") << QList<int>{0, 0, 1, 0, 0, 1, 0, 0}
+                                 << command_frame(QByteArray::fromHex(
+                                        "8F0101088F0201018F0301018F0401018F0B01AA"));
+}
+
+void tst_overview::write_payload() {
+    QFETCH(QList<int>, controls);
+    QFETCH(QByteArray, frame);
+
+    ConfigControls c;
+    c.on_off_a = controls[0];
+    c.on_off_m = controls[1];
+    c.on_off_l = controls[2];
+    c.on_off_t = controls[3];
+    c.s_r_a = controls[4];
+    c.r_r_a = controls[5];
+    c.s_r_m = controls[6];
+    c.r_r_m = controls[7];
+    const QByteArray payload = config_write_payload(c);
+    QCOMPARE(payload.size(), 20);
+    QCOMPARE(command_frame(payload).toHex(' '), frame.toHex(' '));
+}
+
+void tst_overview::sensor_switches_follow_effective_mode_data() {
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("factory");
+    QTest::addColumn<QList<int>>("before");
+    QTest::addColumn<QList<int>>("after");
+
+    QTest::newRow("user 0x13 ignores factory")
+        << "0x13"
+        << "0x00" << QList<int>{0, 0, 1, 0} << QList<int>{1, 1, 0, 1};
+    QTest::newRow("user unset takes factory 0x1B")
+        << "0xFF"
+        << "0x1B" << QList<int>{0, 0, 0, 0} << QList<int>{1, 1, 1, 1};
+    QTest::newRow("both unset keep indexes")
+        << "0xFF"
+        << "0xFF" << QList<int>{1, 0, 1, 0} << QList<int>{1, 0, 1, 0};
+    QTest::newRow("bit 0x04 switches nothing")
+        << "0x04"
+        << "0x1B" << QList<int>{1, 1, 1, 1} << QList<int>{0, 0, 0, 0};
+    QTest::newRow("user 0x00 all off")
+        << "0x00"
+        << "0x1B" << QList<int>{1, 1, 1, 1} << QList<int>{0, 0, 0, 0};
+    QTest::newRow("no mode records keep indexes")
+        << "<absent>"
+        << "<absent>" << QList<int>{0, 1, 0, 1} << QList<int>{0, 1, 0, 1};
+    QTest::newRow("only factory sent")
+        << "<absent>"
+        << "0x08" << QList<int>{1, 1, 0, 1} << QList<int>{0, 0, 1, 0};
+}
+
+void tst_overview::sensor_switches_follow_effective_mode() {
+    QFETCH(QString, user);
+    QFETCH(QString, factory);
+    QFETCH(QList<int>, before);
+    QFETCH(QList<int>, after);
+
+    Ui_MainWindow &ui = *window->ui;
+    const QList<QComboBox *> switches{ui.on_off_a, ui.on_off_m, ui.on_off_l, ui.on_off_t};
+    for (int i = 0; i < 4; ++i) {
+        switches[i]->setCurrentIndex(before[i]);
+    }
+    window->model.qv_user_parameter_device_mode = text(user);
+    window->model.qv_factory_parameter_device_mode = text(factory);
+    window->update_overview();
+    for (int i = 0; i < 4; ++i) {
+        QCOMPARE(switches[i]->currentIndex(), after[i]);
+    }
+    // The rate and range lists follow their switch through its change handler.
+    QCOMPARE(ui.s_r_a->isEnabled(), after[0] == 1);
+    QCOMPARE(ui.r_r_m->isEnabled(), after[1] == 1);
+}
+
+void tst_overview::rate_lists_follow_effective_rates_data() {
+    QTest::addColumn<QString>("user_acc_rate");
+    QTest::addColumn<QString>("factory_acc_rate");
+    QTest::addColumn<QString>("user_resolution");
+    QTest::addColumn<QString>("factory_resolution");
+    QTest::addColumn<int>("acc_rate_index");
+    QTest::addColumn<QString>("acc_days");
+    QTest::addColumn<int>("resolution_index");
+
+    QTest::newRow("user unset, factory 50 Hz") << "0xFF"
+                                               << "[3] 50 Hz"
+                                               << "[0xAA] Half"
+                                               << "[0x55] Full" << 2 << "270.00" << 0;
+    QTest::newRow("user undefined") << "undefined"
+                                    << "[3] 50 Hz"
+                                    << "0xFF"
+                                    << "[0x55] Full" << 0 << "1350.00" << 1;
+    QTest::newRow("both unset") << "0xFF"
+                                << "0xFF"
+                                << "0xFF"
+                                << "0xFF" << 0 << "1350.00" << 0;
+    QTest::newRow("user 25 Hz") << "[2] 25 Hz"
+                                << "[3] 50 Hz"
+                                << "[0x55] Full"
+                                << "[0xAA] Half" << 1 << "540.00" << 1;
+}
+
+void tst_overview::rate_lists_follow_effective_rates() {
+    QFETCH(QString, user_acc_rate);
+    QFETCH(QString, factory_acc_rate);
+    QFETCH(QString, user_resolution);
+    QFETCH(QString, factory_resolution);
+    QFETCH(int, acc_rate_index);
+    QFETCH(QString, acc_days);
+    QFETCH(int, resolution_index);
+
+    Ui_MainWindow &ui = *window->ui;
+    // Start away from the expected indexes so that a list left alone shows.
+    ui.s_r_a->setCurrentIndex(acc_rate_index == 1 ? 2 : 1);
+    ui.r_r_m->setCurrentIndex(1 - resolution_index);
+    window->model.written_blocks_acc = 0;
+    window->model.qv_user_parameter_acc_sample_rate = text(user_acc_rate);
+    window->model.qv_factory_parameter_acc_sample_rate = text(factory_acc_rate);
+    window->model.qv_user_parameter_mag_resolution = text(user_resolution);
+    window->model.qv_factory_parameter_mag_resolution = text(factory_resolution);
+    window->update_overview();
+    QCOMPARE(ui.s_r_a->currentIndex(), acc_rate_index);
+    QCOMPARE(ui.d_a_a->text(), acc_days);
+    QCOMPARE(ui.r_r_m->currentIndex(), resolution_index);
+}
+
+void tst_overview::fields_show_the_model() {
+    LoggerModel &m = window->model;
+    chop_input(QByteArray::fromHex("01040104"
+                                   "2A010000"
+                                   "01010104"
+                                   "67120000"
+                                   "01030104"
+                                   "03020106"
+                                   "01050104"
+                                   "00000000"
+                                   "01080106"
+                                   "15061E010203"
+                                   "01070106"
+                                   "140302010004"
+                                   "010B0108"
+                                   "4D4F54494F4E4657"
+                                   "010C0108"
+                                   "424F4F544C445231"
+                                   "01130101"
+                                   "01"
+                                   "010A0102"
+                                   "6666"
+                                   "01090101"
+                                   "B4"
+                                   "0F050104"
+                                   "05000000"
+                                   "0F060104"
+                                   "00000000"
+                                   "0F080104"
+                                   "00000000"
+                                   "0F090104"
+                                   "00CC0100"
+                                   "8F030101"
+                                   "02"),
+               m);
+    window->update_overview();
+    Ui_MainWindow &ui = *window->ui;
+    QCOMPARE(ui.device_vl_id->text(), QStringLiteral("298"));
+    QCOMPARE(ui.device_vl_production_number->text(), QStringLiteral("4711"));
+    QCOMPARE(ui.device_vl_type->text(), QStringLiteral("Talmur Motion V2.3"));
+    QCOMPARE(ui.time_vl_time->text(), QStringLiteral("01.01.2000 00:00:00"));
+    QCOMPARE(ui.firmware_version->text(), QStringLiteral("1.2.3"));
+    QCOMPARE(ui.firmware_date->text(), QStringLiteral("30.06.2021"));
+    QCOMPARE(ui.firmware_description->text(), QStringLiteral("MOTIONFW"));
+    QCOMPARE(ui.bootloader_version->text(), QStringLiteral("1.0.4"));
+    QCOMPARE(ui.bootloader_date->text(), QStringLiteral("02.03.2020"));
+    QCOMPARE(ui.bootloader_description->text(), QStringLiteral("BOOTLDR1"));
+    QCOMPARE(ui.logger_state_active_standby->text(), QStringLiteral("[1] Active"));
+    QCOMPARE(ui.logger_state_temperature->text(), QString::fromUtf8("23.49°C"));
+    QCOMPARE(ui.logger_state_main_voltage->text(), QStringLiteral("3.60 V"));
+    QCOMPARE(ui.w_s_a->text(), QStringLiteral("160"));
+    QCOMPARE(ui.w_s_m->text(), QStringLiteral("0"));
+    QCOMPARE(ui.w_s_l->text(), QStringLiteral("0"));
+    QCOMPARE(ui.w_s_t->text(), QStringLiteral("235520"));
+    QCOMPARE(ui.p_a_a->text(), QStringLiteral("100.00%"));
+    QCOMPARE(ui.p_a_m->text(), QStringLiteral("100.00%"));
+    QCOMPARE(ui.p_a_l->text(), QStringLiteral("100.00%"));
+    QCOMPARE(ui.p_a_t->text(), QStringLiteral("50.00%"));
+    QCOMPARE(ui.d_a_a->text(), QStringLiteral("1349.97"));
+    QCOMPARE(ui.d_a_m->text(), QStringLiteral("1350.00"));
+    QCOMPARE(ui.d_a_l->text(), QStringLiteral("1358.00"));
+    QCOMPARE(ui.d_a_t->text(), QStringLiteral("679.00"));
+    QCOMPARE(ui.r_r_a->currentIndex(), 2);
+    QVERIFY(window->pourcent_t.has_value());
+    QCOMPARE(*window->pourcent_t, 50.0);
+}
+
+void tst_overview::logger_state_colour_and_button_data() {
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("second");
+    QTest::addColumn<QString>("style");
+    QTest::addColumn<QString>("button");
+
+    QTest::newRow("active") << "<absent>"
+                            << "[1] Active"
+                            << "background-color: green"
+                            << "Deactivate Motion";
+    QTest::newRow("standby") << "<absent>"
+                             << "[0] Standby"
+                             << "background-color: red"
+                             << "Activate Motion";
+    QTest::newRow("undefined keeps active") << "[1] Active"
+                                            << "undefined"
+                                            << "background-color: green"
+                                            << "Deactivate Motion";
+    QTest::newRow("undefined keeps standby") << "[0] Standby"
+                                             << "undefined"
+                                             << "background-color: red"
+                                             << "Activate Motion";
+    QTest::newRow("standby after active") << "[1] Active"
+                                          << "[0] Standby"
+                                          << "background-color: red"
+                                          << "Activate Motion";
+    QTest::newRow("never reported") << "<absent>"
+                                    << "<absent>"
+                                    << ""
+                                    << "Activate/Deactivate Logger";
+}
+
+void tst_overview::logger_state_colour_and_button() {
+    QFETCH(QString, first);
+    QFETCH(QString, second);
+    QFETCH(QString, style);
+    QFETCH(QString, button);
+
+    for (const QString &state : {first, second}) {
+        window->model.qv_logger_stateactive_standby = text(state);
+        window->update_overview();
+    }
+    QCOMPARE(window->ui->logger_state_active_standby->styleSheet(), style);
+    QCOMPARE(window->ui->ss_logger->text(), button);
+    QCOMPARE(window->ui->logger_state_active_standby->text(),
+             second == QLatin1String("<absent>") ? QString() : second);
+}
+
+void tst_overview::missing_records_show_no_invented_numbers() {
+    Ui_MainWindow &ui = *window->ui;
+    ui.on_off_a->setCurrentIndex(1);
+    ui.on_off_t->setCurrentIndex(1);
+    // A figure from an earlier read must not survive into a read that lacks its record.
+    window->pourcent_acc = 42.0;
+    window->model.written_blocks_light = 0;
+    window->model.sensor4 = QStringLiteral("0");
+    window->update_overview();
+
+    QCOMPARE(ui.device_vl_id->text(), QString());
+    QCOMPARE(ui.time_vl_time->text(), QString());
+    for (QLineEdit *field : {ui.w_s_a, ui.p_a_a, ui.d_a_a, ui.w_s_m, ui.p_a_m, ui.d_a_m, ui.w_s_t,
+                             ui.p_a_t, ui.d_a_t}) {
+        QCOMPARE(field->text(), kHyphens);
+    }
+    QCOMPARE(ui.p_a_l->text(), QStringLiteral("100.00%"));
+    QCOMPARE(ui.d_a_l->text(), QStringLiteral("1358.00"));
+    QVERIFY(!window->pourcent_acc.has_value());
+    QCOMPARE(ui.on_off_a->currentIndex(), 1);
+    QCOMPARE(ui.on_off_m->currentIndex(), 0);
+    QCOMPARE(ui.on_off_t->currentIndex(), 1);
+}
+
+void tst_overview::rate_change_recomputes_days() {
+    Ui_MainWindow &ui = *window->ui;
+    window->model.written_blocks_acc = 54912; // a quarter of the region
+    window->model.qv_user_parameter_acc_sample_rate = QStringLiteral("[1] 10 Hz");
+    window->update_overview();
+    ui.update_config->setEnabled(false);
+    QCOMPARE(ui.s_r_a->currentIndex(), 0);
+    QCOMPARE(ui.p_a_a->text(), QStringLiteral("75.00%"));
+    QCOMPARE(ui.d_a_a->text(), QStringLiteral("1012.50"));
+
+    ui.s_r_a->setCurrentIndex(1);
+    QCOMPARE(ui.d_a_a->text(), QStringLiteral("405.00"));
+    QVERIFY(ui.update_config->isEnabled());
+
+    ui.update_config->setEnabled(false);
+    ui.s_r_m->setCurrentIndex(1);
+    QVERIFY(ui.update_config->isEnabled());
+    QCOMPARE(ui.d_a_m->text(), kHyphens);
+}
+
+void tst_overview::rate_change_before_first_read() {
+    Ui_MainWindow &ui = *window->ui;
+    ui.s_r_a->setCurrentIndex(2);
+    ui.s_r_m->setCurrentIndex(1);
+    QVERIFY(ui.update_config->isEnabled());
+    for (QLineEdit *field : {ui.d_a_a, ui.d_a_m, ui.d_a_l, ui.d_a_t}) {
+        QCOMPARE(field->text(), kHyphens);
+    }
+}
+
+void tst_overview::switch_handlers_enable_rate_and_range() {
+    Ui_MainWindow &ui = *window->ui;
+    QVERIFY(!ui.s_r_a->isEnabled());
+    ui.on_off_a->setCurrentIndex(1);
+    QVERIFY(ui.s_r_a->isEnabled());
+    QVERIFY(ui.r_r_a->isEnabled());
+    QVERIFY(!ui.s_r_m->isEnabled());
+    QVERIFY(ui.update_config->isEnabled());
+    ui.on_off_a->setCurrentIndex(0);
+    QVERIFY(!ui.s_r_a->isEnabled());
+    QVERIFY(!ui.r_r_a->isEnabled());
+
+    ui.update_config->setEnabled(false);
+    ui.on_off_m->setCurrentIndex(1);
+    QVERIFY(ui.s_r_m->isEnabled());
+    QVERIFY(ui.r_r_m->isEnabled());
+    QVERIFY(ui.update_config->isEnabled());
+
+    // Light, temperature and the range lists only enable Update Config.
+    for (QComboBox *box : {ui.on_off_l, ui.on_off_t, ui.r_r_a, ui.r_r_m}) {
+        ui.update_config->setEnabled(false);
+        box->setCurrentIndex(1);
+        QVERIFY2(ui.update_config->isEnabled(), qPrintable(box->objectName()));
+    }
+    QVERIFY(!ui.s_r_l->isEnabled());
+    QVERIFY(!ui.s_r_t->isEnabled());
+}
+
+void tst_overview::spin_box_maxima_follow_block_counts() {
+    Ui_MainWindow &ui = *window->ui;
+    window->chop_input(QByteArray::fromHex("0F05010405000000"
+                                           "0F0601040000FFFF"
+                                           "0F08010400000080"
+                                           "0F09010400010000"));
+    QCOMPARE(ui.spinBox->maximum(), 5);
+    QCOMPARE(ui.spinBox_2->maximum(), INT_MAX);
+    QCOMPARE(ui.spinBox_4->maximum(), INT_MAX);
+    QCOMPARE(ui.spinBox_5->maximum(), 256);
+    QCOMPARE(window->model.sensor2, std::optional<QString>("137436856320"));
+
+    // A single record through the controller sets its box as well.
+    window->process_chunk(QByteArray::fromHex("0F05010407000000"));
+    QCOMPARE(ui.spinBox->maximum(), 7);
+}
+
+void tst_overview::commands_without_port_are_refused() {
+    window->ui->on_off_a->setCurrentIndex(1);
+    QVERIFY(window->ui->update_config->isEnabled());
+    window->ui->update_config->click();
+    QCOMPARE(boxes.size(), 1);
+    QVERIFY(boxes.first().startsWith(QStringLiteral("Something went Wrong :( | No logger")));
+
+    window->ui->sc_rc->click();
+    QCOMPARE(boxes.size(), 2);
+    QCOMPARE(window->Status, QStringLiteral("Not Connected"));
+}
+
+QTEST_MAIN(tst_overview)
+#include "tst_overview.moc"

@@ -1,0 +1,40 @@
+// Feeds arbitrary bytes to the record decoder as a logger on the other end of the cable could.
+// Anything the address sanitizer or an abort reports here is a fault in the decoder.
+#include "config/overview.h"
+#include "link/records.h"
+
+#include <QByteArray>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+    // A copy, so that the decoder sees a buffer that ends exactly where the input ends.
+    const QByteArray stream(reinterpret_cast<const char *>(data), static_cast<int>(size));
+
+    LoggerModel model;
+    chop_input(stream, model);
+    process_chunk(stream, model);
+
+    // What the overview computes from whatever the decoder produced must hold up as well.
+    const EffectiveParameters effective = effective_parameters(model);
+    for (const SensorMemory *sensor : kSensors) {
+        const std::optional<quint64> sectors = written_sectors(model, *sensor);
+        const std::optional<double> percent =
+            sectors ? std::optional<double>(free_percentage(*sectors, *sensor)) : std::nullopt;
+        percentage_text(percent);
+        days_text(percent, full_region_days(*sensor, acc_rate_index(effective.acc_sample_rate)));
+        switch_index(effective.device_mode, *sensor);
+    }
+    mag_rate_index(effective.mag_sample_rate);
+    acc_range_index(effective.acc_range_select);
+    mag_resolution_index(effective.mag_resolution);
+
+    // A written-sector text is the block count times the sectors per block, never wrapped round.
+    if (model.written_blocks_acc &&
+        model.sensor1 != QString::number(quint64(*model.written_blocks_acc) * 32)) {
+        std::abort();
+    }
+    return 0;
+}

@@ -7,12 +7,15 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+constexpr auto kDrainLimit = std::chrono::milliseconds(3000);
 
 QString system_error(const char *what) {
     return QStringLiteral("%1: %2").arg(QLatin1String(what),
@@ -237,6 +240,13 @@ void LoggerSimulator::serve() {
     std::vector<char> buffer(65536);
 
     // Called with the lock held.
+    const auto unread_by_tool = [this] {
+        int pending = 0;
+        if (m_slave < 0 || ioctl(m_slave, FIONREAD, &pending) != 0) {
+            return 0;
+        }
+        return pending;
+    };
     const auto pull_plug = [this, &front_timed] {
         close_fd(m_master);
         close_fd(m_slave);
@@ -275,10 +285,14 @@ void LoggerSimulator::serve() {
                         ready = std::max(ready, next_write);
                     }
                     if (front.unplug && now >= front_ready) {
-                        pull_plug();
-                        continue;
-                    }
-                    if (now >= ready) {
+                        // Closing the master discards what the tool has not read yet; let it read
+                        // the bytes sent before the plug comes out, as a cable would have.
+                        if (unread_by_tool() == 0 || now >= front_ready + kDrainLimit) {
+                            pull_plug();
+                            continue;
+                        }
+                        timeout = 5;
+                    } else if (now >= ready) {
                         want_out = true;
                     } else {
                         const int wait = millis_until(now, ready);

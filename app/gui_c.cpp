@@ -2,6 +2,7 @@
 
 #include "ui/ui_mainwindow.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>

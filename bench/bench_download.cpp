@@ -5,6 +5,7 @@
 #include "download/data_file.h"
 #include "download/download.h"
 #include "link/frames.h"
+#include "link/serial_io.h"
 #include "link/serial_link.h"
 #include "tools/sim/logger_simulator.h"
 
@@ -17,16 +18,19 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <termios.h>
 #include <thread>
 #include <time.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -158,6 +162,63 @@ double raw_pty_rate(int blocks, int block_length) {
     return static_cast<double>(total) / (static_cast<double>(ns) * 1e-9);
 }
 
+// The same read-block exchanges against a fresh simulator, done with bare system calls: what the
+// simulator and the request-and-acknowledge rhythm allow before any of the tool's own costs.
+double plain_exchange_rate(int blocks) {
+    const SensorMemory &sensor = kAccelerometer;
+    SimState state;
+    state.written_acc = static_cast<quint32>(blocks);
+    LoggerSimulator sim(state);
+    if (!sim.start()) {
+        return -1;
+    }
+    const int fd = ::open(sim.device_path().toLocal8Bit().constData(), O_RDWR | O_NOCTTY);
+    if (fd < 0) {
+        return -1;
+    }
+    termios tio{};
+    tcgetattr(fd, &tio);
+    cfmakeraw(&tio);
+    tcsetattr(fd, TCSANOW, &tio);
+
+    const qint64 reply_length = sensor.block_length + kBlockOverhead;
+    std::vector<char> buffer(static_cast<size_t>(reply_length));
+    qint64 total = 0;
+    QElapsedTimer timer;
+    timer.start();
+    for (int b = 0; b < blocks; ++b) {
+        const QByteArray frame = read_block_frame(
+            sensor.start_address + static_cast<quint32>(b) * sectors_per_block(sensor),
+            sensor.data_type);
+        if (!write_all(fd, frame.constData(), frame.size())) {
+            break;
+        }
+        qint64 got = 0;
+        while (got < reply_length) {
+            pollfd ready{fd, POLLIN, 0};
+            if (::poll(&ready, 1, kReadTimeoutMs) <= 0) {
+                break;
+            }
+            const ssize_t n =
+                ::read(fd, buffer.data() + got, static_cast<size_t>(reply_length - got));
+            if (n <= 0) {
+                break;
+            }
+            got += n;
+        }
+        total += got;
+        if (got != reply_length) {
+            break;
+        }
+    }
+    const qint64 ns = timer.nsecsElapsed();
+    ::close(fd);
+    if (total != static_cast<qint64>(blocks) * reply_length || ns <= 0) {
+        return -1;
+    }
+    return static_cast<double>(total) / (static_cast<double>(ns) * 1e-9);
+}
+
 struct ToolRun {
     bool ok = false;
     QString failure;
@@ -253,26 +314,57 @@ ToolRun tool_download(int blocks) {
     return run;
 }
 
-bool bench(int blocks) {
-    const ToolRun tool = tool_download(blocks);
-    if (!tool.ok) {
-        std::printf("%d blocks: FAILED: %s\n", blocks, qPrintable(tool.failure));
+struct Figures {
+    long peak_kib = -1;
+    long before_kib = -1;
+};
+
+// On a shared machine one run can be slowed by anything; each figure is the best of a few runs,
+// the runs of the three kinds interleaved so that a busy spell hits them alike.
+constexpr int kRepeats = 3;
+
+bool bench(int blocks, Figures &figures) {
+    const int block_length = static_cast<int>(kAccelerometer.block_length);
+    ToolRun tool;
+    double exchanges = 0;
+    double raw = 0;
+    for (int repeat = 0; repeat < kRepeats; ++repeat) {
+        const ToolRun run = tool_download(blocks);
+        if (!run.ok) {
+            std::printf("%d blocks: FAILED: %s\n", blocks, qPrintable(run.failure));
+            return false;
+        }
+        const long highest_peak = std::max(tool.peak_kib, run.peak_kib);
+        const long first_before = repeat == 0 ? run.before_kib : tool.before_kib;
+        if (run.rate > tool.rate) {
+            tool = run;
+        }
+        tool.peak_kib = highest_peak;
+        tool.before_kib = first_before;
+        exchanges = std::max(exchanges, plain_exchange_rate(blocks));
+        raw = std::max(raw, raw_pty_rate(blocks, block_length));
+    }
+    if (exchanges <= 0 || raw <= 0) {
+        std::printf("%d blocks: FAILED: a plain loop did not get its bytes\n", blocks);
         return false;
     }
-    const double raw = raw_pty_rate(blocks, static_cast<int>(kAccelerometer.block_length));
-    if (raw <= 0) {
-        std::printf("%d blocks: FAILED: the plain pty loop did not get its bytes\n", blocks);
-        return false;
-    }
-    std::printf("%d blocks of %u bytes (%.1f MiB of data)\n", blocks, kAccelerometer.block_length,
-                tool.data_mib);
-    std::printf("  tool download      %8.2f MiB/s\n", tool.rate / kMiB);
-    std::printf("  plain pty loop     %8.2f MiB/s\n", raw / kMiB);
-    std::printf("  ratio              %8.1f %%\n", 100.0 * tool.rate / raw);
-    std::printf("  link thread CPU    %8.2f ms per MiB\n", 1000.0 * tool.cpu_s / tool.data_mib);
-    std::printf("  peak RSS           %8.1f MiB (%.1f MiB before the download)\n",
-                tool.peak_kib / 1024.0, tool.before_kib / 1024.0);
+    std::printf("%d blocks of %d bytes (%.1f MiB of data, %.1f MiB on the wire)\n", blocks,
+                block_length, tool.data_mib,
+                static_cast<double>(blocks) * (block_length + kBlockOverhead) / kMiB);
+    std::printf("  %-42s %8.2f MiB/s\n", "tool download from the simulator", tool.rate / kMiB);
+    std::printf("  %-42s %8.2f MiB/s   tool/raw   %5.1f %%\n",
+                "plain pty loop, the same bytes streamed", raw / kMiB, 100.0 * tool.rate / raw);
+    std::printf("  %-42s %8.2f MiB/s   tool/plain %5.1f %%\n",
+                "plain loop, the same exchanges, same sim", exchanges / kMiB,
+                100.0 * tool.rate / exchanges);
+    std::printf("  %-42s %8.2f ms per MiB\n", "link thread CPU",
+                1000.0 * tool.cpu_s / tool.data_mib);
+    std::printf("  %-42s %8.1f MiB (%.1f MiB before the first)\n",
+                "highest peak RSS of the downloads", tool.peak_kib / 1024.0,
+                tool.before_kib / 1024.0);
     std::fflush(stdout);
+    figures.peak_kib = tool.peak_kib;
+    figures.before_kib = tool.before_kib;
     return true;
 }
 
@@ -289,7 +381,16 @@ int main(int argc, char *argv[]) {
         std::printf("note: the peak RSS cannot be reset here, so the second figure also "
                     "covers the first run\n");
     }
-    // The second run doubles the download: its peak should match the first.
-    const bool ok = bench(blocks) && bench(2 * blocks);
+    // The second run doubles the download: a download that holds one block at a time peaks at
+    // the same height whatever its length.
+    Figures first;
+    Figures second;
+    const bool ok = bench(blocks, first) && bench(2 * blocks, second);
+    if (ok) {
+        std::printf("highest peak RSS: %.1f MiB for %d blocks, %.1f MiB for %d blocks "
+                    "(%+.1f MiB for twice the blocks)\n",
+                    first.peak_kib / 1024.0, blocks, second.peak_kib / 1024.0, 2 * blocks,
+                    (second.peak_kib - first.peak_kib) / 1024.0);
+    }
     return ok ? 0 : 1;
 }

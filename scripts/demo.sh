@@ -26,6 +26,11 @@ fi
 echo "Simulated logger on $device: press R, choose it in the Port list, then press Connect."
 
 cp -f resources/logo180.gif build/ 2>/dev/null || true
+if [ ! -d "$HOME/Documents" ]; then
+    # The tool writes its files there and, like any careful tool, does not invent folders.
+    echo "Creating $HOME/Documents for the downloaded files."
+    mkdir -p "$HOME/Documents"
+fi
 launcher=()
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
     echo "No display found: running the window inside a virtual X server (xvfb-run)."

@@ -27,7 +27,7 @@ echo "Simulated logger on $device: press R, choose it in the Port list, then pre
 
 cp -f resources/logo180.gif build/ 2>/dev/null || true
 if [ ! -d "$HOME/Documents" ]; then
-    # The tool writes its files there and, like any careful tool, does not invent folders.
+    # The tool writes its files there but never creates the folder; a fresh demo machine lacks it.
     echo "Creating $HOME/Documents for the downloaded files."
     mkdir -p "$HOME/Documents"
 fi

@@ -2,9 +2,11 @@
 #include "link/frames.h"
 #include "link/sensors.h"
 #include "link/serial_io.h"
+#include "support/gui_fixture.h"
 #include "tools/sim/logger_simulator.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QProcess>
 #include <QSerialPort>
@@ -149,6 +151,7 @@ private slots:
     void abandoned_fragment_is_dropped();
     void bytes_pass_unchanged_both_ways();
     void executable_prints_path_and_stops_cleanly();
+    void gui_fixture_drives_the_window_against_the_simulator();
 };
 
 void tst_Simulator::worked_example_frames() {
@@ -855,5 +858,43 @@ void tst_Simulator::executable_prints_path_and_stops_cleanly() {
     QCOMPARE(sim.exitCode(), 0);
 }
 
-QTEST_GUILESS_MAIN(tst_Simulator)
+void tst_Simulator::gui_fixture_drives_the_window_against_the_simulator() {
+    SimState state;
+    state.logger_id = 4711;
+    GuiFixture fixture(state);
+    QVERIFY2(fixture.ok(), qPrintable(fixture.error()));
+    QCOMPARE(QDir::homePath(), fixture.home_dir());
+    QVERIFY(QFileInfo(fixture.documents_dir()).isDir());
+
+    QVERIFY(fixture.connect_sim());
+    QCOMPARE(fixture.text(QStringLiteral("device_vl_id")), QStringLiteral("4711"));
+    const QList<QByteArray> connect_frames{kConfigHandshake, kConfigCommand};
+    QCOMPARE(fixture.sim().transcript(), connect_frames);
+
+    // A question answered No sends nothing; the next one is answered Yes from the queue and the
+    // box is open while nothing has been sent yet.
+    QVERIFY(fixture.click(QStringLiteral("erase_light_data_button")));
+    QCOMPARE(fixture.dialogs().boxes().size(), 1);
+    QCOMPARE(fixture.dialogs().boxes().first().kind, QStringLiteral("question"));
+    QCOMPARE(fixture.sim().transcript(), connect_frames);
+    fixture.dialogs().answer_next(true);
+    QList<QByteArray> wire_at_done;
+    fixture.dialogs().on_box = [&fixture, &wire_at_done](const DialogRecord &box) {
+        if (box.kind == QLatin1String("information")) {
+            wire_at_done = fixture.sim().transcript();
+        }
+    };
+    QVERIFY(fixture.click(QStringLiteral("erase_light_data_button")));
+    QCOMPARE(wire_at_done.last(), hex("6c010008000000"));
+    QCOMPARE(fixture.sim().state().written_light, 0u);
+    QCOMPARE(fixture.sim().transcript().mid(wire_at_done.size()), connect_frames);
+
+    // Disconnect rebuilds the window: a fresh lookup finds the new, empty field.
+    QVERIFY(fixture.click(QStringLiteral("Connect_Disconnect")));
+    QVERIFY(!fixture.connected());
+    QCOMPARE(fixture.text(QStringLiteral("device_vl_id")), QString());
+    QVERIFY(fixture.modal_boxes().isEmpty());
+}
+
+QTEST_MAIN(tst_Simulator)
 #include "tst_simulator.moc"

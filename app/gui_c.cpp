@@ -53,13 +53,14 @@ GUI_C::~GUI_C() {
     }
 }
 
-void GUI_C::set_dialogs(std::unique_ptr<Dialogs> dialogs) { m_dialogs = std::move(dialogs); }
+void GUI_C::set_dialogs(std::unique_ptr<Dialogs> dialogs) {
+    m_dialogs = std::move(dialogs);
+}
 
 void GUI_C::second_stage_init() {
     ui = std::make_unique<Ui_MainWindow>();
     ui->setupUi(this);
-    connect(this, &GUI_C::update_plain_text, this, &GUI_C::terminals_thred,
-            Qt::UniqueConnection);
+    connect(this, &GUI_C::update_plain_text, this, &GUI_C::terminals_thred, Qt::UniqueConnection);
     connect_buttons();
     Serial.reset();
     Status = QString::fromLatin1(kNotConnected);
@@ -109,7 +110,9 @@ void GUI_C::connect_buttons() {
     }
 }
 
-void GUI_C::enable_update_config() { ui->update_config->setEnabled(true); }
+void GUI_C::enable_update_config() {
+    ui->update_config->setEnabled(true);
+}
 
 void GUI_C::refresh_coms() {
     ui->Port->clear();

@@ -38,4 +38,6 @@ quint16 crc16(const QByteArray &buffer, qint64 offset, qint64 length) {
     return crc16(&buffer, offset, length);
 }
 
-quint16 crc16(const QByteArray &buffer) { return crc16(&buffer, 0, buffer.size()); }
+quint16 crc16(const QByteArray &buffer) {
+    return crc16(&buffer, 0, buffer.size());
+}

@@ -55,4 +55,6 @@ bool ack_succeeded(const QByteArray &ack) {
     return ack.size() >= kAckLength && ack.at(kAckStatusOffset) == 0;
 }
 
-QByteArray to_hex_line(const QByteArray &bytes) { return bytes.toHex(); }
+QByteArray to_hex_line(const QByteArray &bytes) {
+    return bytes.toHex();
+}

@@ -132,5 +132,6 @@ void SerialLink::wait_for_job() {
         return;
     }
     // An empty blocking call returns only once everything queued before it has run.
-    QMetaObject::invokeMethod(m_owner, [] {}, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        m_owner, [] {}, Qt::BlockingQueuedConnection);
 }

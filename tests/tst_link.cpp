@@ -96,7 +96,9 @@ private:
     QString m_path;
 };
 
-QByteArray hex(const char *text) { return QByteArray::fromHex(text); }
+QByteArray hex(const char *text) {
+    return QByteArray::fromHex(text);
+}
 
 } // namespace
 
@@ -153,7 +155,9 @@ void tst_link::crc() {
     QCOMPARE(int(crc16(buffer, offset, length)), expected);
 }
 
-void tst_link::crc_of_absent_buffer_is_zero() { QCOMPARE(int(crc16(nullptr, 0, 10)), 0); }
+void tst_link::crc_of_absent_buffer_is_zero() {
+    QCOMPARE(int(crc16(nullptr, 0, 10)), 0);
+}
 
 void tst_link::frames_data() {
     QTest::addColumn<QByteArray>("frame");
@@ -172,10 +176,10 @@ void tst_link::frames_data() {
         << handshake_frame(OpWriteParameters, 0, 20) << hex("66000000001400");
     QTest::newRow("activate") << command_frame(hex("01130101")) << hex("01130101974F");
     QTest::newRow("deactivate") << command_frame(hex("01130100")) << hex("01130100B65F");
-    QTest::newRow("set time at 0") << command_frame(hex("01050400000000"))
-                                   << hex("010504000000006672");
-    QTest::newRow("set time at 300") << command_frame(hex("0105042C010000"))
-                                     << hex("0105042C0100002A3D");
+    QTest::newRow("set time at 0")
+        << command_frame(hex("01050400000000")) << hex("010504000000006672");
+    QTest::newRow("set time at 300")
+        << command_frame(hex("0105042C010000")) << hex("0105042C0100002A3D");
     QTest::newRow("read block acc 1") << read_block_frame(2560, 0x0101) << hex("6A000A00000101");
     QTest::newRow("read block light 3")
         << read_block_frame(14766592 + 4, 0x0801) << hex("6A0452E1000108");

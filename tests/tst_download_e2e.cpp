@@ -1,0 +1,562 @@
+// The sensor data download against the simulated logger on a pseudo-terminal: the frames the
+// logger receives, what the terminal shows at the end, and the data file byte for byte.
+#include "download/data_file.h"
+#include "download/download.h"
+#include "link/frames.h"
+#include "link/serial_io.h"
+#include "support/gui_fixture.h"
+#include "tools/sim/logger_simulator.h"
+
+#include <QComboBox>
+#include <QDateTime>
+#include <QFile>
+#include <QRegularExpression>
+#include <QSerialPort>
+#include <QSpinBox>
+#include <QtTest>
+
+#include <cstdio>
+
+Q_DECLARE_METATYPE(SimFaults)
+
+namespace {
+
+const QString kWrongTitle = QStringLiteral("Something went Wrong :(");
+const QString kBusyText = QStringLiteral("A download is running.");
+
+QByteArray hex(const char *text) {
+    return QByteArray::fromHex(QByteArray(text).replace(' ', ""));
+}
+
+struct SensorUi {
+    const char *button;
+    const char *spin_box;
+};
+
+SensorUi sensor_ui(int code) {
+    switch (code) {
+    case 2:
+        return {"read_mag_data_button", "spinBox_2"};
+    case 4:
+        return {"read_Light_data_button", "spinBox_4"};
+    case 5:
+        return {"read_temperature_data_button", "spinBox_5"};
+    default:
+        return {"read_acc_data_button", "spinBox"};
+    }
+}
+
+void set_written(SimState &state, const SensorMemory &sensor, quint32 blocks) {
+    *state.written_blocks(sensor.sensor_bit) = blocks;
+}
+
+QList<QByteArray> count_query(const SensorMemory &sensor) {
+    return {hex("65 00 00 00 00 02 00"),
+            command_frame(QByteArray("\x0f", 1) + char(sensor.count_id))};
+}
+
+// Header and the blocks the simulator holds, as a correct download stores them.
+QByteArray expected_file(const SensorMemory &sensor, const SimState &state,
+                         const QList<int> &blocks) {
+    QByteArray bytes = data_file_header(sensor, state.logger_id);
+    for (int b : blocks) {
+        bytes += LoggerSimulator::block_data(sensor.sensor_bit, static_cast<quint32>(b), state.seed,
+                                             static_cast<int>(sensor.block_length));
+    }
+    return bytes;
+}
+
+QByteArray read_file(const QString &path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// %PATH% stands for the data file's path, %REASON% for the system's words for a port failure.
+bool text_matches(const QString &actual, const QString &expected, const QString &path) {
+    QString pattern = QStringLiteral("\\A");
+    const QRegularExpression placeholder(QStringLiteral("%PATH%|%REASON%"));
+    int at = 0;
+    for (auto it = placeholder.globalMatch(expected); it.hasNext();) {
+        const QRegularExpressionMatch found = it.next();
+        pattern += QRegularExpression::escape(expected.mid(at, found.capturedStart() - at));
+        pattern += found.captured() == QLatin1String("%PATH%") ? QRegularExpression::escape(path)
+                                                               : QStringLiteral("[^\\n]+");
+        at = found.capturedEnd();
+    }
+    pattern += QRegularExpression::escape(expected.mid(at)) + QStringLiteral("\\z");
+    return QRegularExpression(pattern).match(actual).hasMatch();
+}
+
+bool download_running(GUI_C &window) {
+    return window.Serial && window.Serial->busy();
+}
+
+// Collects Qt's warnings while it lives, such as the one about a thread destroyed while running.
+class WarningCatcher {
+public:
+    WarningCatcher() {
+        caught().clear();
+        m_previous = qInstallMessageHandler(&WarningCatcher::handle);
+    }
+    ~WarningCatcher() { qInstallMessageHandler(m_previous); }
+    WarningCatcher(const WarningCatcher &) = delete;
+    WarningCatcher &operator=(const WarningCatcher &) = delete;
+
+    QStringList warnings() const { return caught(); }
+
+private:
+    static QStringList &caught() {
+        static QStringList messages;
+        return messages;
+    }
+    static void handle(QtMsgType type, const QMessageLogContext &, const QString &text) {
+        if (type != QtDebugMsg && type != QtInfoMsg) {
+            caught().append(text);
+        }
+    }
+
+    QtMessageHandler m_previous = nullptr;
+};
+
+// The simulator fed to the window at this many bytes per second makes a download last long
+// enough to poke at the window while it runs.
+constexpr int kSlowBytesPerSecond = 40000;
+
+} // namespace
+
+class TestDownloadE2e : public QObject {
+    Q_OBJECT
+
+private slots:
+    void download_data();
+    void download();
+    void refused_without_logger_id_data();
+    void refused_without_logger_id();
+    void missing_documents_folder_sends_nothing();
+    void other_commands_are_refused_while_downloading();
+    void closing_the_window_waits_for_the_download();
+    void accelerometer_transfers_are_dumped_in_hex_data();
+    void accelerometer_transfers_are_dumped_in_hex();
+};
+
+void TestDownloadE2e::download_data() {
+    QTest::addColumn<int>("sensor_code");
+    QTest::addColumn<bool>("old_firmware");
+    // Written blocks when the window connects (sets the spin box range) and when Read is pressed.
+    QTest::addColumn<int>("count_at_connect");
+    QTest::addColumn<int>("count_at_read");
+    QTest::addColumn<int>("start_block");
+    QTest::addColumn<SimFaults>("faults");
+    QTest::addColumn<QList<QByteArray>>("block_frames");
+    QTest::addColumn<QString>("terminal");
+    QTest::addColumn<QList<int>>("stored_blocks");
+    QTest::addColumn<bool>("port_fails");
+
+    const SimFaults none;
+    const QString acc_ok =
+        QStringLiteral("End Read Acc. Data without errors\nBinary Path:\n%PATH%\n");
+    const QString acc_errors = QStringLiteral(
+        "End Read Acc. Data with ERRORS. NOT ALL LOG DATA HAS BEEN SAVED\nBinary Path:\n%PATH%\n");
+
+    // A count of 0 lowers the spin box to 0 as well; the download still starts at block 1.
+    QTest::newRow("no blocks written")
+        << 1 << false << 0 << 0 << 0 << none << QList<QByteArray>{}
+        << "Read Acc. data starting from block 01! \nFetching number of Acc. data block saved \n"
+           "0 Acc. Data Block saved \n"
+        << QList<int>{} << false;
+    QTest::newRow("start block above the count")
+        << 1 << false << 7 << 5 << 7 << none << QList<QByteArray>{}
+        << "Read Acc. data starting from block 07! \nFetching number of Acc. data block saved \n"
+           "5 Acc. Data Block saved \n" +
+               acc_ok
+        << QList<int>{} << false;
+    QTest::newRow("accelerometer blocks 3 to 5")
+        << 1 << false << 5 << 5 << 3 << none
+        << QList<QByteArray>{hex("6A 40 0A 00 00 01 01"), hex("6A 60 0A 00 00 01 01"),
+                             hex("6A 80 0A 00 00 01 01")}
+        << "Loading Acc block 5/5 \n" + acc_ok << QList<int>{3, 4, 5} << false;
+    QTest::newRow("light from block 3")
+        << 4 << false << 4 << 4 << 3 << none
+        << QList<QByteArray>{hex("6A 04 52 E1 00 01 08"), hex("6A 06 52 E1 00 01 08")}
+        << "Loading Light block 4/4 \nEnd Read Light Data without errors\nBinary Path:\n%PATH%\n"
+        << QList<int>{3, 4} << false;
+    QTest::newRow("start block 0 taken as 1")
+        << 2 << false << 0 << 2 << 0 << none
+        << QList<QByteArray>{hex("6A 00 4A 6B 00 01 02"), hex("6A 20 4A 6B 00 01 02")}
+        << "Loading Mag block 2/2 \nEnd Read Mag. Data without errors\nBinary Path:\n%PATH%\n"
+        << QList<int>{1, 2} << false;
+
+    SimFaults differ_twice;
+    differ_twice.ack_differs_block = 1;
+    differ_twice.ack_differs_times = 2;
+    QTest::newRow("acknowledges differ twice, then equal")
+        << 5 << false << 2 << 2 << 1 << differ_twice
+        << QList<QByteArray>{hex("6A 00 82 E8 00 01 10"), hex("6A 00 82 E8 00 01 10"),
+                             hex("6A 00 82 E8 00 01 10"), hex("6A 02 82 E8 00 01 10")}
+        << "Loading Temp block 2/2 \nEnd Read Temp. Data without errors\nBinary Path:\n%PATH%\n"
+        << QList<int>{1, 2} << false;
+
+    SimFaults differ_thrice;
+    differ_thrice.ack_differs_block = 2;
+    differ_thrice.ack_differs_times = 3;
+    QTest::newRow("acknowledges differ three times")
+        << 1 << false << 3 << 3 << 1 << differ_thrice
+        << QList<QByteArray>{hex("6A 00 0A 00 00 01 01"), hex("6A 20 0A 00 00 01 01"),
+                             hex("6A 20 0A 00 00 01 01"), hex("6A 20 0A 00 00 01 01")}
+        << "Loading Acc block 2/3 \n.. \nUART ERROR of block 2/3!!\n" + acc_errors << QList<int>{1}
+        << false;
+
+    SimFaults swapped;
+    swapped.swapped_crc_block = 2;
+    QTest::newRow("CRC bytes swapped")
+        << 4 << false << 3 << 3 << 1 << swapped
+        << QList<QByteArray>{hex("6A 00 52 E1 00 01 08"), hex("6A 02 52 E1 00 01 08")}
+        << "Loading Light block 2/3 \nCRC ERROR of block 2/3!!\nEnd Read Ligth Data with ERRORS. "
+           "NOT ALL LOG DATA HAS BEEN SAVED\nBinary Path:\n%PATH%\n"
+        << QList<int>{1} << false;
+
+    // Without a completion acknowledge, a tool that waited for one would time out, see two
+    // different acknowledges and ask again: the single frame per block shows it did not.
+    QTest::newRow("old firmware")
+        << 2 << true << 2 << 2 << 1 << none
+        << QList<QByteArray>{hex("6A 00 4A 6B 00 01 02"), hex("6A 20 4A 6B 00 01 02")}
+        << "Loading Mag block 2/2 \nEnd Read Mag. Data without errors\nBinary Path:\n%PATH%\n"
+        << QList<int>{1, 2} << false;
+
+    SimFaults short_count;
+    short_count.cut_opcode = 0x65;
+    short_count.cut_after_bytes = 2 * 8 + 5;
+    QTest::newRow("count reply of 5 bytes")
+        << 1 << false << 2 << 2 << 1 << short_count << QList<QByteArray>{}
+        << "Read Acc. data starting from block 01! \nFetching number of Acc. data block saved \n"
+           "No answer to the block count query: the logger sent 5 of 10 bytes.\n" +
+               acc_errors
+        << QList<int>{} << false;
+
+    SimFaults unplug;
+    unplug.unplug_block = 2;
+    unplug.unplug_after_bytes = 1000;
+    QTest::newRow("unplugged in the middle of a block")
+        << 1 << false << 3 << 3 << 1 << unplug
+        << QList<QByteArray>{hex("6A 00 0A 00 00 01 01"), hex("6A 20 0A 00 00 01 01")}
+        << "Loading Acc block 2/3 \nThe serial port failed during block 2/3: %REASON%\n" +
+               acc_errors
+        << QList<int>{1} << true;
+}
+
+void TestDownloadE2e::download() {
+    QFETCH(int, sensor_code);
+    QFETCH(bool, old_firmware);
+    QFETCH(int, count_at_connect);
+    QFETCH(int, count_at_read);
+    QFETCH(int, start_block);
+    QFETCH(SimFaults, faults);
+    QFETCH(QList<QByteArray>, block_frames);
+    QFETCH(QString, terminal);
+    QFETCH(QList<int>, stored_blocks);
+    QFETCH(bool, port_fails);
+
+    const SensorMemory &sensor = *sensor_by_code(sensor_code);
+    const SensorUi names = sensor_ui(sensor_code);
+    SimState state;
+    if (old_firmware) {
+        state.firmware = SimVersion{1, 0, 0, 1, 1, 20};
+    }
+    set_written(state, sensor, static_cast<quint32>(count_at_connect));
+    GuiFixture fx(state);
+    QVERIFY2(fx.ok(), qPrintable(fx.error()));
+    QVERIFY(fx.connect_sim());
+    fx.widget<QSpinBox>(QString::fromLatin1(names.spin_box))->setValue(start_block);
+    QCOMPARE(fx.widget<QSpinBox>(QString::fromLatin1(names.spin_box))->value(), start_block);
+    fx.sim().update_state(
+        [&](SimState &s) { set_written(s, sensor, static_cast<quint32>(count_at_read)); });
+    fx.sim().set_faults(faults);
+    fx.sim().clear_transcript();
+    fx.dialogs().clear();
+
+    // After a port failure the window disconnects and rebuilds itself, so the terminal is read
+    // while the box that reports the failure is up.
+    QString terminal_at_box;
+    fx.dialogs().on_box = [&](const DialogRecord &) {
+        terminal_at_box = fx.text(QStringLiteral("log_terminal"));
+    };
+
+    const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-1);
+    QVERIFY(fx.click(QString::fromLatin1(names.button)));
+    QTRY_VERIFY_WITH_TIMEOUT(!download_running(fx.window()), 15000);
+    const QDateTime after = QDateTime::currentDateTimeUtc().addSecs(1);
+
+    const QStringList files = fx.documents_files(QStringLiteral("*.bin"));
+    QCOMPARE(files.size(), 1);
+    const QRegularExpressionMatch name =
+        QRegularExpression(QStringLiteral("\\ATalmurMotion298") +
+                           QRegularExpression::escape(QLatin1String(sensor.file_part)) +
+                           QStringLiteral("(\\d{14})\\.bin\\z"))
+            .match(files.first());
+    QVERIFY2(name.hasMatch(), qPrintable(files.first()));
+    QDateTime started = QDateTime::fromString(name.captured(1), QStringLiteral("yyyyMMddHHmmss"));
+    started.setTimeSpec(Qt::UTC);
+    QVERIFY2(started >= before.addMSecs(-before.time().msec()) && started <= after,
+             qPrintable(name.captured(1)));
+    const QString path = fx.documents_dir() + QLatin1Char('/') + files.first();
+
+    QCOMPARE(fx.sim().transcript(), count_query(sensor) + block_frames);
+    QCOMPARE(read_file(path), expected_file(sensor, fx.sim().state(), stored_blocks));
+    QVERIFY(!fx.sim().interleaving_detected());
+
+    if (port_fails) {
+        QCOMPARE(fx.dialogs().boxes().size(), 1);
+        QCOMPARE(fx.dialogs().boxes().first().kind, QStringLiteral("critical"));
+        QVERIFY2(fx.dialogs().boxes().first().text.contains(QStringLiteral("was lost")),
+                 qPrintable(fx.dialogs().boxes().first().text));
+        QVERIFY(!fx.connected());
+        QVERIFY2(text_matches(terminal_at_box, terminal, path), qPrintable(terminal_at_box));
+    } else {
+        QCOMPARE(fx.dialogs().boxes(), QList<DialogRecord>{});
+        QVERIFY(fx.connected());
+        const QString shown = fx.text(QStringLiteral("log_terminal"));
+        QVERIFY2(text_matches(shown, terminal, path), qPrintable(shown));
+    }
+}
+
+void TestDownloadE2e::refused_without_logger_id_data() {
+    QTest::addColumn<bool>("connect");
+    QTest::addColumn<QString>("expected_text");
+
+    QTest::newRow("not connected") << false
+                                   << "No logger is connected.\nPlease select a Comport and "
+                                      "press Connect first.";
+    QTest::newRow("connected, id record missing")
+        << true
+        << "The logger ID has not been read.\nPlease connect to the logger (or press Reload) "
+           "before reading data.";
+}
+
+void TestDownloadE2e::refused_without_logger_id() {
+    QFETCH(bool, connect);
+    QFETCH(QString, expected_text);
+
+    GuiFixture fx;
+    QVERIFY2(fx.ok(), qPrintable(fx.error()));
+    if (connect) {
+        QVERIFY(fx.connect_sim());
+        fx.window().model.qv_device_vl_id.reset();
+    }
+    fx.sim().clear_transcript();
+    fx.dialogs().clear();
+
+    QVERIFY(fx.click(QStringLiteral("read_acc_data_button")));
+    QVERIFY(!download_running(fx.window()));
+    const QList<DialogRecord> refused{
+        DialogRecord{QStringLiteral("critical"), kWrongTitle, expected_text}};
+    QCOMPARE(fx.dialogs().boxes(), refused);
+    QCOMPARE(fx.documents_files(), QStringList());
+    QTest::qWait(100);
+    QCOMPARE(fx.sim().transcript(), QList<QByteArray>{});
+}
+
+void TestDownloadE2e::missing_documents_folder_sends_nothing() {
+    GuiFixture::Options options;
+    options.with_documents = false;
+    GuiFixture fx(options);
+    QVERIFY2(fx.ok(), qPrintable(fx.error()));
+    QVERIFY(fx.connect_sim());
+    fx.sim().clear_transcript();
+
+    QVERIFY(fx.click(QStringLiteral("read_mag_data_button")));
+    QTRY_VERIFY_WITH_TIMEOUT(!download_running(fx.window()), 15000);
+
+    const QString shown = fx.text(QStringLiteral("log_terminal"));
+    QVERIFY2(shown.startsWith(QStringLiteral("Cannot create the data file ") + fx.home_dir() +
+                              QStringLiteral("/Documents/TalmurMotion298_MAG_Data_")),
+             qPrintable(shown));
+    QVERIFY2(shown.endsWith(QStringLiteral("\nNothing was downloaded.\n")), qPrintable(shown));
+    QVERIFY(!QDir(fx.documents_dir()).exists());
+    QCOMPARE(fx.sim().transcript(), QList<QByteArray>{});
+    QCOMPARE(fx.dialogs().boxes(), QList<DialogRecord>{});
+    QVERIFY(fx.connected());
+}
+
+void TestDownloadE2e::other_commands_are_refused_while_downloading() {
+    SimState state;
+    state.written_acc = 6;
+    GuiFixture fx(state);
+    QVERIFY2(fx.ok(), qPrintable(fx.error()));
+    QVERIFY(fx.connect_sim());
+    // Update Config is only clickable once a setting has changed.
+    QComboBox *light = fx.widget<QComboBox>(QStringLiteral("on_off_l"));
+    light->setCurrentIndex(light->currentIndex() == 0 ? 1 : 0);
+
+    SimFaults slow;
+    slow.bytes_per_second = kSlowBytesPerSecond;
+    fx.sim().set_faults(slow);
+    fx.sim().clear_interleaving();
+    fx.dialogs().clear();
+    QVERIFY(fx.click(QStringLiteral("read_acc_data_button")));
+    QVERIFY(download_running(fx.window()));
+
+    const QStringList commands{QStringLiteral("sc_rc"),
+                               QStringLiteral("update_config"),
+                               QStringLiteral("button_set_time_gen_info"),
+                               QStringLiteral("ss_logger"),
+                               QStringLiteral("erase_acc_data_button"),
+                               QStringLiteral("erase_mag_data_button"),
+                               QStringLiteral("erase_light_data_button"),
+                               QStringLiteral("erase_temperature_data_button"),
+                               QStringLiteral("erase_all_data_button"),
+                               QStringLiteral("read_acc_data_button"),
+                               QStringLiteral("read_mag_data_button"),
+                               QStringLiteral("read_Light_data_button"),
+                               QStringLiteral("read_temperature_data_button"),
+                               QStringLiteral("Connect_Disconnect")};
+    for (const QString &command : commands) {
+        QVERIFY2(download_running(fx.window()), qPrintable(command));
+        fx.dialogs().clear();
+        fx.dialogs().answer_next(true); // an erase would be confirmed
+        QVERIFY2(fx.click(command), qPrintable(command));
+        const QList<DialogRecord> boxes = fx.dialogs().boxes();
+        QVERIFY2(boxes.size() == 1 && boxes.first().kind == QLatin1String("critical") &&
+                     boxes.first().text.startsWith(kBusyText),
+                 qPrintable(command));
+        QVERIFY2(fx.connected(), qPrintable(command));
+        QTest::qWait(20);
+    }
+    QVERIFY(download_running(fx.window()));
+
+    QTRY_VERIFY_WITH_TIMEOUT(!download_running(fx.window()), 30000);
+    QVERIFY(!fx.sim().interleaving_detected());
+    const QStringList files = fx.documents_files(QStringLiteral("*.bin"));
+    QCOMPARE(files.size(), 1);
+    QCOMPARE(read_file(fx.documents_dir() + QLatin1Char('/') + files.first()),
+             expected_file(kAccelerometer, fx.sim().state(), {1, 2, 3, 4, 5, 6}));
+    QVERIFY(fx.text(QStringLiteral("log_terminal"))
+                .contains(QStringLiteral("End Read Acc. Data without errors\n")));
+
+    // Once the download is over the window's commands reach the logger again.
+    fx.sim().set_faults(SimFaults());
+    fx.sim().clear_transcript();
+    fx.dialogs().clear();
+    QVERIFY(fx.click(QStringLiteral("sc_rc")));
+    QCOMPARE(fx.dialogs().boxes(), QList<DialogRecord>{});
+    QVERIFY(!fx.sim().transcript().isEmpty());
+    QCOMPARE(fx.sim().transcript().first().left(1), QByteArray("\x65"));
+    QVERIFY(fx.click(QStringLiteral("Connect_Disconnect")));
+    QVERIFY(!fx.connected());
+}
+
+void TestDownloadE2e::closing_the_window_waits_for_the_download() {
+    SimState state;
+    state.written_mag = 4;
+    auto fx = std::make_unique<GuiFixture>(state);
+    QVERIFY2(fx->ok(), qPrintable(fx->error()));
+    QVERIFY(fx->connect_sim());
+    SimFaults slow;
+    slow.bytes_per_second = kSlowBytesPerSecond;
+    fx->sim().set_faults(slow);
+    QVERIFY(fx->click(QStringLiteral("read_mag_data_button")));
+    QVERIFY(download_running(fx->window()));
+
+    WarningCatcher catcher;
+    fx->window().close();
+    // Closing returned only after the download had ended: the file is whole and closed already.
+    const QStringList files = fx->documents_files(QStringLiteral("*.bin"));
+    QCOMPARE(files.size(), 1);
+    const QString path = fx->documents_dir() + QLatin1Char('/') + files.first();
+    const QByteArray expected = expected_file(kMagnetometer, fx->sim().state(), {1, 2, 3, 4});
+    QCOMPARE(read_file(path), expected);
+    fx.reset();
+    QCoreApplication::processEvents();
+    QCOMPARE(catcher.warnings(), QStringList());
+}
+
+void TestDownloadE2e::accelerometer_transfers_are_dumped_in_hex_data() {
+    QTest::addColumn<int>("sensor_code");
+    QTest::addColumn<bool>("old_firmware");
+    QTest::addColumn<int>("acks_differ");
+    // Per attempt: first acknowledge, reply header, data, CRC, then the attempt number and the
+    // completion acknowledge when one is read.
+    QTest::addColumn<int>("lines");
+
+    QTest::newRow("one good block") << 1 << false << 0 << 6;
+    QTest::newRow("second attempt") << 1 << false << 1 << 12;
+    QTest::newRow("old firmware") << 1 << true << 0 << 4;
+    QTest::newRow("magnetometer writes nothing") << 2 << false << 1 << 0;
+}
+
+void TestDownloadE2e::accelerometer_transfers_are_dumped_in_hex() {
+    QFETCH(int, sensor_code);
+    QFETCH(bool, old_firmware);
+    QFETCH(int, acks_differ);
+    QFETCH(int, lines);
+
+    const SensorMemory &sensor = *sensor_by_code(sensor_code);
+    SimState state;
+    set_written(state, sensor, 1);
+    if (old_firmware) {
+        state.firmware = SimVersion{1, 0, 1, 1, 1, 20};
+    }
+    LoggerSimulator sim(state);
+    QVERIFY2(sim.start(), qPrintable(sim.error()));
+    SimFaults faults;
+    faults.ack_differs_block = 1;
+    faults.ack_differs_times = acks_differ;
+    sim.set_faults(faults);
+    QTemporaryDir documents;
+    QVERIFY(documents.isValid());
+    QSerialPort port;
+    QCOMPARE(open_port(port, sim.device_path()), QString());
+
+    std::FILE *dump = std::tmpfile();
+    QVERIFY(dump != nullptr);
+    DownloadRequest request;
+    request.sensor = sensor;
+    request.logger_id = QStringLiteral("298");
+    request.old_firmware = old_firmware;
+    request.documents_folder = documents.path();
+    QStringList messages;
+    const DownloadResult result = read_log_data(
+        port, request, [&](const QString &text) { messages.append(text); }, dump);
+    QCOMPARE(result.end, DownloadEnd::Complete);
+    QCOMPARE(messages.count(QStringLiteral(".. \n")), acks_differ);
+
+    std::rewind(dump);
+    QByteArray out;
+    char chunk[4096];
+    for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, dump)) > 0;) {
+        out.append(chunk, static_cast<int>(n));
+    }
+    std::fclose(dump);
+    QStringList dumped = QString::fromLatin1(out).split(QLatin1Char('\n'));
+    QCOMPARE(dumped.takeLast(), QString()); // every line ends with a line feed
+    QCOMPARE(dumped.size(), lines);
+    if (lines == 0) {
+        return;
+    }
+
+    const QByteArray data =
+        LoggerSimulator::block_data(sensor.sensor_bit, 1, state.seed, sensor.block_length);
+    const int per_attempt = old_firmware ? 4 : 6;
+    const int last = lines - per_attempt;
+    QCOMPARE(dumped.at(last + 2), QString::fromLatin1(data.toHex()));
+    QCOMPARE(dumped.at(last + 3), QString::fromLatin1(command_frame(data).right(2).toHex()));
+    const QRegularExpression hex_line(QStringLiteral("\\A([0-9a-f]{2})+\\z"));
+    for (int i = 0; i < lines; i += per_attempt) {
+        QVERIFY(hex_line.match(dumped.at(i)).hasMatch());
+        QCOMPARE(dumped.at(i).size(), 16);
+        QCOMPARE(dumped.at(i + 1).size(), 20);
+        if (!old_firmware) {
+            QCOMPARE(dumped.at(i + 4), QString::number(i / per_attempt));
+            QCOMPARE(dumped.at(i + 5).size(), 16);
+        }
+    }
+    if (!old_firmware) {
+        // The attempt that went through has equal acknowledges; the ones before did not.
+        QCOMPARE(dumped.at(last + 5), dumped.at(last));
+        for (int i = 0; i < last; i += per_attempt) {
+            QVERIFY(dumped.at(i + 5) != dumped.at(i));
+        }
+    }
+}
+
+QTEST_MAIN(TestDownloadE2e)
+#include "tst_download_e2e.moc"

@@ -200,8 +200,10 @@ void build_info(InfoBuilder &b, const LoggerModel &m, const QDateTime &readout_u
 
 QTextCodec *info_codec() {
 #ifdef Q_OS_WIN
-    // The ANSI code page, the one other programs on this machine read plain text with.
-    if (QTextCodec *system = QTextCodec::codecForLocale()) {
+    // The ANSI code page, the one other programs on this machine read plain text with, unless
+    // the system has been switched to UTF-8 and so has no 8-bit page at all.
+    QTextCodec *system = QTextCodec::codecForLocale();
+    if (system && system->mibEnum() != 106) {
         return system;
     }
 #endif

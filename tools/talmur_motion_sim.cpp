@@ -372,29 +372,27 @@ int main(int argc, char *argv[]) {
     QSocketNotifier stop_notifier(g_signal_pipe[0], QSocketNotifier::Read);
     QObject::connect(&stop_notifier, &QSocketNotifier::activated, &app, &QCoreApplication::quit);
 
-    QTimer transcript_timer;
+    // Overlapping exchanges are a fault of the tool, so they are always reported.
+    QTimer watch;
     int printed = 0;
-    if (parser.isSet(QStringLiteral("transcript"))) {
-        QObject::connect(&transcript_timer, &QTimer::timeout, &app, [&sim, &printed] {
+    const bool show_transcript = parser.isSet(QStringLiteral("transcript"));
+    QObject::connect(&watch, &QTimer::timeout, &app, [&sim, &printed, show_transcript] {
+        if (show_transcript) {
             const QList<QByteArray> frames = sim.transcript();
             for (; printed < frames.size(); ++printed) {
                 std::fprintf(stderr, "<- %s\n", frames.at(printed).toHex(' ').constData());
             }
-            if (sim.interleaving_detected()) {
-                std::fprintf(stderr, "!! interleaved exchanges\n");
-                sim.clear_interleaving();
-            }
-        });
-        transcript_timer.start(100);
-    }
-    QTimer unplug_watch;
-    QObject::connect(&unplug_watch, &QTimer::timeout, &app, [&sim] {
+        }
+        if (sim.interleaving_detected()) {
+            std::fprintf(stderr, "talmur-motion-sim: interleaved exchanges\n");
+            sim.clear_interleaving();
+        }
         if (sim.unplugged()) {
             std::fprintf(stderr, "talmur-motion-sim: unplugged\n");
             QCoreApplication::quit();
         }
     });
-    unplug_watch.start(200);
+    watch.start(100);
 
     const int code = app.exec();
     sim.stop();

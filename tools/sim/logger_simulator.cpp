@@ -16,6 +16,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr auto kDrainLimit = std::chrono::milliseconds(3000);
+constexpr auto kDrainQuiet = std::chrono::milliseconds(150);
 
 QString system_error(const char *what) {
     return QStringLiteral("%1: %2").arg(QLatin1String(what),
@@ -237,6 +238,7 @@ void LoggerSimulator::serve() {
     Clock::time_point front_ready;
     int front_offset = 0;
     Clock::time_point next_write = Clock::now();
+    Clock::time_point drained_since;
     std::vector<char> buffer(65536);
 
     // Called with the lock held.
@@ -279,6 +281,7 @@ void LoggerSimulator::serve() {
                         front_timed = true;
                         front_ready = now + std::chrono::milliseconds(front.delay_ms);
                         front_offset = 0;
+                        drained_since = front_ready;
                     }
                     Clock::time_point ready = front_ready;
                     if (m_engine->faults.bytes_per_second > 0) {
@@ -287,7 +290,13 @@ void LoggerSimulator::serve() {
                     if (front.unplug && now >= front_ready) {
                         // Closing the master discards what the tool has not read yet; let it read
                         // the bytes sent before the plug comes out, as a cable would have.
-                        if (unread_by_tool() == 0 || now >= front_ready + kDrainLimit) {
+                        // The bytes pass through a kernel buffer before the tool's end counts
+                        // them, so an empty count must hold for a while to mean "all read".
+                        if (unread_by_tool() > 0) {
+                            drained_since = now;
+                        }
+                        if (now - drained_since >= kDrainQuiet ||
+                            now >= front_ready + kDrainLimit) {
                             pull_plug();
                             continue;
                         }

@@ -105,9 +105,9 @@ struct SimFaults {
     quint32 bad_crc_block = 0;     // a CRC that does not match the data (0: never)
     quint32 swapped_crc_block = 0; // the right CRC, high byte first (0: never)
 
-    // Bytes sent unasked right after the last reply of the exchange before exchange
-    // `stray_before_exchange`, so they wait in the tool's input when it starts that one
-    // (1: as soon as the faults are set; 0: never).
+    // Bytes sent unasked, once, right after the last reply of the exchange before exchange
+    // `stray_before_exchange`, so they wait in the tool's input when it starts that one; at once
+    // when that point has already passed as the faults are set (0: never).
     QByteArray stray_bytes;
     int stray_before_exchange = 0;
 

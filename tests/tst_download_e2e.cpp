@@ -394,6 +394,10 @@ void TestDownloadE2e::other_commands_are_refused_while_downloading() {
     fx.dialogs().clear();
     QVERIFY(fx.click(QStringLiteral("read_acc_data_button")));
     QVERIFY(download_running(fx.window()));
+    // What the window holds may change under a running download; the download keeps what it
+    // started with (the file keeps logger 298, the blocks keep their completion acknowledges).
+    fx.window().model.qv_device_vl_id = QStringLiteral("7");
+    fx.window().model.Read_data_old_fw = true;
 
     const QStringList commands{QStringLiteral("sc_rc"),
                                QStringLiteral("update_config"),
@@ -427,6 +431,8 @@ void TestDownloadE2e::other_commands_are_refused_while_downloading() {
     QVERIFY(!fx.sim().interleaving_detected());
     const QStringList files = fx.documents_files(QStringLiteral("*.bin"));
     QCOMPARE(files.size(), 1);
+    QVERIFY2(files.first().startsWith(QStringLiteral("TalmurMotion298_Acc_Data_")),
+             qPrintable(files.first()));
     QCOMPARE(read_file(fx.documents_dir() + QLatin1Char('/') + files.first()),
              expected_file(kAccelerometer, fx.sim().state(), {1, 2, 3, 4, 5, 6}));
     QVERIFY(fx.text(QStringLiteral("log_terminal"))

@@ -12,7 +12,7 @@ namespace {
 constexpr int kMaxAttempts = 3;
 const char *const kClearMarker = "!!CLEAR!!";
 
-// The terminal's words for each sensor, kept exactly as users know them from earlier versions.
+// The terminal's words for each sensor; users search for them, so the odd typo stays.
 struct SensorTexts {
     const char *start;
     const char *fetching;

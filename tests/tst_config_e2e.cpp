@@ -5,6 +5,7 @@
 #include "config/overview.h"
 #include "link/frames.h"
 #include "link/serial_io.h"
+#include "support/recording_dialogs.h"
 #include "tools/sim/logger_simulator.h"
 #include "ui/ui_mainwindow.h"
 
@@ -20,22 +21,6 @@ const QString kSilentText =
 QByteArray hex(const char *text) {
     return QByteArray::fromHex(QByteArray(text).replace(' ', ""));
 }
-
-class RecordingDialogs : public Dialogs {
-public:
-    explicit RecordingDialogs(QStringList *log) : m_log(log) {}
-    void critical(QWidget *, const QString &title, const QString &text) override {
-        m_log->append(title + QLatin1String(" | ") + text);
-    }
-    void information(QWidget *, const QString &title, const QString &text) override {
-        m_log->append(title + QLatin1String(" | ") + text);
-    }
-    bool question(QWidget *, const QString &, const QString &) override { return false; }
-    void open_file(const QString &) override {}
-
-private:
-    QStringList *m_log;
-};
 
 // A logger unlike the simulator's defaults in every figure the window shows.
 SimState distinctive_logger() {
@@ -97,13 +82,16 @@ private:
     bool connect_to(LoggerSimulator &sim);
 
     std::unique_ptr<GUI_C> window;
-    QStringList boxes;
+    // Every box shown so far, as "title | text".
+    QStringList boxes() const { return m_dialogs->lines(); }
+    RecordingDialogs *m_dialogs = nullptr;
 };
 
 void tst_config_e2e::init() {
-    boxes.clear();
     window = std::make_unique<GUI_C>();
-    window->set_dialogs(std::make_unique<RecordingDialogs>(&boxes));
+    auto dialogs = std::make_unique<RecordingDialogs>();
+    m_dialogs = dialogs.get();
+    window->set_dialogs(std::move(dialogs));
 }
 
 void tst_config_e2e::cleanup() {
@@ -206,7 +194,7 @@ void tst_config_e2e::connect_shows_the_logger() {
     QVERIFY(connect_to(sim));
     const quint32 clock_after = sim.state().clock;
 
-    QCOMPARE(boxes, QStringList());
+    QCOMPARE(boxes(), QStringList());
     QCOMPARE(window->Status, QStringLiteral("Connected"));
     Ui_MainWindow &ui = *window->ui;
     QCOMPARE(ui.Connect_Disconnect->text(), QStringLiteral("Disconnect"));
@@ -288,7 +276,7 @@ void tst_config_e2e::reload_shows_changes() {
     QVERIFY(ui.update_config->isEnabled());
     ui.sc_rc->click();
 
-    QCOMPARE(boxes, QStringList());
+    QCOMPARE(boxes(), QStringList());
     QCOMPARE(ui.device_vl_id->text(), QStringLiteral("4242"));
     QCOMPARE(ui.logger_state_active_standby->styleSheet(),
              QStringLiteral("background-color: green"));
@@ -338,7 +326,7 @@ void tst_config_e2e::update_config_writes_the_controls() {
     sim.clear_transcript();
     ui.update_config->click();
 
-    QCOMPARE(boxes, QStringList());
+    QCOMPARE(boxes(), QStringList());
     const QList<QByteArray> transcript = sim.transcript();
     QVERIFY(transcript.size() >= 4);
     QCOMPARE(transcript[0], hex("66 00 00 00 00 14 00"));
@@ -371,12 +359,12 @@ void tst_config_e2e::silent_logger_resets_the_window() {
     sim.set_faults(faults);
     QVERIFY(connect_to(sim));
     if (silent_from > 1) {
-        QCOMPARE(boxes, QStringList());
+        QCOMPARE(boxes(), QStringList());
         QCOMPARE(window->ui->device_vl_id->text(), QStringLiteral("298"));
         window->ui->sc_rc->click();
     }
 
-    QCOMPARE(boxes, QStringList{kWrongTitle + " | " + kSilentText});
+    QCOMPARE(boxes(), QStringList{kWrongTitle + " | " + kSilentText});
     QCOMPARE(window->Status, QStringLiteral("Not Connected"));
     QVERIFY(!window->Serial);
     Ui_MainWindow &ui = *window->ui;
@@ -424,9 +412,9 @@ void tst_config_e2e::incomplete_answer_keeps_the_last_read() {
     sim.set_faults(faults);
     ui.sc_rc->click();
 
-    QCOMPARE(boxes.size(), 1);
-    QVERIFY2(boxes.first().startsWith(kWrongTitle + " | The logger's answer was incomplete."),
-             qPrintable(boxes.first()));
+    QCOMPARE(boxes().size(), 1);
+    QVERIFY2(boxes().first().startsWith(kWrongTitle + " | The logger's answer was incomplete."),
+             qPrintable(boxes().first()));
     QCOMPARE(window->Status, QStringLiteral("Connected"));
     QCOMPARE(ui.device_vl_id->text(), QStringLiteral("298"));
     QCOMPARE(ui.w_s_a->text(), QStringLiteral("64"));
@@ -435,7 +423,7 @@ void tst_config_e2e::incomplete_answer_keeps_the_last_read() {
     // Once the logger answers in full again, Reload shows the new values.
     sim.set_faults(SimFaults());
     ui.sc_rc->click();
-    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(boxes().size(), 1);
     QCOMPARE(ui.device_vl_id->text(), QStringLiteral("999"));
     QCOMPARE(ui.w_s_a->text(), QStringLiteral("3200"));
 }
@@ -480,7 +468,7 @@ void tst_config_e2e::malformed_stream_leaves_the_tool_running() {
     sim.set_faults(faults);
     QVERIFY(connect_to(sim));
 
-    QCOMPARE(boxes, QStringList());
+    QCOMPARE(boxes(), QStringList());
     QCOMPARE(window->Status, QStringLiteral("Connected"));
     Ui_MainWindow &ui = *window->ui;
     QCOMPARE(ui.device_vl_id->text(), vl_id);
@@ -497,7 +485,7 @@ void tst_config_e2e::malformed_stream_leaves_the_tool_running() {
     // The tool still works: a healthy reload fills the window.
     sim.set_faults(SimFaults());
     ui.sc_rc->click();
-    QCOMPARE(boxes, QStringList());
+    QCOMPARE(boxes(), QStringList());
     QCOMPARE(ui.device_vl_id->text(), QStringLiteral("298"));
     QCOMPARE(ui.logger_state_main_voltage->text(), QStringLiteral("3.60 V"));
 }
@@ -508,8 +496,8 @@ void tst_config_e2e::unplugged_logger_is_reported_once() {
     sim.unplug();
     window->ui->sc_rc->click();
 
-    QCOMPARE(boxes.size(), 1);
-    QVERIFY2(!boxes.first().contains(kSilentText), qPrintable(boxes.first()));
+    QCOMPARE(boxes().size(), 1);
+    QVERIFY2(!boxes().first().contains(kSilentText), qPrintable(boxes().first()));
     QTRY_COMPARE_WITH_TIMEOUT(window->Status, QStringLiteral("Not Connected"), 15000);
     QCOMPARE(window->ui->device_vl_id->text(), QString());
 }

@@ -2,6 +2,7 @@
 #include "config/overview.h"
 #include "link/frames.h"
 #include "link/records.h"
+#include "support/recording_dialogs.h"
 #include "ui/ui_mainwindow.h"
 
 #include <QtTest>
@@ -11,23 +12,6 @@
 namespace {
 
 const QString kHyphens = QStringLiteral("-------------");
-
-// Records every box instead of blocking on it.
-class RecordingDialogs : public Dialogs {
-public:
-    explicit RecordingDialogs(QStringList *log) : m_log(log) {}
-    void critical(QWidget *, const QString &title, const QString &text) override {
-        m_log->append(title + QLatin1String(" | ") + text);
-    }
-    void information(QWidget *, const QString &title, const QString &text) override {
-        m_log->append(title + QLatin1String(" | ") + text);
-    }
-    bool question(QWidget *, const QString &, const QString &) override { return false; }
-    void open_file(const QString &) override {}
-
-private:
-    QStringList *m_log;
-};
 
 LoggerModel::Text text(const QString &value) {
     return value == QLatin1String("<absent>") ? LoggerModel::Text() : LoggerModel::Text(value);
@@ -88,13 +72,16 @@ private slots:
 
 private:
     std::unique_ptr<GUI_C> window;
-    QStringList boxes;
+    // Every box shown so far, as "title | text".
+    QStringList boxes() const { return m_dialogs->lines(); }
+    RecordingDialogs *m_dialogs = nullptr;
 };
 
 void tst_overview::init() {
-    boxes.clear();
     window = std::make_unique<GUI_C>();
-    window->set_dialogs(std::make_unique<RecordingDialogs>(&boxes));
+    auto dialogs = std::make_unique<RecordingDialogs>();
+    m_dialogs = dialogs.get();
+    window->set_dialogs(std::move(dialogs));
 }
 
 void tst_overview::cleanup() {
@@ -627,11 +614,11 @@ void tst_overview::commands_without_port_are_refused() {
     window->ui->on_off_a->setCurrentIndex(1);
     QVERIFY(window->ui->update_config->isEnabled());
     window->ui->update_config->click();
-    QCOMPARE(boxes.size(), 1);
-    QVERIFY(boxes.first().startsWith(QStringLiteral("Something went Wrong :( | No logger")));
+    QCOMPARE(boxes().size(), 1);
+    QVERIFY(boxes().first().startsWith(QStringLiteral("Something went Wrong :( | No logger")));
 
     window->ui->sc_rc->click();
-    QCOMPARE(boxes.size(), 2);
+    QCOMPARE(boxes().size(), 2);
     QCOMPARE(window->Status, QStringLiteral("Not Connected"));
 }
 

@@ -38,3 +38,11 @@ char *toString(const DialogRecord &record) {
         QStringLiteral("{%1, \"%2\", \"%3\"}").arg(record.kind, record.title, record.text);
     return QTest::toString(text);
 }
+
+QStringList RecordingDialogs::lines() const {
+    QStringList out;
+    for (const DialogRecord &box : m_boxes) {
+        out << box.title + QLatin1String(" | ") + box.text;
+    }
+    return out;
+}

@@ -34,6 +34,8 @@ public:
     void answer_next(bool yes) { m_answers.enqueue(yes); }
 
     QList<DialogRecord> boxes() const { return m_boxes; }
+    // The boxes as "title | text", for compact comparisons.
+    QStringList lines() const;
     QStringList opened_files() const { return m_opened; }
     void clear();
 

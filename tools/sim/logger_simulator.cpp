@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
+#include <sys/uio.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr auto kDrainLimit = std::chrono::milliseconds(3000);
 constexpr auto kDrainQuiet = std::chrono::milliseconds(150);
+constexpr int kMaxWrite = 65536;
 
 QString system_error(const char *what) {
     return QStringLiteral("%1: %2").arg(QLatin1String(what),
@@ -275,6 +277,9 @@ void LoggerSimulator::serve() {
                 if (m_engine->gap_deadline(gap)) {
                     timeout = millis_until(now, gap);
                 }
+                if (m_engine->out.empty()) {
+                    m_engine->prepare_next_block();
+                }
                 if (!m_engine->out.empty()) {
                     const Engine::Out &front = m_engine->out.front();
                     if (!front_timed) {
@@ -338,7 +343,9 @@ void LoggerSimulator::serve() {
             }
         }
         if (want_out && (fds[1].revents & POLLOUT)) {
-            QByteArray chunk;
+            // Replies that follow each other without a pause go out in one write: a reply and
+            // its completion acknowledge reach the tool together, as from a logger's UART.
+            std::vector<iovec> pieces;
             int rate = 0;
             {
                 std::lock_guard<std::mutex> lock(m_mutex);
@@ -346,16 +353,43 @@ void LoggerSimulator::serve() {
                     continue;
                 }
                 rate = m_engine->faults.bytes_per_second;
-                const int size = rate > 0 ? std::max(1, rate / 50) : 65536;
-                chunk = m_engine->out.front().bytes.mid(front_offset, size);
+                const QByteArray &front = m_engine->out.front().bytes;
+                const int size = rate > 0 ? std::max(1, rate / 50) : kMaxWrite;
+                pieces.push_back(
+                    iovec{const_cast<char *>(front.constData()) + front_offset,
+                          static_cast<size_t>(std::min(size, front.size() - front_offset))});
+                for (size_t i = 1; rate == 0 && i < m_engine->out.size() && pieces.size() < 8;
+                     ++i) {
+                    const Engine::Out &next = m_engine->out[i];
+                    if (next.delay_ms > 0 || next.unplug) {
+                        break;
+                    }
+                    pieces.push_back(iovec{const_cast<char *>(next.bytes.constData()),
+                                           static_cast<size_t>(next.bytes.size())});
+                }
             }
-            const ssize_t n = ::write(master, chunk.constData(), static_cast<size_t>(chunk.size()));
+            // The queue's byte arrays are only ever released by this thread, so the pieces stay
+            // valid without the lock.
+            const ssize_t n = ::writev(master, pieces.data(), static_cast<int>(pieces.size()));
             if (n > 0) {
                 std::lock_guard<std::mutex> lock(m_mutex);
-                front_offset += static_cast<int>(n);
-                if (front_offset >= m_engine->out.front().bytes.size()) {
+                qint64 left = n;
+                while (left > 0 && !m_engine->out.empty()) {
+                    const int pending = m_engine->out.front().bytes.size() - front_offset;
+                    if (left < pending) {
+                        front_offset += static_cast<int>(left);
+                        break;
+                    }
+                    left -= pending;
                     m_engine->out.pop_front();
-                    front_timed = false;
+                    front_offset = 0;
+                    if (left > 0) {
+                        // Part of a zero-delay follower went out with it: that one is under way.
+                        front_ready = Clock::now();
+                        drained_since = front_ready;
+                    } else {
+                        front_timed = false;
+                    }
                 }
                 if (rate > 0) {
                     next_write = Clock::now() + std::chrono::microseconds(n * 1000000LL / rate);

@@ -345,24 +345,31 @@ void LoggerSimulator::Engine::read_block() {
         m_exchange.unplug_at = std::max(0, faults.unplug_after_bytes);
     }
 
-    const QByteArray first = ack(static_cast<quint16>(sensor->block_length), fault_status(0));
-    QByteArray reply = first;
-    reply.append(static_cast<char>(OpReadBlock));
-    append_u32_le(reply, m_exchange.argument_a);
-    append_u16_le(reply, type);
-    append_u16_le(reply, static_cast<quint16>(sensor->block_length));
-    reply.append('\0');
-    const QByteArray data = LoggerSimulator::block_data(sensor->sensor_bit, block, state.seed,
-                                                        static_cast<int>(sensor->block_length));
-    reply.append(data);
-    quint16 crc = crc16(data);
+    const int length = static_cast<int>(sensor->block_length);
+    const Block &data = this->block(sensor->sensor_bit, block, length);
+    QByteArray reply(kAckLength + kBlockHeaderLength + length + kBlockCrcLength, Qt::Uninitialized);
+    char *at = reply.data();
+    const QByteArray first = ack(static_cast<quint16>(length), fault_status(0));
+    at = std::copy(first.cbegin(), first.cend(), at);
+    QByteArray header;
+    header.reserve(kBlockHeaderLength);
+    header.append(static_cast<char>(OpReadBlock));
+    append_u32_le(header, m_exchange.argument_a);
+    append_u16_le(header, type);
+    append_u16_le(header, static_cast<quint16>(length));
+    header.append('\0');
+    at = std::copy(header.cbegin(), header.cend(), at);
+    at = std::copy(data.data.cbegin(), data.data.cend(), at);
+    quint16 crc = data.crc;
     if (faulty && faults.bad_crc_block == block) {
         crc = static_cast<quint16>(~crc);
     }
     if (faulty && faults.swapped_crc_block == block) {
         crc = static_cast<quint16>((crc << 8) | (crc >> 8));
     }
-    append_u16_le(reply, crc);
+    at[0] = static_cast<char>(crc & 0xFF);
+    at[1] = static_cast<char>(crc >> 8);
+    m_next_wanted = true;
     emit_reply(reply, faults.reply_delay_ms);
 
     if (state.old_firmware()) {
@@ -373,6 +380,52 @@ void LoggerSimulator::Engine::read_block() {
         completion[5] = static_cast<char>(0xE0 | ((attempt + 1) & 0x0F));
     }
     emit_reply(completion, faults.completion_delay_ms);
+}
+
+const LoggerSimulator::Engine::Block &LoggerSimulator::Engine::block(quint8 sensor_bit,
+                                                                     quint32 number, int length) {
+    const auto matches = [&](const Block &b) {
+        return b.sensor_bit == sensor_bit && b.number == number && b.seed == state.seed &&
+               b.data.size() == length;
+    };
+    if (matches(m_block)) {
+        return m_block;
+    }
+    if (matches(m_next_block)) {
+        std::swap(m_block, m_next_block);
+        return m_block;
+    }
+    m_block.sensor_bit = sensor_bit;
+    m_block.number = number;
+    m_block.seed = state.seed;
+    m_block.data.resize(length);
+    m_block.crc = generate_block(sensor_bit, number, state.seed, m_block.data.data(), length);
+    return m_block;
+}
+
+bool LoggerSimulator::Engine::prepare_next_block() {
+    if (!m_next_wanted) {
+        return false;
+    }
+    m_next_wanted = false;
+    const quint32 next = m_block.number + 1;
+    const SensorMemory *sensor = sensor_by_bit(m_block.sensor_bit);
+    if (sensor == nullptr || m_block.number == 0 ||
+        next > state.written_blocks_of(m_block.sensor_bit)) {
+        return false;
+    }
+    const int length = static_cast<int>(sensor->block_length);
+    if (m_next_block.sensor_bit == m_block.sensor_bit && m_next_block.number == next &&
+        m_next_block.seed == state.seed && m_next_block.data.size() == length) {
+        return false;
+    }
+    m_next_block.sensor_bit = m_block.sensor_bit;
+    m_next_block.number = next;
+    m_next_block.seed = state.seed;
+    m_next_block.data.resize(length);
+    m_next_block.crc =
+        generate_block(m_block.sensor_bit, next, state.seed, m_next_block.data.data(), length);
+    return true;
 }
 
 void LoggerSimulator::Engine::erase() {

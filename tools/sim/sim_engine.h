@@ -30,6 +30,9 @@ struct LoggerSimulator::Engine {
     void check_gap(Clock::time_point now);
     // When check_gap() has something to do, if a frame is incomplete.
     bool gap_deadline(Clock::time_point &deadline) const;
+    // Makes the block a download will most likely ask for next, so that its request is answered
+    // at once. Meant for idle moments; false when there was nothing to make.
+    bool prepare_next_block();
 
     SimState state;
     quint32 clock_base = 0;
@@ -70,6 +73,16 @@ private:
     void read_block();
     void erase();
 
+    // A block's data and CRC, made once: the data generator is by far the simulator's largest cost.
+    struct Block {
+        quint8 sensor_bit = 0;
+        quint32 number = 0;
+        quint32 seed = 0;
+        QByteArray data;
+        quint16 crc = 0;
+    };
+    const Block &block(quint8 sensor_bit, quint32 number, int length);
+
     void emit_reply(QByteArray bytes, int delay_ms);
     QByteArray ack(quint16 length, quint8 status) const;
     quint8 fault_status(int ack_index) const;
@@ -83,7 +96,14 @@ private:
     Clock::time_point m_last_input;
     std::map<std::pair<quint8, quint32>, int> m_attempts;
     bool m_stray_sent = false;
+    Block m_block;
+    Block m_next_block;
+    bool m_next_wanted = false;
 };
+
+// Fills bytes with the data of one block (see LoggerSimulator::block_data) and returns its CRC.
+quint16 generate_block(quint8 sensor_bit, quint32 block_number, quint32 seed, char *bytes,
+                       int length);
 
 // Records in read form, in the order the logger sends them.
 QList<QByteArray> sim_records(const SimState &state);

@@ -135,19 +135,17 @@ QByteArray LoggerSimulator::record_stream(const SimState &state) {
     return stream;
 }
 
-QByteArray LoggerSimulator::block_data(quint8 sensor_bit, quint32 block_number, quint32 seed,
-                                       int length) {
+quint16 generate_block(quint8 sensor_bit, quint32 block_number, quint32 seed, char *bytes,
+                       int length) {
     if (length <= 0) {
-        return QByteArray();
+        return 0;
     }
-    QByteArray data(length, '\0');
     // xorshift32 from a mix of the three inputs; never zero, so the sequence never sticks.
     quint32 x = seed * 2654435761u ^ (block_number + 0x9E3779B9u) * 40503u ^
                 (static_cast<quint32>(sensor_bit) << 24);
     if (x == 0) {
         x = 0xA5A5A5A5u;
     }
-    char *bytes = data.data();
     for (int i = 0; i < length; ++i) {
         x ^= x << 13;
         x ^= x >> 17;
@@ -156,12 +154,21 @@ QByteArray LoggerSimulator::block_data(quint8 sensor_bit, quint32 block_number, 
     }
     // A CRC whose two bytes are equal would survive a byte swap unnoticed; nudge the last byte
     // until they differ (any single-byte change alters the CRC).
-    for (int tweak = 0; tweak < 256; ++tweak) {
-        const quint16 crc = crc16(data);
-        if ((crc & 0xFF) != (crc >> 8)) {
-            break;
-        }
+    const QByteArray view = QByteArray::fromRawData(bytes, length);
+    quint16 crc = crc16(view);
+    for (int tweak = 0; tweak < 256 && (crc & 0xFF) == (crc >> 8); ++tweak) {
         bytes[length - 1] = static_cast<char>(bytes[length - 1] + 1);
+        crc = crc16(view);
     }
+    return crc;
+}
+
+QByteArray LoggerSimulator::block_data(quint8 sensor_bit, quint32 block_number, quint32 seed,
+                                       int length) {
+    if (length <= 0) {
+        return QByteArray();
+    }
+    QByteArray data(length, Qt::Uninitialized);
+    generate_block(sensor_bit, block_number, seed, data.data(), length);
     return data;
 }

@@ -3,6 +3,8 @@
 #include <QDeadlineTimer>
 #include <QSerialPort>
 
+#include <limits>
+
 void apply_port_settings(QSerialPort &port) {
     port.setBaudRate(QSerialPort::Baud9600);
     port.setDataBits(QSerialPort::Data8);
@@ -38,16 +40,23 @@ bool port_failed(const QSerialPort &port) {
 }
 
 QByteArray serial_read(qint64 n, QSerialPort &port, int timeout_ms) {
-    QByteArray data;
     if (n <= 0) {
-        return data;
+        return QByteArray();
     }
-    data.reserve(static_cast<int>(n));
+    // Read straight into the result: a 16 KiB block arrives in many pieces, and gathering them
+    // in temporaries costs a copy and an allocation per piece.
+    QByteArray data(static_cast<int>(qMin<qint64>(n, std::numeric_limits<int>::max())),
+                    Qt::Uninitialized);
+    const qint64 wanted = data.size();
+    qint64 got = 0;
     const QDeadlineTimer deadline(timeout_ms);
-    while (data.size() < n) {
+    while (got < wanted) {
         if (port.bytesAvailable() > 0) {
-            data.append(port.read(n - data.size()));
-            continue;
+            const qint64 read = port.read(data.data() + got, wanted - got);
+            if (read > 0) {
+                got += read;
+                continue;
+            }
         }
         if (port_failed(port)) {
             break;
@@ -65,6 +74,7 @@ QByteArray serial_read(qint64 n, QSerialPort &port, int timeout_ms) {
             }
         }
     }
+    data.truncate(static_cast<int>(got));
     return data;
 }
 

@@ -1,5 +1,6 @@
 // Downloads accelerometer blocks from the simulated logger through a pty, as the tool does, and
-// compares the throughput with a plain read loop taking the same bytes through another pty.
+// compares the throughput with plain loops moving the same bytes: streamed through another pty,
+// exchanged with an answerer that has them ready, and exchanged with the same simulator.
 // Usage: bench_download [blocks]   (default 300; a second run uses twice as many)
 
 #include "download/data_file.h"
@@ -26,6 +27,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <termios.h>
 #include <thread>
 #include <time.h>
@@ -118,33 +120,128 @@ bool write_all(int fd, const char *data, qint64 size) {
     return true;
 }
 
-// The same bytes the logger sends for the download, written block by block into a fresh pty and
-// read by the simplest loop there is. Returns bytes per second, or a negative value on failure.
-double raw_pty_rate(int blocks, int block_length) {
-    Pty pty;
-    if (!pty.open()) {
+// The bytes the simulated logger sent for every block of one download (acknowledge, header, data,
+// CRC, completion acknowledge), as a plain exchange loop received them. Mapped on its own and
+// unmapped as soon as a round is over, so it never counts in a tool download's peak memory.
+class Wire {
+public:
+    Wire(int blocks, qint64 reply_length) : m_blocks(blocks), m_reply_length(reply_length) {
+        m_size = static_cast<size_t>(blocks) * static_cast<size_t>(reply_length);
+        void *map = ::mmap(nullptr, m_size, PROT_READ | PROT_WRITE,
+                           MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+        m_bytes = map == MAP_FAILED ? nullptr : static_cast<char *>(map);
+    }
+    ~Wire() {
+        if (m_bytes != nullptr) {
+            ::munmap(m_bytes, m_size);
+        }
+    }
+    Wire(const Wire &) = delete;
+    Wire &operator=(const Wire &) = delete;
+
+    bool valid() const { return m_bytes != nullptr; }
+    int blocks() const { return m_blocks; }
+    qint64 reply_length() const { return m_reply_length; }
+    qint64 total() const { return static_cast<qint64>(m_size); }
+    char *reply(int block) const { return m_bytes + static_cast<qint64>(block) * m_reply_length; }
+    bool captured = false;
+
+private:
+    int m_blocks;
+    qint64 m_reply_length;
+    size_t m_size = 0;
+    char *m_bytes = nullptr;
+};
+
+int open_raw(const QString &path) {
+    const int fd = ::open(path.toLocal8Bit().constData(), O_RDWR | O_NOCTTY);
+    if (fd >= 0) {
+        termios tio{};
+        tcgetattr(fd, &tio);
+        cfmakeraw(&tio);
+        tcsetattr(fd, TCSANOW, &tio);
+    }
+    return fd;
+}
+
+QByteArray request_frame(int block) {
+    const SensorMemory &sensor = kAccelerometer;
+    return read_block_frame(sensor.start_address +
+                                static_cast<quint32>(block) * sectors_per_block(sensor),
+                            sensor.data_type);
+}
+
+// One read-block exchange by bare system calls: the request out, then poll and read until the
+// whole reply is in. False when the reply stopped short.
+bool plain_exchange(int fd, int block, char *reply, qint64 reply_length) {
+    const QByteArray frame = request_frame(block);
+    if (!write_all(fd, frame.constData(), frame.size())) {
+        return false;
+    }
+    qint64 got = 0;
+    while (got < reply_length) {
+        pollfd ready{fd, POLLIN, 0};
+        if (::poll(&ready, 1, kReadTimeoutMs) <= 0) {
+            return false;
+        }
+        const ssize_t n = ::read(fd, reply + got, static_cast<size_t>(reply_length - got));
+        if (n <= 0) {
+            return false;
+        }
+        got += n;
+    }
+    return true;
+}
+
+double rate(qint64 bytes, qint64 ns) {
+    return ns > 0 ? static_cast<double>(bytes) / (static_cast<double>(ns) * 1e-9) : -1;
+}
+
+// The read-block exchanges against a fresh simulator, done with bare system calls: what the
+// simulator and the request-and-acknowledge rhythm allow before any of the tool's own costs.
+// Keeps what the simulator sent in the wire, for the references below.
+double plain_exchange_rate(Wire &wire) {
+    SimState state;
+    state.written_acc = static_cast<quint32>(wire.blocks());
+    LoggerSimulator sim(state);
+    if (!wire.valid() || !sim.start()) {
         return -1;
     }
-    QByteArray reply;
-    reply.append(QByteArray(kAckLength, '\x01'));
-    reply.append(QByteArray(kBlockHeaderLength, '\x02'));
-    reply.append(QByteArray(block_length, '\x5a'));
-    reply.append(QByteArray(kBlockCrcLength, '\x03'));
-    reply.append(QByteArray(kAckLength, '\x01'));
-    const qint64 total = static_cast<qint64>(blocks) * reply.size();
+    const int fd = open_raw(sim.device_path());
+    if (fd < 0) {
+        return -1;
+    }
+    bool ok = true;
+    QElapsedTimer timer;
+    timer.start();
+    for (int b = 0; ok && b < wire.blocks(); ++b) {
+        ok = plain_exchange(fd, b, wire.reply(b), wire.reply_length());
+    }
+    const qint64 ns = timer.nsecsElapsed();
+    ::close(fd);
+    wire.captured = ok;
+    return ok ? rate(wire.total(), ns) : -1;
+}
 
+// The logger's bytes written reply by reply into a fresh pty and read by the simplest loop there
+// is, with nothing waiting for requests: the most the pty carries.
+double streamed_rate(const Wire &wire) {
+    Pty pty;
+    if (!wire.captured || !pty.open()) {
+        return -1;
+    }
     QElapsedTimer timer;
     timer.start();
     std::thread writer([&] {
-        for (int b = 0; b < blocks; ++b) {
-            if (!write_all(pty.master, reply.constData(), reply.size())) {
+        for (int b = 0; b < wire.blocks(); ++b) {
+            if (!write_all(pty.master, wire.reply(b), wire.reply_length())) {
                 return;
             }
         }
     });
     std::vector<char> buffer(65536);
     qint64 received = 0;
-    while (received < total) {
+    while (received < wire.total()) {
         const ssize_t n = ::read(pty.slave, buffer.data(), buffer.size());
         if (n <= 0) {
             if (n < 0 && errno == EINTR) {
@@ -156,67 +253,49 @@ double raw_pty_rate(int blocks, int block_length) {
     }
     const qint64 ns = timer.nsecsElapsed();
     writer.join();
-    if (received != total || ns <= 0) {
-        return -1;
-    }
-    return static_cast<double>(total) / (static_cast<double>(ns) * 1e-9);
+    return received == wire.total() ? rate(wire.total(), ns) : -1;
 }
 
-// The same read-block exchanges against a fresh simulator, done with bare system calls: what the
-// simulator and the request-and-acknowledge rhythm allow before any of the tool's own costs.
-double plain_exchange_rate(int blocks) {
-    const SensorMemory &sensor = kAccelerometer;
-    SimState state;
-    state.written_acc = static_cast<quint32>(blocks);
-    LoggerSimulator sim(state);
-    if (!sim.start()) {
+// The same exchanges against an answerer that has every reply ready and writes it the moment the
+// request is in: what request-and-reply over this pty allows, whoever answers.
+double instant_exchange_rate(const Wire &wire) {
+    Pty pty;
+    if (!wire.captured || !pty.open()) {
         return -1;
     }
-    const int fd = ::open(sim.device_path().toLocal8Bit().constData(), O_RDWR | O_NOCTTY);
-    if (fd < 0) {
-        return -1;
-    }
-    termios tio{};
-    tcgetattr(fd, &tio);
-    cfmakeraw(&tio);
-    tcsetattr(fd, TCSANOW, &tio);
-
-    const qint64 reply_length = sensor.block_length + kBlockOverhead;
-    std::vector<char> buffer(static_cast<size_t>(reply_length));
-    qint64 total = 0;
+    const qint64 request_length = request_frame(0).size();
+    std::thread answerer([&] {
+        std::vector<char> request(static_cast<size_t>(request_length));
+        for (int b = 0; b < wire.blocks(); ++b) {
+            qint64 got = 0;
+            while (got < request_length) {
+                const ssize_t n = ::read(pty.master, request.data() + got,
+                                         static_cast<size_t>(request_length - got));
+                if (n <= 0) {
+                    return;
+                }
+                got += n;
+            }
+            if (!write_all(pty.master, wire.reply(b), wire.reply_length())) {
+                return;
+            }
+        }
+    });
+    std::vector<char> reply(static_cast<size_t>(wire.reply_length()));
+    bool ok = true;
     QElapsedTimer timer;
     timer.start();
-    for (int b = 0; b < blocks; ++b) {
-        const QByteArray frame = read_block_frame(
-            sensor.start_address + static_cast<quint32>(b) * sectors_per_block(sensor),
-            sensor.data_type);
-        if (!write_all(fd, frame.constData(), frame.size())) {
-            break;
-        }
-        qint64 got = 0;
-        while (got < reply_length) {
-            pollfd ready{fd, POLLIN, 0};
-            if (::poll(&ready, 1, kReadTimeoutMs) <= 0) {
-                break;
-            }
-            const ssize_t n =
-                ::read(fd, buffer.data() + got, static_cast<size_t>(reply_length - got));
-            if (n <= 0) {
-                break;
-            }
-            got += n;
-        }
-        total += got;
-        if (got != reply_length) {
-            break;
-        }
+    for (int b = 0; ok && b < wire.blocks(); ++b) {
+        ok = plain_exchange(pty.slave, b, reply.data(), wire.reply_length());
     }
     const qint64 ns = timer.nsecsElapsed();
-    ::close(fd);
-    if (total != static_cast<qint64>(blocks) * reply_length || ns <= 0) {
-        return -1;
+    if (!ok) {
+        // Unblocks an answerer still waiting for a request.
+        ::close(pty.master);
+        pty.master = -1;
     }
-    return static_cast<double>(total) / (static_cast<double>(ns) * 1e-9);
+    answerer.join();
+    return ok ? rate(wire.total(), ns) : -1;
 }
 
 struct ToolRun {
@@ -325,9 +404,11 @@ constexpr int kRepeats = 3;
 
 bool bench(int blocks, Figures &figures) {
     const int block_length = static_cast<int>(kAccelerometer.block_length);
+    const qint64 reply_length = block_length + kBlockOverhead;
     ToolRun tool;
     double exchanges = 0;
     double raw = 0;
+    double instant = 0;
     for (int repeat = 0; repeat < kRepeats; ++repeat) {
         const ToolRun run = tool_download(blocks);
         if (!run.ok) {
@@ -341,25 +422,37 @@ bool bench(int blocks, Figures &figures) {
         }
         tool.peak_kib = highest_peak;
         tool.before_kib = first_before;
-        exchanges = std::max(exchanges, plain_exchange_rate(blocks));
-        raw = std::max(raw, raw_pty_rate(blocks, block_length));
+        Wire wire(blocks, reply_length);
+        exchanges = std::max(exchanges, plain_exchange_rate(wire));
+        raw = std::max(raw, streamed_rate(wire));
+        instant = std::max(instant, instant_exchange_rate(wire));
     }
-    if (exchanges <= 0 || raw <= 0) {
+    if (exchanges <= 0 || raw <= 0 || instant <= 0) {
         std::printf("%d blocks: FAILED: a plain loop did not get its bytes\n", blocks);
         return false;
     }
+    const double wire_mib = static_cast<double>(blocks) * reply_length / kMiB;
     std::printf("%d blocks of %d bytes (%.1f MiB of data, %.1f MiB on the wire)\n", blocks,
-                block_length, tool.data_mib,
-                static_cast<double>(blocks) * (block_length + kBlockOverhead) / kMiB);
-    std::printf("  %-42s %8.2f MiB/s\n", "tool download from the simulator", tool.rate / kMiB);
-    std::printf("  %-42s %8.2f MiB/s   tool/raw   %5.1f %%\n",
-                "plain pty loop, the same bytes streamed", raw / kMiB, 100.0 * tool.rate / raw);
-    std::printf("  %-42s %8.2f MiB/s   tool/plain %5.1f %%\n",
-                "plain loop, the same exchanges, same sim", exchanges / kMiB,
+                block_length, tool.data_mib, wire_mib);
+    std::printf("  %-44s %8.2f MiB/s\n", "tool download from the simulator", tool.rate / kMiB);
+    std::printf("  the simulator's own bytes for these blocks, over the same kind of pty:\n");
+    std::printf("  %-44s %8.2f MiB/s   tool/this %5.1f %%\n", "A streamed, read by a plain loop",
+                raw / kMiB, 100.0 * tool.rate / raw);
+    std::printf("  %-44s %8.2f MiB/s   tool/this %5.1f %%\n",
+                "B request/reply, answers ready at once", instant / kMiB,
+                100.0 * tool.rate / instant);
+    std::printf("  %-44s %8.2f MiB/s   tool/this %5.1f %%\n",
+                "C request/reply, simulator, plain loop", exchanges / kMiB,
                 100.0 * tool.rate / exchanges);
-    std::printf("  %-42s %8.2f ms per MiB\n", "link thread CPU",
+    std::printf("  (A: what the pty carries; B: what one request per block allows; C: what the\n"
+                "   protocol and this simulator allow; tool/C is what the tool itself costs)\n");
+    const double per_block_us = 1e6 * wire_mib * kMiB / blocks;
+    std::printf("  %-44s %8.1f us per block (%.1f A, %.1f B, %.1f C)\n", "time per block, tool",
+                per_block_us / tool.rate, per_block_us / raw, per_block_us / instant,
+                per_block_us / exchanges);
+    std::printf("  %-44s %8.2f ms per MiB\n", "link thread CPU",
                 1000.0 * tool.cpu_s / tool.data_mib);
-    std::printf("  %-42s %8.1f MiB (%.1f MiB before the first)\n",
+    std::printf("  %-44s %8.1f MiB (%.1f MiB before the first)\n",
                 "highest peak RSS of the downloads", tool.peak_kib / 1024.0,
                 tool.before_kib / 1024.0);
     std::fflush(stdout);

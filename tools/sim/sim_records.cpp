@@ -135,6 +135,55 @@ QByteArray LoggerSimulator::record_stream(const SimState &state) {
     return stream;
 }
 
+namespace {
+
+quint32 xorshift(quint32 x) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    return x;
+}
+
+// A linear map of 32-bit words over GF(2), as the images of the 32 unit vectors. xorshift is one,
+// so any number of its steps is one too, and applying it costs the same whatever the count.
+using Jump = std::array<quint32, 32>;
+
+quint32 jump_by(const Jump &jump, quint32 x) {
+    quint32 y = 0;
+    for (int bit = 0; bit < 32; ++bit, x >>= 1) {
+        y ^= jump[static_cast<size_t>(bit)] & (0u - (x & 1u));
+    }
+    return y;
+}
+
+Jump compose(const Jump &outer, const Jump &inner) {
+    Jump result{};
+    for (size_t i = 0; i < 32; ++i) {
+        result[i] = jump_by(outer, inner[i]);
+    }
+    return result;
+}
+
+Jump steps(quint32 count) {
+    Jump result{};
+    Jump power{};
+    for (size_t i = 0; i < 32; ++i) {
+        result[i] = 1u << i;
+        power[i] = xorshift(1u << i);
+    }
+    for (; count != 0; count >>= 1) {
+        if (count & 1) {
+            result = compose(power, result);
+        }
+        power = compose(power, power);
+    }
+    return result;
+}
+
+constexpr int kLanes = 8;
+
+} // namespace
+
 quint16 generate_block(quint8 sensor_bit, quint32 block_number, quint32 seed, char *bytes,
                        int length) {
     if (length <= 0) {
@@ -146,11 +195,33 @@ quint16 generate_block(quint8 sensor_bit, quint32 block_number, quint32 seed, ch
     if (x == 0) {
         x = 0xA5A5A5A5u;
     }
-    for (int i = 0; i < length; ++i) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        bytes[i] = static_cast<char>(x >> 24);
+    if (length % kLanes == 0 && length >= 64 * kLanes) {
+        // One long chain of dependent steps is slow; start eight chains at evenly spaced points of
+        // the same sequence and run them side by side. The bytes are exactly those of one chain.
+        const int lane_length = length / kLanes;
+        thread_local int jump_length = 0;
+        thread_local Jump jump{};
+        if (jump_length != lane_length) {
+            jump = steps(static_cast<quint32>(lane_length));
+            jump_length = lane_length;
+        }
+        quint32 lane[kLanes];
+        lane[0] = x;
+        for (int j = 1; j < kLanes; ++j) {
+            lane[j] = jump_by(jump, lane[j - 1]);
+        }
+        for (int i = 0; i < lane_length; ++i) {
+#pragma GCC unroll 8
+            for (int j = 0; j < kLanes; ++j) {
+                lane[j] = xorshift(lane[j]);
+                bytes[j * lane_length + i] = static_cast<char>(lane[j] >> 24);
+            }
+        }
+    } else {
+        for (int i = 0; i < length; ++i) {
+            x = xorshift(x);
+            bytes[i] = static_cast<char>(x >> 24);
+        }
     }
     // A CRC whose two bytes are equal would survive a byte swap unnoticed; nudge the last byte
     // until they differ (any single-byte change alters the CRC).

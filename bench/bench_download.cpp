@@ -145,6 +145,7 @@ public:
     qint64 total() const { return static_cast<qint64>(m_size); }
     char *reply(int block) const { return m_bytes + static_cast<qint64>(block) * m_reply_length; }
     bool captured = false;
+    double cpu_s = 0; // the capturing loop's CPU time
 
 private:
     int m_blocks;
@@ -212,12 +213,14 @@ double plain_exchange_rate(Wire &wire) {
         return -1;
     }
     bool ok = true;
+    const double cpu_start = thread_cpu_seconds();
     QElapsedTimer timer;
     timer.start();
     for (int b = 0; ok && b < wire.blocks(); ++b) {
         ok = plain_exchange(fd, b, wire.reply(b), wire.reply_length());
     }
     const qint64 ns = timer.nsecsElapsed();
+    wire.cpu_s = thread_cpu_seconds() - cpu_start;
     ::close(fd);
     wire.captured = ok;
     return ok ? rate(wire.total(), ns) : -1;
@@ -409,6 +412,7 @@ bool bench(int blocks, Figures &figures) {
     double exchanges = 0;
     double raw = 0;
     double instant = 0;
+    double plain_cpu_s = 0;
     for (int repeat = 0; repeat < kRepeats; ++repeat) {
         const ToolRun run = tool_download(blocks);
         if (!run.ok) {
@@ -423,7 +427,11 @@ bool bench(int blocks, Figures &figures) {
         tool.peak_kib = highest_peak;
         tool.before_kib = first_before;
         Wire wire(blocks, reply_length);
-        exchanges = std::max(exchanges, plain_exchange_rate(wire));
+        const double exchange_rate = plain_exchange_rate(wire);
+        if (exchange_rate > exchanges) {
+            exchanges = exchange_rate;
+            plain_cpu_s = wire.cpu_s;
+        }
         raw = std::max(raw, streamed_rate(wire));
         instant = std::max(instant, instant_exchange_rate(wire));
     }
@@ -450,8 +458,8 @@ bool bench(int blocks, Figures &figures) {
     std::printf("  %-44s %8.1f us per block (%.1f A, %.1f B, %.1f C)\n", "time per block, tool",
                 per_block_us / tool.rate, per_block_us / raw, per_block_us / instant,
                 per_block_us / exchanges);
-    std::printf("  %-44s %8.2f ms per MiB\n", "link thread CPU",
-                1000.0 * tool.cpu_s / tool.data_mib);
+    std::printf("  %-44s %8.2f ms per MiB (C's loop: %.2f)\n", "link thread CPU",
+                1000.0 * tool.cpu_s / tool.data_mib, 1000.0 * plain_cpu_s / tool.data_mib);
     std::printf("  %-44s %8.1f MiB (%.1f MiB before the first)\n",
                 "highest peak RSS of the downloads", tool.peak_kib / 1024.0,
                 tool.before_kib / 1024.0);

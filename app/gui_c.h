@@ -99,6 +99,8 @@ protected:
 private:
     // Refuses, with a box titled `title`, when no port is open or a download holds the port.
     bool link_ready(const QString &title);
+    // The configuration read; true only when the window now shows a whole, fresh configuration.
+    bool read_configuration();
     // Runs one exchange for a window command. False when it did not run or the port failed under
     // it; the user has then been told, and after a port failure the window is disconnected.
     bool run_exchange(const QString &title, const SerialLink::Exchange &exchange);

@@ -41,11 +41,13 @@ void GUI_C::set_time_gen_info() {
     // A silent logger makes the read disconnect and rebuild the window, ticking the box again, so
     // the user's choice is taken before it.
     const bool generate = ui->gen_files->isChecked();
-    Read_config();
+    // An incomplete read keeps the connection but leaves the values of the read before, and a
+    // report of those would show the old clock as if just set.
+    const bool read = read_configuration();
     if (!generate) {
         return;
     }
-    if (Status != QLatin1String("Connected")) {
+    if (!read) {
         m_dialogs->critical(this, title,
                             tr("The logger's clock was set, but its values could not be read "
                                "afterwards.\nThe information file was not written."));

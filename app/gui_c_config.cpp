@@ -41,11 +41,15 @@ void set_block_maximum(QSpinBox *box, const std::optional<quint32> &count) {
 } // namespace
 
 void GUI_C::Read_config() {
+    read_configuration();
+}
+
+bool GUI_C::read_configuration() {
     ConfigReadResult result;
     const bool ran = run_exchange(
         tr(kWrongTitle), [&result](QSerialPort &port) { result = read_config_exchange(port); });
     if (!ran) {
-        return;
+        return false;
     }
     switch (result.status) {
     case ConfigReadResult::Status::Silent:
@@ -53,20 +57,21 @@ void GUI_C::Read_config() {
                             tr("Communication error!!!\nPlease make sure you choose the right "
                                "Comport"));
         connect_disconnect();
-        return;
+        return false;
     case ConfigReadResult::Status::ShortAck:
     case ConfigReadResult::Status::ShortStream:
         // Half a configuration shown as if whole would mislead; keep what the last read showed.
         m_dialogs->critical(this, tr(kWrongTitle),
                             tr("The logger's answer was incomplete.\nThe values shown may be out "
                                "of date; press Reload to read them again."));
-        return;
+        return false;
     case ConfigReadResult::Status::Ok:
         break;
     }
     chop_input(result.stream);
     update_overview();
     ui->update_config->setEnabled(false);
+    return true;
 }
 
 void GUI_C::button_read_config() {

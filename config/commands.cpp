@@ -83,6 +83,7 @@ qint64 current_unix_seconds() {
 
 CommandAcks erase_sensor_data(QSerialPort &port, quint8 mask) {
     CommandAcks acks;
+    flush(port);
     if (!serial_write(erase_frame(mask), port)) {
         return acks;
     }

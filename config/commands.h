@@ -43,5 +43,6 @@ CommandAcks set_logger_time(QSerialPort &port, const std::function<qint64()> &un
 qint64 current_unix_seconds();
 
 // Erases the data named by the sensor-bit mask (0xFF for all) and waits for the completion
-// acknowledge. No flush: the erase exchange starts straight with its frame.
+// acknowledge. Bytes left in the input first are dropped: a completion that came after an
+// earlier erase gave up on it would otherwise be read as this erase's success.
 CommandAcks erase_sensor_data(QSerialPort &port, quint8 mask);

@@ -203,6 +203,13 @@ bool Downloader::query_block_count() {
                 .arg(kCountReplyLength));
         return false;
     }
+    // The reply is the count's own record; a count read out of line noise would send the download
+    // after blocks that were never written.
+    if (static_cast<quint8>(reply.at(0)) != 0x0F ||
+        static_cast<quint8>(reply.at(1)) != m_request.sensor.count_id) {
+        say(QStringLiteral("The logger's answer to the block count query was garbled.\n"));
+        return false;
+    }
     m_result.total_blocks = read_u32_le(reply, 4);
     return true;
 }

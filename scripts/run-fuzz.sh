@@ -8,6 +8,8 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$root/build-fuzz"
 corpus="$root/tests/fuzz/corpus"
 
+bash "$root/scripts/install-deps.sh"
+
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DTALMUR_FUZZ=ON \

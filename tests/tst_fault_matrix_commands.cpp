@@ -273,7 +273,9 @@ void tst_fault_matrix_commands::command_under_fault() {
     }
 
     QVERIFY2(boxes_match(fx.dialogs().boxes(), boxes), qPrintable(describe(fx.dialogs().boxes())));
-    QCOMPARE(frames(fx.sim().transcript()), sent);
+    // Line noise answers a frame before the logger has taken it in, so the last frame may still be
+    // on its way.
+    QTRY_COMPARE_WITH_TIMEOUT(frames(fx.sim().transcript()), sent, 15000);
     QCOMPARE(fx.connected(), connected);
     QCOMPARE(fx.text(QStringLiteral("Connect_Disconnect")),
              connected ? QStringLiteral("Disconnect") : QStringLiteral("Connect"));

@@ -189,7 +189,9 @@ void tst_fault_matrix_download::download_under_fault() {
                                                 state.seed, static_cast<int>(kLight.block_length));
     }
     QCOMPARE(read_file(path), expected);
-    QCOMPARE(fx.sim().transcript(), sent);
+    // Line noise answers a frame before the logger has taken it in, so the last frame may still be
+    // on its way.
+    QTRY_COMPARE_WITH_TIMEOUT(fx.sim().transcript(), sent, 15000);
     QVERIFY(!fx.sim().interleaving_detected());
 
     const QList<DialogRecord> boxes = fx.dialogs().boxes();

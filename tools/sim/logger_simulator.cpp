@@ -242,6 +242,7 @@ void LoggerSimulator::serve() {
     Clock::time_point next_write = Clock::now();
     Clock::time_point drained_since;
     std::vector<char> buffer(65536);
+    bool reply_just_made = false;
 
     // Called with the lock held.
     const auto unread_by_tool = [this] {
@@ -319,7 +320,16 @@ void LoggerSimulator::serve() {
 
         pollfd fds[2] = {{m_wake[0], POLLIN, 0},
                          {master, static_cast<short>(POLLIN | (want_out ? POLLOUT : 0)), 0}};
-        const int ready = ::poll(fds, master >= 0 ? 2 : 1, timeout);
+        int ready = 0;
+        if (want_out && reply_just_made && master >= 0) {
+            // A request has just been answered and the pty almost always has room: write first
+            // and poll afterwards. Only once per request, so a full pty never makes this spin.
+            fds[1].revents = POLLOUT;
+            ready = 1;
+        } else {
+            ready = ::poll(fds, master >= 0 ? 2 : 1, timeout);
+        }
+        reply_just_made = false;
         if (ready < 0 && errno != EINTR) {
             break;
         }
@@ -339,7 +349,9 @@ void LoggerSimulator::serve() {
             const ssize_t n = ::read(master, buffer.data(), buffer.size());
             if (n > 0) {
                 std::lock_guard<std::mutex> lock(m_mutex);
+                const bool had_output = !m_engine->out.empty();
                 m_engine->feed(QByteArray(buffer.data(), static_cast<int>(n)), now);
+                reply_just_made = !had_output && !m_engine->out.empty();
             }
         }
         if (want_out && (fds[1].revents & POLLOUT)) {

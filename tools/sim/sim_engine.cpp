@@ -346,31 +346,29 @@ void LoggerSimulator::Engine::read_block() {
     }
 
     const int length = static_cast<int>(sensor->block_length);
-    const Block &data = this->block(sensor->sensor_bit, block, length);
-    QByteArray reply(kAckLength + kBlockHeaderLength + length + kBlockCrcLength, Qt::Uninitialized);
-    char *at = reply.data();
-    const QByteArray first = ack(static_cast<quint16>(length), fault_status(0));
-    at = std::copy(first.cbegin(), first.cend(), at);
-    QByteArray header;
-    header.reserve(kBlockHeaderLength);
-    header.append(static_cast<char>(OpReadBlock));
-    append_u32_le(header, m_exchange.argument_a);
-    append_u16_le(header, type);
-    append_u16_le(header, static_cast<quint16>(length));
-    header.append('\0');
-    at = std::copy(header.cbegin(), header.cend(), at);
-    at = std::copy(data.data.cbegin(), data.data.cend(), at);
-    quint16 crc = data.crc;
+    const Block &cached = this->block(sensor->sensor_bit, block, length);
+    QByteArray head = ack(static_cast<quint16>(length), fault_status(0));
+    head.reserve(kAckLength + kBlockHeaderLength);
+    head.append(static_cast<char>(OpReadBlock));
+    append_u32_le(head, m_exchange.argument_a);
+    append_u16_le(head, type);
+    append_u16_le(head, static_cast<quint16>(length));
+    head.append('\0');
+    quint16 crc = cached.crc;
     if (faulty && faults.bad_crc_block == block) {
         crc = static_cast<quint16>(~crc);
     }
     if (faulty && faults.swapped_crc_block == block) {
         crc = static_cast<quint16>((crc << 8) | (crc >> 8));
     }
-    at[0] = static_cast<char>(crc & 0xFF);
-    at[1] = static_cast<char>(crc >> 8);
+    QByteArray crc_bytes;
+    append_u16_le(crc_bytes, crc);
     m_next_wanted = true;
-    emit_reply(reply, faults.reply_delay_ms);
+    // Three pieces that leave back to back in one write; the data piece shares the cached block
+    // instead of copying it into a reply of its own.
+    emit_reply(head, faults.reply_delay_ms);
+    emit_reply(cached.data, 0);
+    emit_reply(crc_bytes, 0);
 
     if (state.old_firmware()) {
         return;

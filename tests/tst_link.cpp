@@ -137,6 +137,21 @@ void tst_link::crc_data() {
     QTest::newRow("config read payload") << hex("00008000") << qint64(0) << qint64(4) << 0x1B98;
     QTest::newRow("count query acc") << hex("0F05") << qint64(0) << qint64(2) << 0x409B;
     QTest::newRow("empty range") << digits << qint64(3) << qint64(0) << 0;
+    // Long buffers and ranges that start off any word boundary: the bulk path must agree with
+    // a plain bit-by-bit CRC.
+    QByteArray ramp(100, 0);
+    for (int i = 0; i < ramp.size(); ++i) {
+        ramp[i] = static_cast<char>(i);
+    }
+    QTest::newRow("100-byte ramp") << ramp << qint64(0) << qint64(100) << 0x029E;
+    QTest::newRow("ramp, offset 3, 77 bytes") << ramp << qint64(3) << qint64(77) << 0x806B;
+    QTest::newRow("ramp from offset 5 to the end") << ramp << qint64(5) << qint64(95) << 0x4807;
+    QByteArray block(16384, 0);
+    for (int i = 0; i < block.size(); ++i) {
+        block[i] = static_cast<char>((i * 7 + 3) & 0xFF);
+    }
+    QTest::newRow("16 KiB block") << block << qint64(0) << qint64(16384) << 0x6EEA;
+    QTest::newRow("16 KiB block, offset 1") << block << qint64(1) << qint64(16383) << 0x5EEA;
     QTest::newRow("empty buffer") << QByteArray() << qint64(0) << qint64(4) << 0;
     QTest::newRow("negative offset") << digits << qint64(-1) << qint64(4) << 0;
     QTest::newRow("negative length") << digits << qint64(0) << qint64(-4) << 0;

@@ -133,8 +133,6 @@ void FaultDriver::watch() {
 
 bool replug(LoggerSimulator &sim) {
     sim.stop();
-    // Nobody plugs a cable back in faster than the logger drops a frame it got only half of.
-    QTest::qWait(3500);
     sim.set_faults(SimFaults());
     if (!sim.start()) {
         return false;

@@ -109,6 +109,9 @@ bool LoggerSimulator::start() {
         m_path = QString::fromLocal8Bit(name);
         m_engine->unplugged = false;
         m_engine->unplug_requested = false;
+        // A restart is a new line: nothing of a frame cut off by the last unplug may linger.
+        m_engine->abandon_partial_frame();
+        m_engine->out.clear();
     }
     m_stop = false;
     m_running = true;

@@ -82,6 +82,10 @@ void LoggerSimulator::Engine::check_gap(Clock::time_point now) {
     if (!gap_deadline(deadline) || now < deadline) {
         return;
     }
+    abandon_partial_frame();
+}
+
+void LoggerSimulator::Engine::abandon_partial_frame() {
     if (!m_input.isEmpty()) {
         transcript.append(m_input);
         m_input.clear();

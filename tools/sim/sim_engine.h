@@ -30,6 +30,8 @@ struct LoggerSimulator::Engine {
     void check_gap(Clock::time_point now);
     // When check_gap() has something to do, if a frame is incomplete.
     bool gap_deadline(Clock::time_point &deadline) const;
+    // Forgets a half-received frame and the exchange it belonged to, as a new line would.
+    void abandon_partial_frame();
     // Makes the block a download will most likely ask for next, so that its request is answered
     // at once. Meant for idle moments; false when there was nothing to make.
     bool prepare_next_block();

@@ -1,4 +1,5 @@
 #include "app/gui_c.h"
+#include "app/window_text.h"
 
 #include "ui/ui_mainwindow.h"
 
@@ -123,19 +124,20 @@ void GUI_C::connect_disconnect() {
     if (Status == QLatin1String(kNotConnected)) {
         const QString name = ui->Port->currentText();
         if (name.isEmpty()) {
-            m_dialogs->critical(this, tr(kWrongTitle), tr("Please select a Comport"));
+            m_dialogs->critical(this, window_text(kWrongTitle),
+                                window_text("Please select a Comport"));
             return;
         }
         auto link = std::make_unique<SerialLink>();
         const QString error = link->open(name);
         if (!error.isEmpty()) {
-            m_dialogs->critical(this, tr(kWrongTitle),
-                                tr("Could not open the Comport %1:\n%2").arg(name, error));
+            m_dialogs->critical(this, window_text(kWrongTitle),
+                                window_text("Could not open the Comport %1:\n%2").arg(name, error));
             return;
         }
         Serial = std::move(link);
         connect(Serial.get(), &SerialLink::job_finished, this, &GUI_C::download_finished);
-        ui->Connect_Disconnect->setText(tr("Disconnect"));
+        ui->Connect_Disconnect->setText(window_text("Disconnect"));
         Status = QString::fromLatin1(kConnected);
         Read_config();
         // The read may have ended the connection and rebuilt the window: this reaches the new one.
@@ -145,12 +147,12 @@ void GUI_C::connect_disconnect() {
     }
 
     if (Serial && Serial->busy()) {
-        m_dialogs->critical(this, tr(kWrongTitle),
-                            tr("A download is running.\nPlease wait until it has finished "
-                               "before you disconnect."));
+        m_dialogs->critical(this, window_text(kWrongTitle),
+                            window_text("A download is running.\nPlease wait until it has finished "
+                                        "before you disconnect."));
         return;
     }
-    ui->Connect_Disconnect->setText(tr("Connect"));
+    ui->Connect_Disconnect->setText(window_text("Connect"));
     Status = QString::fromLatin1(kNotConnected);
     if (Serial) {
         Serial->close();
@@ -178,14 +180,15 @@ void GUI_C::terminals_thred() {
 
 bool GUI_C::link_ready(const QString &title) {
     if (!Serial || !Serial->is_open()) {
-        m_dialogs->critical(this, title,
-                            tr("No logger is connected.\nPlease select a Comport and press "
-                               "Connect first."));
+        m_dialogs->critical(
+            this, title,
+            window_text("No logger is connected.\nPlease select a Comport and press "
+                        "Connect first."));
         return false;
     }
     if (Serial->busy()) {
-        m_dialogs->critical(this, title,
-                            tr("A download is running.\nPlease wait until it has finished."));
+        m_dialogs->critical(
+            this, title, window_text("A download is running.\nPlease wait until it has finished."));
         return false;
     }
     return true;
@@ -213,8 +216,8 @@ void GUI_C::report_port_failure(const QString &title) {
     const QString name = Serial ? Serial->port_name() : ui->Port->currentText();
     const QString reason = Serial ? Serial->last_error() : QString();
     m_dialogs->critical(this, title,
-                        tr("The connection to the logger on %1 was lost:\n%2\n"
-                           "Check the cable, then connect again.")
+                        window_text("The connection to the logger on %1 was lost:\n%2\n"
+                                    "Check the cable, then connect again.")
                             .arg(name, reason));
     if (Status == QLatin1String(kConnected)) {
         connect_disconnect();

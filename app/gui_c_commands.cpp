@@ -1,4 +1,5 @@
 #include "app/gui_c.h"
+#include "app/window_text.h"
 
 #include "config/commands.h"
 #include "report/info_file.h"
@@ -18,8 +19,8 @@ const char *const kFailed = "Something went Wrong";
 void GUI_C::start_stop_logger() {
     // Any label but "Activate Motion" (the start-up one included) means the logger is not known to
     // be in standby, and switching off is the harmless guess.
-    const bool activate = ui->ss_logger->text() == tr("Activate Motion");
-    if (!run_exchange(tr("Activate/Deactivate Logger"),
+    const bool activate = ui->ss_logger->text() == window_text("Activate Motion");
+    if (!run_exchange(window_text("Activate/Deactivate Logger"),
                       [activate](QSerialPort &port) { write_logger_state(port, activate); })) {
         return;
     }
@@ -27,7 +28,7 @@ void GUI_C::start_stop_logger() {
 }
 
 void GUI_C::set_time_gen_info() {
-    const QString title = tr(kSetTimeTitle);
+    const QString title = window_text(kSetTimeTitle);
     CommandAcks acks;
     if (!run_exchange(title, [&acks](QSerialPort &port) {
             acks = set_logger_time(port, &current_unix_seconds);
@@ -35,7 +36,7 @@ void GUI_C::set_time_gen_info() {
         return;
     }
     if (!acks.succeeded()) {
-        m_dialogs->critical(this, title, tr(kFailed));
+        m_dialogs->critical(this, title, window_text(kFailed));
         return;
     }
     // A silent logger makes the read disconnect and rebuild the window, ticking the box again, so
@@ -48,41 +49,44 @@ void GUI_C::set_time_gen_info() {
         return;
     }
     if (!read) {
-        m_dialogs->critical(this, title,
-                            tr("The logger's clock was set, but its values could not be read "
-                               "afterwards.\nThe information file was not written."));
+        m_dialogs->critical(
+            this, title,
+            window_text("The logger's clock was set, but its values could not be read "
+                        "afterwards.\nThe information file was not written."));
         return;
     }
     export_info();
 }
 
 void GUI_C::update_setime_button() {
-    ui->button_set_time_gen_info->setText(
-        ui->gen_files->isChecked() ? tr("Set Time and Generate Info file") : tr("Set Time"));
+    ui->button_set_time_gen_info->setText(ui->gen_files->isChecked()
+                                              ? window_text("Set Time and Generate Info file")
+                                              : window_text("Set Time"));
 }
 
 void GUI_C::erase_acc_data() {
-    erase_data(kAccelerometer.sensor_bit, tr("Do you want to erase Acc. data ?"), tr("Done "),
-               tr("erase_acc_data"));
+    erase_data(kAccelerometer.sensor_bit, window_text("Do you want to erase Acc. data ?"),
+               window_text("Done "), window_text("erase_acc_data"));
 }
 
 void GUI_C::erase_mag_data() {
-    erase_data(kMagnetometer.sensor_bit, tr("Do you want to erase Mag. data ?"), tr("Done "),
-               tr("erase_mag_data"));
+    erase_data(kMagnetometer.sensor_bit, window_text("Do you want to erase Mag. data ?"),
+               window_text("Done "), window_text("erase_mag_data"));
 }
 
 void GUI_C::erase_light_data() {
-    erase_data(kLight.sensor_bit, tr("Do you want to erase light data ?"), tr("Done "),
-               tr("erase_light_data"));
+    erase_data(kLight.sensor_bit, window_text("Do you want to erase light data ?"),
+               window_text("Done "), window_text("erase_light_data"));
 }
 
 void GUI_C::erase_temperature_data() {
-    erase_data(kTemperature.sensor_bit, tr("Do you want to erase temperature data ?"), tr(" Done "),
-               tr("erase_temperature_data"));
+    erase_data(kTemperature.sensor_bit, window_text("Do you want to erase temperature data ?"),
+               window_text(" Done "), window_text("erase_temperature_data"));
 }
 
 void GUI_C::erase_all_data() {
-    erase_data(0xFF, tr("Do you want to erase ALL data ?"), tr(" Done "), tr("erase_all_data"));
+    erase_data(0xFF, window_text("Do you want to erase ALL data ?"), window_text(" Done "),
+               window_text("erase_all_data"));
 }
 
 void GUI_C::erase_data(quint8 mask, const QString &question, const QString &done_text,
@@ -91,7 +95,7 @@ void GUI_C::erase_data(quint8 mask, const QString &question, const QString &done
     if (!link_ready(title)) {
         return;
     }
-    if (!m_dialogs->question(this, tr("TalmurMotion"), question)) {
+    if (!m_dialogs->question(this, window_text("TalmurMotion"), question)) {
         return;
     }
     CommandAcks acks;
@@ -100,7 +104,7 @@ void GUI_C::erase_data(quint8 mask, const QString &question, const QString &done
         return;
     }
     if (!acks.succeeded()) {
-        m_dialogs->critical(this, title, tr(kFailed));
+        m_dialogs->critical(this, title, window_text(kFailed));
         return;
     }
     m_dialogs->information(this, title, done_text);
@@ -111,7 +115,7 @@ void GUI_C::export_info() {
     const QString documents = QDir(QDir::homePath()).filePath(QStringLiteral("Documents"));
     const InfoFileResult result = write_info_file(documents, model);
     if (!result.error.isEmpty()) {
-        m_dialogs->critical(this, tr(kSetTimeTitle), result.error);
+        m_dialogs->critical(this, window_text(kSetTimeTitle), result.error);
         return;
     }
     m_dialogs->open_file(result.path);

@@ -1,4 +1,5 @@
 #include "app/gui_c.h"
+#include "app/window_text.h"
 
 #include "config/config_exchange.h"
 #include "config/overview.h"
@@ -46,24 +47,27 @@ void GUI_C::Read_config() {
 
 bool GUI_C::read_configuration() {
     ConfigReadResult result;
-    const bool ran = run_exchange(
-        tr(kWrongTitle), [&result](QSerialPort &port) { result = read_config_exchange(port); });
+    const bool ran = run_exchange(window_text(kWrongTitle), [&result](QSerialPort &port) {
+        result = read_config_exchange(port);
+    });
     if (!ran) {
         return false;
     }
     switch (result.status) {
     case ConfigReadResult::Status::Silent:
-        m_dialogs->critical(this, tr(kWrongTitle),
-                            tr("Communication error!!!\nPlease make sure you choose the right "
-                               "Comport"));
+        m_dialogs->critical(
+            this, window_text(kWrongTitle),
+            window_text("Communication error!!!\nPlease make sure you choose the right "
+                        "Comport"));
         connect_disconnect();
         return false;
     case ConfigReadResult::Status::ShortAck:
     case ConfigReadResult::Status::ShortStream:
         // Half a configuration shown as if whole would mislead; keep what the last read showed.
-        m_dialogs->critical(this, tr(kWrongTitle),
-                            tr("The logger's answer was incomplete.\nThe values shown may be out "
-                               "of date; press Reload to read them again."));
+        m_dialogs->critical(
+            this, window_text(kWrongTitle),
+            window_text("The logger's answer was incomplete.\nThe values shown may be out "
+                        "of date; press Reload to read them again."));
         return false;
     case ConfigReadResult::Status::Ok:
         break;
@@ -112,10 +116,10 @@ void GUI_C::update_overview() {
     const QString state = shown(model.qv_logger_stateactive_standby);
     if (state == QLatin1String("[1] Active")) {
         u->logger_state_active_standby->setStyleSheet(QStringLiteral("background-color: green"));
-        u->ss_logger->setText(tr("Deactivate Motion"));
+        u->ss_logger->setText(window_text("Deactivate Motion"));
     } else if (state == QLatin1String("[0] Standby")) {
         u->logger_state_active_standby->setStyleSheet(QStringLiteral("background-color: red"));
-        u->ss_logger->setText(tr("Activate Motion"));
+        u->ss_logger->setText(window_text("Activate Motion"));
     }
 
     u->logger_state_temperature->setText(shown(model.qv_logger_statetemperature));
@@ -193,8 +197,9 @@ void GUI_C::Write_config() {
     controls.s_r_m = ui->s_r_m->currentIndex();
     controls.r_r_m = ui->r_r_m->currentIndex();
     const QByteArray payload = config_write_payload(controls);
-    const bool ran = run_exchange(
-        tr(kWrongTitle), [&payload](QSerialPort &port) { write_config_exchange(payload, port); });
+    const bool ran = run_exchange(window_text(kWrongTitle), [&payload](QSerialPort &port) {
+        write_config_exchange(payload, port);
+    });
     if (ran) {
         Read_config();
     }

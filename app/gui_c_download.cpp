@@ -1,4 +1,5 @@
 #include "app/gui_c.h"
+#include "app/window_text.h"
 
 #include "download/data_file.h"
 #include "download/download.h"
@@ -18,15 +19,16 @@ const char *const kWrongTitle = "Something went Wrong :(";
 
 void GUI_C::read_log_thread_starter(int witch_sensor, int start_block) {
     const SensorMemory *sensor = sensor_by_code(witch_sensor);
-    if (sensor == nullptr || !link_ready(tr(kWrongTitle))) {
+    if (sensor == nullptr || !link_ready(window_text(kWrongTitle))) {
         return;
     }
     // Without the id the file can be neither named nor headed; better to ask for it than to send
     // the logger anything.
     if (!model.qv_device_vl_id || !parse_logger_id(*model.qv_device_vl_id)) {
-        m_dialogs->critical(this, tr(kWrongTitle),
-                            tr("The logger ID has not been read.\nPlease connect to the logger (or "
-                               "press Reload) before reading data."));
+        m_dialogs->critical(
+            this, window_text(kWrongTitle),
+            window_text("The logger ID has not been read.\nPlease connect to the logger (or "
+                        "press Reload) before reading data."));
         return;
     }
 
@@ -59,12 +61,12 @@ void GUI_C::read_log_thread_starter(int witch_sensor, int start_block) {
             port, request, [this](const QString &text) { println_log(text); }, stdout);
     });
     if (outcome != SerialLink::Outcome::Done) {
-        link_ready(tr(kWrongTitle));
+        link_ready(window_text(kWrongTitle));
     }
 }
 
 void GUI_C::download_finished(bool port_failed) {
     if (port_failed) {
-        report_port_failure(tr(kWrongTitle));
+        report_port_failure(window_text(kWrongTitle));
     }
 }

@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QThread>
+#include <QTranslator>
 #include <QtTest>
 
 namespace {
@@ -55,6 +56,19 @@ QStringList window_snapshot(GUI_C &window) {
     return lines;
 }
 
+// Marks every text looked up under the window's context, so a test can see which texts pass
+// through the translation lookup there.
+class MarkingTranslator : public QTranslator {
+public:
+    bool isEmpty() const override { return false; }
+    QString translate(const char *context, const char *source, const char *, int) const override {
+        if (qstrcmp(context, "MainWindow") != 0) {
+            return QString();
+        }
+        return QStringLiteral("<") + QString::fromUtf8(source) + QStringLiteral(">");
+    }
+};
+
 } // namespace
 
 class tst_window : public QObject {
@@ -70,6 +84,7 @@ private slots:
     void terminal_shows_messages_in_order_data();
     void terminal_shows_messages_in_order();
     void terminal_takes_messages_from_another_thread();
+    void box_texts_go_through_the_window_translation_context();
 };
 
 void tst_window::port_list_names_each_port_once() {
@@ -238,6 +253,24 @@ void tst_window::terminal_takes_messages_from_another_thread() {
     QCOMPARE(terminal->toPlainText(), picture);
     QTRY_COMPARE(terminal->toPlainText(), expected);
     delete worker;
+}
+
+void tst_window::box_texts_go_through_the_window_translation_context() {
+    MarkingTranslator translator;
+    QVERIFY(QCoreApplication::installTranslator(&translator));
+    GuiFixture fixture;
+    QVERIFY2(fixture.ok(), qPrintable(fixture.error()));
+    QVERIFY(fixture.click(QStringLiteral("Connect_Disconnect")));
+    QVERIFY(fixture.click(QStringLiteral("sc_rc")));
+    QCoreApplication::removeTranslator(&translator);
+
+    const QList<DialogRecord> boxes = fixture.dialogs().boxes();
+    QCOMPARE(boxes.size(), 2);
+    QCOMPARE(boxes.at(0).title, QStringLiteral("<Something went Wrong :(>"));
+    QCOMPARE(boxes.at(0).text, QStringLiteral("<Please select a Comport>"));
+    QVERIFY2(boxes.at(1).text.startsWith(QStringLiteral("<No logger is connected.")),
+             qPrintable(boxes.at(1).text));
+    QCOMPARE(fixture.window().windowTitle(), QStringLiteral("<Talmur Motion>"));
 }
 
 QTEST_MAIN(tst_window)

@@ -1,0 +1,10 @@
+#pragma once
+
+#include <QCoreApplication>
+#include <QString>
+
+// Every text the window shows, message boxes included, goes through the translation lookup under
+// the window's own context, as the layout's texts do; GUI_C's tr() would use its class name.
+inline QString window_text(const char *text) {
+    return QCoreApplication::translate("MainWindow", text);
+}

@@ -19,7 +19,6 @@ namespace {
 
 const char *const kNotConnected = "Not Connected";
 const char *const kConnected = "Connected";
-const char *const kWrongTitle = "Something went Wrong :(";
 
 // Ports the system lists, then the device paths named in TALMUR_MOTION_EXTRA_PORTS (how the
 // simulator's pseudo-terminal shows up), each once.
@@ -52,6 +51,11 @@ GUI_C::~GUI_C() {
         Serial->wait_for_job();
         Serial.reset();
     }
+}
+
+QString GUI_C::documents_folder() {
+    // A plain subfolder of the home directory, never created: output goes there or nowhere.
+    return QDir(QDir::homePath()).filePath(QStringLiteral("Documents"));
 }
 
 void GUI_C::set_dialogs(std::unique_ptr<Dialogs> dialogs) {

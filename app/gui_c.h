@@ -109,6 +109,8 @@ private:
                     const QString &title);
     void download_finished(bool port_failed);
     void enable_update_config();
+    // Where every output file goes.
+    static QString documents_folder();
     void apply_spin_box_maxima();
 
     std::unique_ptr<Dialogs> m_dialogs;

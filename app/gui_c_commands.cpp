@@ -6,7 +6,6 @@
 #include "ui/ui_mainwindow.h"
 
 #include <QCheckBox>
-#include <QDir>
 #include <QPushButton>
 
 namespace {
@@ -112,7 +111,7 @@ void GUI_C::erase_data(quint8 mask, const QString &question, const QString &done
 }
 
 void GUI_C::export_info() {
-    const QString documents = QDir(QDir::homePath()).filePath(QStringLiteral("Documents"));
+    const QString documents = documents_folder();
     const InfoFileResult result = write_info_file(documents, model);
     if (!result.error.isEmpty()) {
         m_dialogs->critical(this, window_text(kSetTimeTitle), result.error);

@@ -16,8 +16,6 @@
 
 namespace {
 
-const char *const kWrongTitle = "Something went Wrong :(";
-
 QString shown(const LoggerModel::Text &text) {
     return text.value_or(QString());
 }

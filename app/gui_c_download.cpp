@@ -5,17 +5,10 @@
 #include "download/download.h"
 #include "ui/ui_mainwindow.h"
 
-#include <QDir>
 #include <QPlainTextEdit>
 #include <QSpinBox>
 
 #include <cstdio>
-
-namespace {
-
-const char *const kWrongTitle = "Something went Wrong :(";
-
-} // namespace
 
 void GUI_C::read_log_thread_starter(int witch_sensor, int start_block) {
     const SensorMemory *sensor = sensor_by_code(witch_sensor);
@@ -53,7 +46,7 @@ void GUI_C::read_log_thread_starter(int witch_sensor, int start_block) {
     request.start_block = start_block;
     request.logger_id = *model.qv_device_vl_id;
     request.old_firmware = model.Read_data_old_fw.value_or(false);
-    request.documents_folder = QDir(QDir::homePath()).filePath(QStringLiteral("Documents"));
+    request.documents_folder = documents_folder();
 
     // The job runs on the link thread; the window outlives it because closing waits for the job.
     const SerialLink::Outcome outcome = Serial->start([this, request](QSerialPort &port) {

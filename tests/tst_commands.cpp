@@ -3,6 +3,7 @@
 #include "config/commands.h"
 #include "link/frames.h"
 #include "report/info_file.h"
+#include "support/hex.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,10 +13,6 @@
 #include <deque>
 
 namespace {
-
-QByteArray hex(const char *text) {
-    return QByteArray::fromHex(QByteArray(text).replace(' ', ""));
-}
 
 QDateTime utc(int y, int mo, int d, int h, int mi, int s) {
     return QDateTime(QDate(y, mo, d), QTime(h, mi, s), Qt::UTC);

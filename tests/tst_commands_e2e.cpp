@@ -4,6 +4,7 @@
 #include "link/frames.h"
 #include "link/serial_io.h"
 #include "support/gui_fixture.h"
+#include "support/hex.h"
 #include "tools/sim/logger_simulator.h"
 
 #include <QCheckBox>
@@ -15,10 +16,6 @@
 #include <functional>
 
 namespace {
-
-QByteArray hex(const char *text) {
-    return QByteArray::fromHex(QByteArray(text).replace(' ', ""));
-}
 
 using PortCommand = std::function<CommandAcks(QSerialPort &)>;
 

@@ -5,6 +5,7 @@
 #include "config/overview.h"
 #include "link/frames.h"
 #include "link/serial_io.h"
+#include "support/hex.h"
 #include "support/recording_dialogs.h"
 #include "tools/sim/logger_simulator.h"
 #include "ui/ui_mainwindow.h"
@@ -17,10 +18,6 @@ namespace {
 const QString kWrongTitle = QStringLiteral("Something went Wrong :(");
 const QString kSilentText =
     QStringLiteral("Communication error!!!\nPlease make sure you choose the right Comport");
-
-QByteArray hex(const char *text) {
-    return QByteArray::fromHex(QByteArray(text).replace(' ', ""));
-}
 
 // A logger unlike the simulator's defaults in every figure the window shows.
 SimState distinctive_logger() {

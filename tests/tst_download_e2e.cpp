@@ -5,6 +5,7 @@
 #include "link/frames.h"
 #include "link/serial_io.h"
 #include "support/gui_fixture.h"
+#include "support/hex.h"
 #include "tools/sim/logger_simulator.h"
 
 #include <QComboBox>
@@ -23,10 +24,6 @@ namespace {
 
 const QString kWrongTitle = QStringLiteral("Something went Wrong :(");
 const QString kBusyText = QStringLiteral("A download is running.");
-
-QByteArray hex(const char *text) {
-    return QByteArray::fromHex(QByteArray(text).replace(' ', ""));
-}
 
 struct SensorUi {
     const char *button;

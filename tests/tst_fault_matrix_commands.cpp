@@ -5,6 +5,7 @@
 #include "link/frames.h"
 #include "support/fault_injection.h"
 #include "support/gui_fixture.h"
+#include "support/hex.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -13,10 +14,6 @@
 namespace {
 
 enum class Action { Reload, UpdateConfig, Activate, SetTime, EraseAcc };
-
-QByteArray hex(const char *text) {
-    return QByteArray::fromHex(QByteArray(text).replace(' ', ""));
-}
 
 const QString kWrongTitle = QStringLiteral("Something went Wrong :(");
 const QString kSetTimeTitle = QStringLiteral("Set Time and Generate Info File");

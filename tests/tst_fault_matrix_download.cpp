@@ -6,16 +6,13 @@
 #include "link/frames.h"
 #include "support/fault_injection.h"
 #include "support/gui_fixture.h"
+#include "support/hex.h"
 
 #include <QFile>
 #include <QRegularExpression>
 #include <QtTest>
 
 namespace {
-
-QByteArray hex(const char *text) {
-    return QByteArray::fromHex(QByteArray(text).replace(' ', ""));
-}
 
 const QList<QByteArray> kCount{hex("65 00 00 00 00 02 00"), hex("0F 08 36 91")};
 const QByteArray kBlock1 = hex("6A 00 52 E1 00 01 08");

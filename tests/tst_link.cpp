@@ -4,6 +4,7 @@
 #include "link/frames.h"
 #include "link/serial_io.h"
 #include "link/serial_link.h"
+#include "support/hex.h"
 
 #include <QElapsedTimer>
 #include <QSemaphore>
@@ -95,10 +96,6 @@ private:
     int m_slave = -1;
     QString m_path;
 };
-
-QByteArray hex(const char *text) {
-    return QByteArray::fromHex(text);
-}
 
 } // namespace
 

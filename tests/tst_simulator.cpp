@@ -3,6 +3,7 @@
 #include "link/sensors.h"
 #include "link/serial_io.h"
 #include "support/gui_fixture.h"
+#include "support/hex.h"
 #include "tools/sim/logger_simulator.h"
 
 #include <QCoreApplication>
@@ -15,10 +16,6 @@
 #include <csignal>
 
 namespace {
-
-QByteArray hex(const char *text) {
-    return QByteArray::fromHex(text);
-}
 
 // The simulator's acknowledge: marker, opcode, length at bytes 3-4, status at byte 7.
 QByteArray ack(quint8 opcode, quint16 length, quint8 status) {

@@ -282,9 +282,13 @@ bool Downloader::fetch_block(qint64 b) {
         break;
     }
 
+    // A logger that stalls part-way through a block leaves the data short, and the bytes that
+    // trickle in later are taken for its CRC. An all-zero block (light at night) has CRC 0000, so
+    // a torn one would pass the comparison: only a block that arrived whole can be good.
+    const bool whole = transfer.data.size() == static_cast<int>(sensor.block_length) &&
+                       transfer.crc.size() == kBlockCrcLength;
     const quint16 crc = crc16(transfer.data);
-    const bool crc_matches = transfer.crc.size() == kBlockCrcLength &&
-                             static_cast<quint8>(transfer.crc.at(0)) == (crc & 0xFF) &&
+    const bool crc_matches = whole && static_cast<quint8>(transfer.crc.at(0)) == (crc & 0xFF) &&
                              static_cast<quint8>(transfer.crc.at(1)) == (crc >> 8);
     if (!crc_matches) {
         say(QStringLiteral("CRC ERROR of block %1/%2!!\n").arg(b).arg(total));

@@ -134,6 +134,8 @@ private slots:
     void closing_the_window_waits_for_the_download();
     void accelerometer_transfers_are_dumped_in_hex_data();
     void accelerometer_transfers_are_dumped_in_hex();
+    void torn_block_is_never_stored_data();
+    void torn_block_is_never_stored();
 };
 
 void TestDownloadE2e::download_data() {
@@ -558,6 +560,83 @@ void TestDownloadE2e::accelerometer_transfers_are_dumped_in_hex() {
         for (int i = 0; i < last; i += per_attempt) {
             QVERIFY(dumped.at(i + 5) != dumped.at(i));
         }
+    }
+}
+
+void TestDownloadE2e::torn_block_is_never_stored_data() {
+    QTest::addColumn<int>("sensor_code");
+    QTest::addColumn<int>("written");
+    QTest::addColumn<int>("zero_block");
+    QTest::addColumn<int>("stall_block");
+    QTest::addColumn<QString>("failure");
+    QTest::addColumn<QList<int>>("stored_blocks");
+
+    // Old firmware sends no completion acknowledge, so the CRC is all that can catch a block cut
+    // short; an all-zero block has the CRC 0000 that two zero bytes after the stall supply.
+    QTest::newRow("all-zero block 1/1 stalls after 100 bytes")
+        << 4 << 1 << 1 << 1 << "CRC ERROR of block 1/1!!\n"
+        << QList<int>{};
+    QTest::newRow("all-zero block 2/3 stalls after 100 bytes")
+        << 5 << 3 << 2 << 2 << "CRC ERROR of block 2/3!!\n"
+        << QList<int>{1};
+    QTest::newRow("accelerometer block 1/3 stalls after 100 bytes")
+        << 1 << 3 << 0 << 1 << "CRC ERROR of block 1/3!!\n"
+        << QList<int>{};
+    QTest::newRow("all-zero block 2/3 arrives whole")
+        << 4 << 3 << 2 << 0 << "" << QList<int>{1, 2, 3};
+}
+
+void TestDownloadE2e::torn_block_is_never_stored() {
+    QFETCH(int, sensor_code);
+    QFETCH(int, written);
+    QFETCH(int, zero_block);
+    QFETCH(int, stall_block);
+    QFETCH(QString, failure);
+    QFETCH(QList<int>, stored_blocks);
+
+    const SensorMemory &sensor = *sensor_by_code(sensor_code);
+    SimState state;
+    state.firmware = SimVersion{1, 0, 1, 1, 1, 20};
+    set_written(state, sensor, static_cast<quint32>(written));
+    LoggerSimulator sim(state);
+    QVERIFY2(sim.start(), qPrintable(sim.error()));
+    SimFaults faults;
+    faults.zero_data_block = static_cast<quint32>(zero_block);
+    faults.stall_block = static_cast<quint32>(stall_block);
+    faults.stall_after_bytes = kAckLength + kBlockHeaderLength + 100;
+    // Long enough that the read of the data gives up before the rest comes.
+    faults.stall_ms = kReadTimeoutMs + 500;
+    sim.set_faults(faults);
+    QTemporaryDir documents;
+    QVERIFY(documents.isValid());
+    QSerialPort port;
+    QCOMPARE(open_port(port, sim.device_path()), QString());
+
+    DownloadRequest request;
+    request.sensor = sensor;
+    request.logger_id = QStringLiteral("298");
+    request.old_firmware = true;
+    request.documents_folder = documents.path();
+    QStringList messages;
+    const DownloadResult result = read_log_data(
+        port, request, [&](const QString &text) { messages.append(text); }, nullptr);
+
+    QByteArray expected = data_file_header(sensor, state.logger_id);
+    for (int b : stored_blocks) {
+        expected +=
+            b == zero_block
+                ? QByteArray(static_cast<int>(sensor.block_length), '\0')
+                : LoggerSimulator::block_data(sensor.sensor_bit, static_cast<quint32>(b),
+                                              state.seed, static_cast<int>(sensor.block_length));
+    }
+    QCOMPARE(read_file(result.path), expected);
+    QCOMPARE(result.blocks_stored, stored_blocks.size());
+    if (failure.isEmpty()) {
+        QCOMPARE(result.end, DownloadEnd::Complete);
+    } else {
+        QCOMPARE(result.end, DownloadEnd::Errors);
+        QVERIFY2(messages.contains(failure), qPrintable(messages.join(QLatin1Char('|'))));
+        QVERIFY(!result.port_failed);
     }
 }
 

@@ -87,6 +87,10 @@ const Option kOptions[] = {
     {"bytes-per-second", "n", "Throttle the byte rate, to play a slow link."},
     {"unplug-block", "n", "Close the pty during the transfer of this block."},
     {"unplug-after", "n", "... after this many reply bytes of that block."},
+    {"stall-block", "n", "Pause in the middle of the transfer of this block."},
+    {"stall-after", "n", "... after this many reply bytes of that block."},
+    {"stall-ms", "ms", "... for this long, then send the rest."},
+    {"zero-block", "n", "All-zero data (CRC 0000) for this block."},
     {"unknown-keys", nullptr, "Put records with unknown keys in the record stream."},
     {"bad-flags", nullptr, "Put records with flag bytes other than 0x01 in the record stream."},
     {"truncated", nullptr, "End the record stream with truncated values."},
@@ -298,6 +302,10 @@ bool read_faults(QCommandLineParser &parser, Options &o, SimFaults &f) {
     o.number("bytes-per-second", f.bytes_per_second);
     o.number("unplug-block", f.unplug_block);
     o.number("unplug-after", f.unplug_after_bytes);
+    o.number("stall-block", f.stall_block);
+    o.number("stall-after", f.stall_after_bytes);
+    o.number("stall-ms", f.stall_ms);
+    o.number("zero-block", f.zero_data_block);
     f.stream_unknown_keys = parser.isSet(QStringLiteral("unknown-keys"));
     f.stream_bad_flags = parser.isSet(QStringLiteral("bad-flags"));
     f.stream_truncated = parser.isSet(QStringLiteral("truncated"));

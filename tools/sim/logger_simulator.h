@@ -120,6 +120,15 @@ struct SimFaults {
     quint32 unplug_block = 0;
     int unplug_after_bytes = 0;
 
+    // The read-block reply for block `stall_block` pauses for `stall_ms` after this many of its
+    // bytes, then goes on as if nothing had happened (0: never).
+    quint32 stall_block = 0;
+    int stall_after_bytes = 0;
+    int stall_ms = 0;
+
+    // This block's data is all zero bytes, so its CRC is 0000: a light sensor's block at night.
+    quint32 zero_data_block = 0;
+
     // Malformed configuration record streams.
     bool stream_unknown_keys = false; // records with keys nobody knows, between known ones
     bool stream_bad_flags = false;    // records with flag bytes other than 0x01 and bogus values

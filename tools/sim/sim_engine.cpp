@@ -348,6 +348,9 @@ void LoggerSimulator::Engine::read_block() {
     if (faulty && faults.unplug_block == block) {
         m_exchange.unplug_at = std::max(0, faults.unplug_after_bytes);
     }
+    if (faulty && faults.stall_block == block && faults.stall_ms > 0) {
+        m_exchange.stall_at = std::max(0, faults.stall_after_bytes);
+    }
 
     const int length = static_cast<int>(sensor->block_length);
     const Block &cached = this->block(sensor->sensor_bit, block, length);
@@ -358,7 +361,12 @@ void LoggerSimulator::Engine::read_block() {
     append_u16_le(head, type);
     append_u16_le(head, static_cast<quint16>(length));
     head.append('\0');
+    QByteArray data = cached.data;
     quint16 crc = cached.crc;
+    if (faulty && faults.zero_data_block == block) {
+        data = QByteArray(length, '\0');
+        crc = crc16(data);
+    }
     if (faulty && faults.bad_crc_block == block) {
         crc = static_cast<quint16>(~crc);
     }
@@ -371,7 +379,7 @@ void LoggerSimulator::Engine::read_block() {
     // Three pieces that leave back to back in one write; the data piece shares the cached block
     // instead of copying it into a reply of its own.
     emit_reply(head, faults.reply_delay_ms);
-    emit_reply(cached.data, 0);
+    emit_reply(data, 0);
     emit_reply(crc_bytes, 0);
 
     if (state.old_firmware()) {
@@ -488,8 +496,17 @@ void LoggerSimulator::Engine::emit_reply(QByteArray bytes, int delay_ms) {
         unplug = true;
         m_exchange.dropped = true;
     }
+    const int stall = m_exchange.stall_at - m_exchange.bytes_out;
     m_exchange.bytes_out += bytes.size();
-    if (!bytes.isEmpty()) {
+    if (stall >= 0 && stall < bytes.size()) {
+        // The pause sits inside this piece (or right before it): what follows waits for it.
+        if (stall > 0) {
+            out.push_back(Out{bytes.left(stall), delay_ms, false});
+            delay_ms = 0;
+        }
+        out.push_back(Out{bytes.mid(stall), delay_ms + faults.stall_ms, false});
+        delay_ms = 0;
+    } else if (!bytes.isEmpty()) {
         out.push_back(Out{bytes, delay_ms, false});
         delay_ms = 0;
     }

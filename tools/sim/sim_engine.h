@@ -62,6 +62,7 @@ private:
         int bytes_out = 0;
         int cut_limit = -1;
         int unplug_at = -1;
+        int stall_at = -1;
         bool dropped = false; // cut short or unplugged: nothing more goes out
     };
 

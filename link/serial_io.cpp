@@ -78,7 +78,7 @@ QByteArray serial_read(qint64 n, QSerialPort &port, int timeout_ms) {
     return data;
 }
 
-bool serial_write(const QByteArray &bytes, QSerialPort &port) {
+bool serial_write(const QByteArray &bytes, QSerialPort &port, int timeout_ms) {
     if (port_failed(port)) {
         return false;
     }
@@ -90,10 +90,26 @@ bool serial_write(const QByteArray &bytes, QSerialPort &port) {
         }
         written += n;
     }
+    const QDeadlineTimer deadline(timeout_ms);
     while (port.bytesToWrite() > 0) {
-        if (!port.waitForBytesWritten(-1)) {
-            return !port_failed(port) && port.bytesToWrite() == 0;
+        const qint64 remaining = deadline.remainingTime();
+        if (remaining > 0 && port.waitForBytesWritten(static_cast<int>(remaining))) {
+            continue;
         }
+        if (port_failed(port)) {
+            return false;
+        }
+        if (deadline.hasExpired() && port.bytesToWrite() > 0) {
+            // Nothing drains the line (a stuck adapter, flow control held off): waiting longer
+            // would hang the exchange for good. Dropping the port makes every caller see a port
+            // failure, and its error text keeps the system's word for the timeout.
+            port.clear(QSerialPort::Output);
+            port.close();
+            return false;
+        }
+    }
+    if (port.error() == QSerialPort::TimeoutError) {
+        port.clearError();
     }
     return !port_failed(port);
 }

@@ -19,7 +19,8 @@ QString open_port(QSerialPort &port, const QString &name);
 QByteArray serial_read(qint64 n, QSerialPort &port, int timeout_ms = kReadTimeoutMs);
 
 // Writes all bytes, blocking until they are handed to the system. False when the port failed.
-bool serial_write(const QByteArray &bytes, QSerialPort &port);
+// A port that takes none of them for timeout_ms is closed, so it counts as failed from then on.
+bool serial_write(const QByteArray &bytes, QSerialPort &port, int timeout_ms = kReadTimeoutMs);
 
 // Discards what is waiting in the input buffer right now, without waiting for more.
 void flush(QSerialPort &port);

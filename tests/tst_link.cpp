@@ -121,6 +121,7 @@ private slots:
     void exchanges_run_on_the_link_thread();
     void commands_are_refused_while_a_job_holds_the_port();
     void unplug_is_reported_as_port_failure();
+    void port_that_never_drains_is_a_port_failure();
 };
 
 void tst_link::crc_data() {
@@ -368,6 +369,25 @@ void tst_link::unplug_is_reported_as_port_failure() {
     QVERIFY(!link.last_error().isEmpty());
     // A failed port does not hold the window for the read timeout.
     QVERIFY(timer.elapsed() < 1500);
+}
+
+void tst_link::port_that_never_drains_is_a_port_failure() {
+    // Nobody reads the master: once the pty's buffer is full, nothing more leaves the port.
+    PtyPeer peer;
+    QVERIFY(peer.ok());
+    SerialLink link;
+    QCOMPARE(link.open(peer.path()), QString());
+
+    const QByteArray flood(1 << 20, '\x55');
+    bool wrote = true;
+    QCOMPARE(link.run([&](QSerialPort &port) { wrote = serial_write(flood, port, 300); }),
+             SerialLink::Outcome::PortFailed);
+    QVERIFY(!wrote);
+    QVERIFY(!link.last_error().isEmpty());
+    // The port stays failed: the next exchange does not queue more bytes behind the stuck ones.
+    bool ran = false;
+    QCOMPARE(link.run([&](QSerialPort &) { ran = true; }), SerialLink::Outcome::PortFailed);
+    QVERIFY(!ran);
 }
 
 QTEST_GUILESS_MAIN(tst_link)

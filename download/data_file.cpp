@@ -44,6 +44,19 @@ QByteArray data_file_header(const SensorMemory &sensor, quint32 logger_id) {
     return header;
 }
 
+std::optional<DataFileHeader> parse_data_file_header(const QByteArray &bytes) {
+    if (bytes.size() < kDataFileHeaderLength || !bytes.startsWith(kMagic)) {
+        return std::nullopt;
+    }
+    DataFileHeader header;
+    for (int i = 0; i < 4; ++i) {
+        header.logger_id |= static_cast<quint32>(static_cast<quint8>(bytes.at(kIdOffset + i)))
+                            << (8 * i);
+    }
+    header.sensor_bit = static_cast<quint8>(bytes.at(kSensorBitOffset));
+    return header;
+}
+
 SensorDataFile::~SensorDataFile() {
     close();
 }
@@ -73,6 +86,50 @@ QString SensorDataFile::create(const QString &folder, const SensorMemory &sensor
         m_file.remove();
         return reason;
     }
+    m_hash.reset();
+    m_hash.addData(header);
+    return QString();
+}
+
+QString SensorDataFile::reopen(const QString &path, const SensorMemory &sensor, quint32 logger_id,
+                               qint64 blocks_saved, const QByteArray &sha256_hex) {
+    close();
+    m_path = path;
+    m_file.setFileName(path);
+    // One open for the check and the writes: the bytes that were hashed are the bytes appended to.
+    if (!m_file.open(QIODevice::ReadWrite | QIODevice::Unbuffered | QIODevice::ExistingOnly)) {
+        const QString reason =
+            m_file.exists() ? m_file.errorString() : QStringLiteral("the file is no longer there");
+        m_file.unsetError();
+        return reason;
+    }
+    const qint64 expected_size =
+        kDataFileHeaderLength + blocks_saved * static_cast<qint64>(sensor.block_length);
+    QString problem;
+    const std::optional<DataFileHeader> header =
+        parse_data_file_header(m_file.read(kDataFileHeaderLength));
+    if (m_file.size() != expected_size) {
+        problem = QStringLiteral("the file is %1 bytes long, not %2")
+                      .arg(m_file.size())
+                      .arg(expected_size);
+    } else if (!header || header->logger_id != logger_id ||
+               header->sensor_bit != sensor.sensor_bit) {
+        problem =
+            QStringLiteral("its header does not name logger %1 and this sensor").arg(logger_id);
+    } else {
+        m_hash.reset();
+        m_file.seek(0);
+        if (!m_hash.addData(&m_file) || m_file.pos() != expected_size) {
+            problem = QStringLiteral("the file could not be read: %1").arg(m_file.errorString());
+        } else if (m_hash.result().toHex() != sha256_hex.toLower()) {
+            problem = QStringLiteral("its contents are not the ones that were downloaded");
+        }
+    }
+    if (!problem.isEmpty()) {
+        m_file.close();
+        m_hash.reset();
+        return problem;
+    }
     return QString();
 }
 
@@ -88,8 +145,10 @@ QString SensorDataFile::append(const QByteArray &data) {
         }
         // A torn block would look like data; cut the file back to the blocks that were whole.
         m_file.resize(before);
+        m_file.seek(before);
         return reason;
     }
+    m_hash.addData(data);
     return QString();
 }
 

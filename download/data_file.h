@@ -3,6 +3,7 @@
 #include "link/sensors.h"
 
 #include <QByteArray>
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QFile>
 #include <QString>
@@ -22,6 +23,16 @@ QString data_file_name(const SensorMemory &sensor, const QString &logger_id,
 // Magic text, logger id, sensor bit, the rest 0xFF.
 QByteArray data_file_header(const SensorMemory &sensor, quint32 logger_id);
 
+// What a data file's header says about the file. The sensor bit is kept as found: a header written
+// by something else may carry a bit that names no sensor.
+struct DataFileHeader {
+    quint32 logger_id = 0;
+    quint8 sensor_bit = 0;
+};
+
+// nullopt when `bytes` are too short for a header or do not begin with the magic text.
+std::optional<DataFileHeader> parse_data_file_header(const QByteArray &bytes);
+
 // One sensor data file for the length of one download. Every block goes to disk as soon as it is
 // appended, so whatever stops the download, the file holds exactly the blocks that were stored.
 class SensorDataFile {
@@ -37,6 +48,14 @@ public:
     QString create(const QString &folder, const SensorMemory &sensor, const QString &logger_id,
                    const QDateTime &start_utc = QDateTime::currentDateTimeUtc());
 
+    // Opens an earlier download's file to take the blocks after its last one. The file must be
+    // exactly what its receipt promised: this sensor's header for `logger_id`, `blocks_saved` whole
+    // blocks and nothing else, with the given SHA-256 (hex). Anything else would make the continued
+    // file differ from one downloaded in one go, so it is refused with the reason and left as it
+    // is.
+    QString reopen(const QString &path, const SensorMemory &sensor, quint32 logger_id,
+                   qint64 blocks_saved, const QByteArray &sha256_hex);
+
     // Writes the block at the end of the file. Empty text on success, otherwise the reason.
     QString append(const QByteArray &data);
 
@@ -45,8 +64,12 @@ public:
     bool is_open() const { return m_file.isOpen(); }
     // The full path as it was opened.
     QString path() const { return m_path; }
+    // Of every byte the file holds, kept up to date as blocks are appended, so the end of an hour's
+    // download does not read gigabytes back to fingerprint them. Lower-case hex.
+    QByteArray sha256_hex() const { return m_hash.result().toHex(); }
 
 private:
     QFile m_file;
     QString m_path;
+    QCryptographicHash m_hash{QCryptographicHash::Sha256};
 };

@@ -17,3 +17,12 @@ const SensorMemory *sensor_by_bit(quint8 bit) {
     }
     return nullptr;
 }
+
+const SensorMemory *sensor_by_key(const QString &key) {
+    for (const SensorMemory *sensor : kSensors) {
+        if (key == QLatin1String(sensor->key)) {
+            return sensor;
+        }
+    }
+    return nullptr;
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <QtGlobal>
 
 #include <array>
@@ -17,16 +18,22 @@ struct SensorMemory {
     quint8 count_id;        // factory group id of the written-block count
     quint32 region_sectors; // region size used for the free-memory figures
     const char *file_part;  // sensor part of the data file name
+    const char *key;        // short name in receipts and on the command line
+    const char *name;       // the sensor's name in a sentence
 };
 
 constexpr quint32 sectors_per_block(const SensorMemory &sensor) {
     return sensor.block_length / kSectorSize;
 }
 
-constexpr SensorMemory kAccelerometer{1, 0x01, 0x0101, 2560, 16384, 0x05, 7028736, "_Acc_Data_"};
-constexpr SensorMemory kMagnetometer{2, 0x02, 0x0201, 7031296, 16384, 0x06, 7028736, "_MAG_Data_"};
-constexpr SensorMemory kLight{4, 0x08, 0x0801, 14766592, 1024, 0x08, 471040, "_Light_Data_"};
-constexpr SensorMemory kTemperature{5, 0x10, 0x1001, 15237632, 1024, 0x09, 471040, "_Temp_Data_"};
+constexpr SensorMemory kAccelerometer{1,    0x01,    0x0101,       2560,  16384,
+                                      0x05, 7028736, "_Acc_Data_", "acc", "accelerometer"};
+constexpr SensorMemory kMagnetometer{2,    0x02,    0x0201,       7031296, 16384,
+                                     0x06, 7028736, "_MAG_Data_", "mag",   "magnetometer"};
+constexpr SensorMemory kLight{4,    0x08,   0x0801,         14766592, 1024,
+                              0x08, 471040, "_Light_Data_", "light",  "light"};
+constexpr SensorMemory kTemperature{5,    0x10,   0x1001,        15237632, 1024,
+                                    0x09, 471040, "_Temp_Data_", "temp",   "temperature"};
 
 constexpr std::array<const SensorMemory *, 4> kSensors{&kAccelerometer, &kMagnetometer, &kLight,
                                                        &kTemperature};
@@ -34,3 +41,4 @@ constexpr std::array<const SensorMemory *, 4> kSensors{&kAccelerometer, &kMagnet
 // nullptr for a code that names no sensor.
 const SensorMemory *sensor_by_code(int code);
 const SensorMemory *sensor_by_bit(quint8 bit);
+const SensorMemory *sensor_by_key(const QString &key);

@@ -1,0 +1,168 @@
+#include "download/saved_blocks.h"
+
+#include <QDir>
+
+#include <algorithm>
+
+namespace {
+
+struct BlockRange {
+    qint64 first;
+    qint64 last;
+
+    qint64 length() const { return last - first + 1; }
+};
+
+// Sorted, disjoint ranges; a new range is merged with every range it touches.
+class BlockSet {
+public:
+    bool covers(const BlockRange &range) const {
+        return std::any_of(m_ranges.begin(), m_ranges.end(), [&](const BlockRange &held) {
+            return held.first <= range.first && range.last <= held.last;
+        });
+    }
+
+    void add(BlockRange range) {
+        QVector<BlockRange> merged;
+        for (const BlockRange &held : m_ranges) {
+            if (held.last + 1 < range.first || range.last + 1 < held.first) {
+                merged.append(held);
+            } else {
+                range = {std::min(held.first, range.first), std::max(held.last, range.last)};
+            }
+        }
+        merged.append(range);
+        std::sort(merged.begin(), merged.end(),
+                  [](const BlockRange &a, const BlockRange &b) { return a.first < b.first; });
+        m_ranges = merged;
+    }
+
+    qint64 count() const {
+        qint64 total = 0;
+        for (const BlockRange &held : m_ranges) {
+            total += held.length();
+        }
+        return total;
+    }
+
+private:
+    QVector<BlockRange> m_ranges;
+};
+
+} // namespace
+
+QVector<ReceiptedFile> find_receipts(const QString &folder, quint32 logger_id,
+                                     const SensorMemory &sensor) {
+    QVector<ReceiptedFile> found;
+    const QDir dir(folder);
+    const QStringList sidecars =
+        dir.entryList({QStringLiteral("*.json")}, QDir::Files | QDir::Readable, QDir::Name);
+    for (const QString &sidecar : sidecars) {
+        const QString data_path = dir.filePath(sidecar.chopped(5));
+        const ReceiptReading reading = load_receipt(data_path);
+        if (reading.ok() && reading.receipt.logger_id == logger_id &&
+            reading.receipt.sensor->code == sensor.code) {
+            found.append({data_path, reading.receipt});
+        }
+    }
+    // Stable, so two downloads started in the same second keep the order of their names.
+    std::stable_sort(found.begin(), found.end(),
+                     [](const ReceiptedFile &a, const ReceiptedFile &b) {
+                         return a.receipt.started_utc > b.receipt.started_utc;
+                     });
+    return found;
+}
+
+Coverage saved_coverage(const QString &folder, quint32 logger_id, const SensorMemory &sensor,
+                        qint64 blocks_on_logger) {
+    Coverage coverage;
+    coverage.blocks_on_logger = std::max<qint64>(0, blocks_on_logger);
+    if (coverage.blocks_on_logger == 0) {
+        return coverage;
+    }
+
+    struct Candidate {
+        QString data_path;
+        BlockRange range;
+    };
+    QVector<Candidate> candidates;
+    for (const ReceiptedFile &file : find_receipts(folder, logger_id, sensor)) {
+        if (file.receipt.logger_erased_utc.isValid() || file.receipt.blocks_saved <= 0) {
+            continue;
+        }
+        const BlockRange range{std::max<qint64>(1, file.receipt.first_block),
+                               std::min(coverage.blocks_on_logger,
+                                        file.receipt.first_block + file.receipt.blocks_saved - 1)};
+        if (range.first <= range.last) {
+            candidates.append({file.data_path, range});
+        }
+    }
+    // Largest first: a complete download usually settles the question with a single hash.
+    std::stable_sort(
+        candidates.begin(), candidates.end(),
+        [](const Candidate &a, const Candidate &b) { return a.range.length() > b.range.length(); });
+
+    BlockSet held;
+    for (const Candidate &candidate : candidates) {
+        if (held.covers(candidate.range)) {
+            continue;
+        }
+        if (verify_data_file(candidate.data_path).intact()) {
+            held.add(candidate.range);
+        }
+    }
+    coverage.blocks_saved = held.count();
+    return coverage;
+}
+
+QString unsaved_data_warning(const SensorMemory &sensor, quint32 logger_id,
+                             const Coverage &coverage) {
+    if (coverage.complete()) {
+        return QString();
+    }
+    return QStringLiteral("The %1 data of logger %2 has not been saved completely (%3 of %4 blocks "
+                          "saved on this computer).")
+        .arg(QLatin1String(sensor.name))
+        .arg(logger_id)
+        .arg(coverage.blocks_saved)
+        .arg(coverage.blocks_on_logger);
+}
+
+ContinueChoice continue_choice(const QString &folder, quint32 logger_id,
+                               const SensorMemory &sensor) {
+    ContinueChoice choice;
+    for (const ReceiptedFile &file : find_receipts(folder, logger_id, sensor)) {
+        if (file.receipt.logger_erased_utc.isValid()) {
+            // Anything older was erased with it.
+            break;
+        }
+        if (file.receipt.complete()) {
+            continue;
+        }
+        const Verification verification = verify_data_file(file.data_path);
+        choice.state =
+            verification.intact() ? ContinueChoice::State::Intact : ContinueChoice::State::Changed;
+        choice.data_path = file.data_path;
+        choice.receipt = file.receipt;
+        choice.mismatches = verification.mismatches;
+        break;
+    }
+    return choice;
+}
+
+QStringList mark_erased(const QString &folder, quint32 logger_id, const SensorMemory &sensor,
+                        const QDateTime &erased_utc) {
+    QStringList failures;
+    for (ReceiptedFile &file : find_receipts(folder, logger_id, sensor)) {
+        if (file.receipt.logger_erased_utc.isValid()) {
+            continue;
+        }
+        file.receipt.logger_erased_utc = erased_utc.toUTC();
+        const QString error = save_receipt(file.data_path, file.receipt);
+        if (!error.isEmpty()) {
+            failures.append(QStringLiteral("%1: %2").arg(
+                QDir::toNativeSeparators(receipt_path(file.data_path)), error));
+        }
+    }
+    return failures;
+}

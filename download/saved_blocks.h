@@ -1,0 +1,62 @@
+#pragma once
+
+#include "download/receipt.h"
+
+#include <QString>
+#include <QVector>
+
+// What a folder holds of one logger's sensor: the questions asked before an erase ("is all of it
+// saved?") and before a download ("is there a file to continue?").
+
+struct ReceiptedFile {
+    QString data_path;
+    Receipt receipt;
+};
+
+// The receipts in `folder` itself (not below it) for this logger and sensor, newest download first.
+// A sidecar that cannot be read is passed over: it vouches for nothing.
+QVector<ReceiptedFile> find_receipts(const QString &folder, quint32 logger_id,
+                                     const SensorMemory &sensor);
+
+struct Coverage {
+    qint64 blocks_on_logger = 0;
+    // Of blocks 1 to blocks_on_logger, how many are held by intact files.
+    qint64 blocks_saved = 0;
+
+    bool complete() const { return blocks_saved >= blocks_on_logger; }
+};
+
+// Blocks 1..N may be spread over several files (a download, then one from a later Start Block).
+// Only files whose bytes still match their receipt count, and only those that add blocks are
+// hashed. Receipts marked as erased from the logger count for nothing.
+Coverage saved_coverage(const QString &folder, quint32 logger_id, const SensorMemory &sensor,
+                        qint64 blocks_on_logger);
+
+// The first line of an erase question, and the command line's refusal; empty when all is saved.
+QString unsaved_data_warning(const SensorMemory &sensor, quint32 logger_id,
+                             const Coverage &coverage);
+
+struct ContinueChoice {
+    enum class State {
+        None,    // no unfinished download of this logger's sensor here
+        Intact,  // the newest unfinished file matches its receipt: it can take the missing blocks
+        Changed, // it was changed or removed since; `mismatches` say how
+    };
+    State state = State::None;
+    QString data_path;
+    Receipt receipt;
+    QVector<Mismatch> mismatches;
+
+    qint64 next_block() const { return receipt.next_block(); }
+};
+
+// The newest file of this logger's sensor whose download did not get every block from 1 to N.
+// Only the newest is offered: continuing an older one would skip what the newer one fetched.
+ContinueChoice continue_choice(const QString &folder, quint32 logger_id,
+                               const SensorMemory &sensor);
+
+// After an erase of this sensor on the logger: marks each of its receipts in `folder`, so their
+// files are never taken for copies of whatever the logger records next. Returns the paths whose
+// receipts could not be rewritten, with the reason.
+QStringList mark_erased(const QString &folder, quint32 logger_id, const SensorMemory &sensor,
+                        const QDateTime &erased_utc);

@@ -8,6 +8,7 @@
 #include "link/frames.h"
 #include "link/serial_io.h"
 #include "link/serial_link.h"
+#include "link/timeouts.h"
 #include "tools/sim/logger_simulator.h"
 
 #include <QCoreApplication>
@@ -182,7 +183,7 @@ bool plain_exchange(int fd, int block, char *reply, qint64 reply_length) {
     qint64 got = 0;
     while (got < reply_length) {
         pollfd ready{fd, POLLIN, 0};
-        if (::poll(&ready, 1, kReadTimeoutMs) <= 0) {
+        if (::poll(&ready, 1, read_timeout_ms()) <= 0) {
             return false;
         }
         const ssize_t n = ::read(fd, reply + got, static_cast<size_t>(reply_length - got));

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "link/timeouts.h"
+
 #include <QByteArray>
 #include <QString>
 
 class QSerialPort;
-
-constexpr int kReadTimeoutMs = 2000;
 
 // 9600 baud, 8 data bits, no parity, 1 stop bit, no flow control.
 void apply_port_settings(QSerialPort &port);
@@ -16,11 +16,11 @@ QString open_port(QSerialPort &port, const QString &name);
 
 // Returns as soon as n bytes have arrived, or with whatever arrived once timeout_ms has passed in
 // all (possibly nothing). Never fails on silence; returns early when the port itself has failed.
-QByteArray serial_read(qint64 n, QSerialPort &port, int timeout_ms = kReadTimeoutMs);
+QByteArray serial_read(qint64 n, QSerialPort &port, int timeout_ms = read_timeout_ms());
 
 // Writes all bytes, blocking until they are handed to the system. False when the port failed.
 // A port that takes none of them for timeout_ms is closed, so it counts as failed from then on.
-bool serial_write(const QByteArray &bytes, QSerialPort &port, int timeout_ms = kReadTimeoutMs);
+bool serial_write(const QByteArray &bytes, QSerialPort &port, int timeout_ms = read_timeout_ms());
 
 // Discards what is waiting in the input buffer right now, without waiting for more.
 void flush(QSerialPort &port);

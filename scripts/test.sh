@@ -35,4 +35,9 @@ export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1:halt_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/tsan.supp"
 cd "$build_dir"
-ctest --output-on-failure -j"$(nproc)" "${ctest_args[@]}"
+started=$(date +%s.%N)
+status=0
+ctest --output-on-failure -j"$(nproc)" "${ctest_args[@]}" || status=$?
+awk -v s="$started" -v e="$(date +%s.%N)" -v d="$build_dir" \
+    'BEGIN { printf "Test suite wall time (%s): %.1f s\n", d, e - s }'
+exit "$status"

@@ -3,6 +3,7 @@
 #include "config/commands.h"
 #include "link/frames.h"
 #include "link/serial_io.h"
+#include "link/timeouts.h"
 #include "support/gui_fixture.h"
 #include "support/hex.h"
 #include "tools/sim/logger_simulator.h"
@@ -748,7 +749,7 @@ void TestCommandsE2e::erase_refused_data() {
     completion.ack_statuses = {SimAckStatus{OpErase, 1, 3}};
     QTest::newRow("completion refused") << completion;
     SimFaults late;
-    late.completion_delay_ms = 3500;
+    late.completion_delay_ms = 2 * read_timeout_ms();
     QTest::newRow("completion later than the read waits") << late;
     SimFaults silent;
     silent.silent_from_exchange = 2;

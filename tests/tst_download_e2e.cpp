@@ -4,6 +4,7 @@
 #include "download/download.h"
 #include "link/frames.h"
 #include "link/serial_io.h"
+#include "link/timeouts.h"
 #include "support/gui_fixture.h"
 #include "support/hex.h"
 #include "tools/sim/logger_simulator.h"
@@ -118,6 +119,16 @@ private:
 // The simulator fed to the window at this many bytes per second makes a download last long
 // enough to poke at the window while it runs.
 constexpr int kSlowBytesPerSecond = 40000;
+
+// A 16 KiB block takes 0.4 s at that rate, longer than the test runs' shortened read timeout:
+// the slow downloads run with the product's.
+class ProductReadTimeout {
+public:
+    ProductReadTimeout() { set_read_timeout_ms(kProductReadTimeoutMs); }
+    ~ProductReadTimeout() { set_read_timeout_ms(0); }
+    ProductReadTimeout(const ProductReadTimeout &) = delete;
+    ProductReadTimeout &operator=(const ProductReadTimeout &) = delete;
+};
 
 } // namespace
 
@@ -377,6 +388,7 @@ void TestDownloadE2e::missing_documents_folder_sends_nothing() {
 }
 
 void TestDownloadE2e::other_commands_are_refused_while_downloading() {
+    const ProductReadTimeout slow_blocks;
     SimState state;
     state.written_acc = 6;
     GuiFixture fx(state);
@@ -450,6 +462,7 @@ void TestDownloadE2e::other_commands_are_refused_while_downloading() {
 }
 
 void TestDownloadE2e::closing_the_window_waits_for_the_download() {
+    const ProductReadTimeout slow_blocks;
     SimState state;
     state.written_mag = 4;
     auto fx = std::make_unique<GuiFixture>(state);
@@ -605,7 +618,7 @@ void TestDownloadE2e::torn_block_is_never_stored() {
     faults.stall_block = static_cast<quint32>(stall_block);
     faults.stall_after_bytes = kAckLength + kBlockHeaderLength + 100;
     // Long enough that the read of the data gives up before the rest comes.
-    faults.stall_ms = kReadTimeoutMs + 500;
+    faults.stall_ms = 2 * read_timeout_ms();
     sim.set_faults(faults);
     QTemporaryDir documents;
     QVERIFY(documents.isValid());

@@ -240,8 +240,8 @@ void tst_fault_matrix_commands::command_under_fault() {
     plan.apply(fx.sim(), fx.sim().exchange_count());
     if (plan.stray_waits) {
         // What a logger sent after the last exchange has reached the tool's input by the time
-        // the user clicks again; give the pty the same head start.
-        QTest::qWait(300);
+        // the user clicks again.
+        QTRY_VERIFY(fx.tool_input_bytes() >= plan.faults.stray_bytes.size());
     }
     fx.sim().clear_transcript();
 

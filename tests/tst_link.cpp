@@ -4,6 +4,7 @@
 #include "link/frames.h"
 #include "link/serial_io.h"
 #include "link/serial_link.h"
+#include "link/timeouts.h"
 #include "support/hex.h"
 
 #include <QElapsedTimer>
@@ -103,6 +104,8 @@ class tst_link : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase();
+
     void crc_data();
     void crc();
     void crc_of_absent_buffer_is_zero();
@@ -114,6 +117,7 @@ private slots:
     void read_returns_as_soon_as_all_bytes_arrived();
     void read_returns_partial_data_after_timeout();
     void read_from_silent_peer_is_empty_after_timeout();
+    void shortened_timeout_applies_to_every_read();
     void flush_discards_waiting_bytes_without_waiting();
     void write_reaches_peer();
 
@@ -123,6 +127,12 @@ private slots:
     void unplug_is_reported_as_port_failure();
     void port_that_never_drains_is_a_port_failure();
 };
+
+void tst_link::initTestCase() {
+    // This suite proves the product's own read timeout, so it runs without the test runs'
+    // shortened one.
+    qunsetenv("TALMUR_MOTION_READ_TIMEOUT_MS");
+}
 
 void tst_link::crc_data() {
     QTest::addColumn<QByteArray>("buffer");
@@ -266,6 +276,23 @@ void tst_link::read_from_silent_peer_is_empty_after_timeout() {
     QVERIFY(serial_read(8, port).isEmpty());
     QVERIFY(timer.elapsed() >= 1900);
     QVERIFY(!port_failed(port));
+}
+
+void tst_link::shortened_timeout_applies_to_every_read() {
+    PtyPeer peer;
+    QVERIFY(peer.ok());
+    QSerialPort port;
+    QCOMPARE(open_port(port, peer.path()), QString());
+
+    set_read_timeout_ms(250);
+    QElapsedTimer timer;
+    timer.start();
+    peer.send(hex("0A0B"));
+    QCOMPARE(serial_read(8, port).toHex(), QByteArray("0a0b"));
+    const qint64 waited = timer.elapsed();
+    set_read_timeout_ms(0);
+    QVERIFY2(waited >= 200 && waited < 1500, qPrintable(QString::number(waited)));
+    QCOMPARE(read_timeout_ms(), kProductReadTimeoutMs);
 }
 
 void tst_link::flush_discards_waiting_bytes_without_waiting() {

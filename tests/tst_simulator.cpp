@@ -2,6 +2,7 @@
 #include "link/frames.h"
 #include "link/sensors.h"
 #include "link/serial_io.h"
+#include "link/timeouts.h"
 #include "support/gui_fixture.h"
 #include "support/hex.h"
 #include "tools/sim/logger_simulator.h"
@@ -60,7 +61,7 @@ const QByteArray kCountHandshake = hex("65000000000200");
 
 // True when nothing more arrives for a moment: the reply really ended where the test expects.
 bool quiet(QSerialPort &port) {
-    return serial_read(1, port, 300).isEmpty();
+    return serial_read(1, port).isEmpty();
 }
 
 // The tool's side: a port on the simulator's pty, opened by the tool's own code.
@@ -82,7 +83,7 @@ struct Bench {
 
     // A read- or write-parameters exchange as the tool runs it; returns both replies.
     QPair<QByteArray, QByteArray> parameters(const QByteArray &handshake, const QByteArray &command,
-                                             int rest_length, int timeout_ms = kReadTimeoutMs) {
+                                             int rest_length, int timeout_ms = read_timeout_ms()) {
         flush(port);
         serial_write(handshake, port);
         const QByteArray first = serial_read(kAckLength, port, timeout_ms);
@@ -439,7 +440,7 @@ void tst_Simulator::silence() {
     bench.sim.set_faults(f);
     for (int i = 0; i < 4; ++i) {
         serial_write(erase_frame(0x02), bench.port);
-        const QByteArray reply = serial_read(2 * kAckLength, bench.port, i < answered ? 2000 : 300);
+        const QByteArray reply = serial_read(2 * kAckLength, bench.port);
         QCOMPARE(reply.size(), i < answered ? 2 * kAckLength : 0);
     }
     QCOMPARE(bench.sim.exchange_count(), 4);
@@ -455,7 +456,7 @@ void tst_Simulator::replies_cut_short() {
     f.cut_opcode = OpReadParameters;
     bench.sim.set_faults(f);
 
-    const auto replies = bench.parameters(kConfigHandshake, kConfigCommand, 100, 500);
+    const auto replies = bench.parameters(kConfigHandshake, kConfigCommand, 100);
     QCOMPARE(replies.first.size(), kAckLength);
     QCOMPARE(replies.second.size(), 4);
     // Other exchanges stay whole.
@@ -610,7 +611,7 @@ void tst_Simulator::delayed_reply_arrives_after_the_read_timeout() {
     Bench bench;
     QVERIFY(bench.open());
     SimFaults f;
-    f.completion_delay_ms = 2600;
+    f.completion_delay_ms = 2 * read_timeout_ms();
     bench.sim.set_faults(f);
 
     serial_write(erase_frame(0x01), bench.port);
@@ -739,7 +740,7 @@ void tst_Simulator::interleaved_exchanges_are_detected() {
     // Let both exchanges run out before the next case.
     bench.sim.set_faults(SimFaults());
     serial_write(kConfigCommand, bench.port);
-    QTRY_VERIFY_WITH_TIMEOUT(serial_read(100000, bench.port, 500).isEmpty(), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(serial_read(100000, bench.port).isEmpty(), 15000);
 
     // A handshake where the command frame should be.
     bench.sim.clear_interleaving();
@@ -772,7 +773,8 @@ void tst_Simulator::hostile_input_never_stops_the_simulator() {
     QVERIFY(bench.open());
     serial_write(garbage, bench.port);
     // Whatever it made of that, a pause of more than its frame gap lets it start afresh.
-    QTRY_VERIFY_WITH_TIMEOUT(serial_read(100000, bench.port, 3500).isEmpty(), 15000);
+    const int pause_ms = bench.sim.state().frame_gap_ms + read_timeout_ms() / 4;
+    QTRY_VERIFY_WITH_TIMEOUT(serial_read(100000, bench.port, pause_ms).isEmpty(), 15000);
     serial_write(erase_frame(0x10), bench.port);
     QCOMPARE(serial_read(2 * kAckLength, bench.port), ack(OpErase, 0, 0) + ack(OpErase, 0, 0));
     QVERIFY(bench.sim.running());

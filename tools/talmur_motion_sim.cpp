@@ -70,6 +70,10 @@ const Option kOptions[] = {
     {"written-light", "n", "Light blocks written."},
     {"written-temp", "n", "Temperature blocks written."},
     {"seed", "n", "Seed of the block data."},
+    {"frame-gap", "ms",
+     "Pause after which a half-received frame is dropped. Default: "
+     "TALMUR_MOTION_SIM_FRAME_GAP_MS, else 1.5 x the read timeout "
+     "(TALMUR_MOTION_READ_TIMEOUT_MS, else 2000), so 3000."},
     {"silent-from", "n", "No reply from exchange n on (1: silent from connect)."},
     {"cut-after", "n", "Replies of an exchange stop after n bytes."},
     {"cut-opcode", "op", "Cut only exchanges with this opcode, e.g. 0x65."},
@@ -243,6 +247,10 @@ bool read_state(QCommandLineParser &parser, Options &o, SimState &s) {
     o.number("written-light", s.written_light);
     o.number("written-temp", s.written_temp);
     o.number("seed", s.seed);
+    o.number("frame-gap", s.frame_gap_ms);
+    if (s.frame_gap_ms <= 0) {
+        o.fail("frame-gap", parser.value(QStringLiteral("frame-gap")));
+    }
 
     const std::pair<const char *, quint8 *> counters[] = {
         {"iwrc", &s.iwrc}, {"porc", &s.porc},  {"wwrc", &s.wwrc}, {"brrc", &s.brrc},

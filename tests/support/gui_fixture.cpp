@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QSerialPort>
 
 namespace {
 
@@ -146,6 +147,17 @@ bool GuiFixture::connect_sim() {
 
 bool GuiFixture::connected() const {
     return m_window && m_window->Status == QLatin1String("Connected");
+}
+
+qint64 GuiFixture::tool_input_bytes() {
+    qint64 waiting = -1;
+    if (!m_window || !m_window->Serial) {
+        return waiting;
+    }
+    // The idle port takes in what arrives by itself. Polling it from here as well would race
+    // with that and leave a read error behind.
+    m_window->Serial->run([&waiting](QSerialPort &port) { waiting = port.bytesAvailable(); });
+    return waiting;
 }
 
 void GuiFixture::close_modal_box() {

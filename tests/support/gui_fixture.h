@@ -70,6 +70,9 @@ public:
     // R, the simulator's path in Port, Connect. True when the window reports a connection.
     bool connect_sim();
     bool connected() const;
+    // How many bytes wait in the tool's input, looked at on the link thread; -1 when no port is
+    // open.
+    qint64 tool_input_bytes();
 
     // Real message boxes (outside the Dialogs seam) are answered with this button and recorded
     // as kind "modal"; the default closes them as Escape would.

@@ -1,5 +1,6 @@
 #include "tools/sim/logger_simulator.h"
 
+#include "link/timeouts.h"
 #include "tools/sim/sim_engine.h"
 
 #include <cerrno>
@@ -16,7 +17,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr auto kDrainLimit = std::chrono::milliseconds(3000);
 constexpr auto kDrainQuiet = std::chrono::milliseconds(150);
 constexpr int kMaxWrite = 65536;
 
@@ -53,6 +53,12 @@ int millis_until(Clock::time_point now, Clock::time_point when) {
 }
 
 } // namespace
+
+int default_frame_gap_ms() {
+    bool ok = false;
+    const int ms = qEnvironmentVariableIntValue("TALMUR_MOTION_SIM_FRAME_GAP_MS", &ok);
+    return ok && ms > 0 ? ms : read_timeout_ms() * 3 / 2;
+}
 
 LoggerSimulator::LoggerSimulator(const SimState &state)
     : m_engine(std::make_unique<Engine>(state)) {}
@@ -305,7 +311,8 @@ void LoggerSimulator::serve() {
                             drained_since = now;
                         }
                         if (now - drained_since >= kDrainQuiet ||
-                            now >= front_ready + kDrainLimit) {
+                            now >= front_ready +
+                                       std::chrono::milliseconds(m_engine->state.frame_gap_ms)) {
                             pull_plug();
                             continue;
                         }

@@ -36,6 +36,12 @@ struct SimRecording {
     quint32 start_time = 0xFFFFFFFF; // only the factory group reports it
 };
 
+// How long the simulated logger waits after the last byte of an unfinished frame before it
+// forgets the fragment. TALMUR_MOTION_SIM_FRAME_GAP_MS when set; otherwise one and a half times
+// the tool's read timeout, so that a tool which waits out a missing acknowledge before sending
+// its command frame is not cut off (3 s with the product's 2 s).
+int default_frame_gap_ms();
+
 // Everything the simulated logger knows about itself. Defaults describe a healthy logger with a
 // little data in each sensor's memory.
 struct SimState {
@@ -68,6 +74,9 @@ struct SimState {
     quint32 written_temp = 3;
 
     quint32 seed = 0x5EED;
+
+    // Also how long the tool gets to read what was sent before a pulled plug.
+    int frame_gap_ms = default_frame_gap_ms();
 
     // Firmware 1.0.0 and 1.0.1 send no completion acknowledge after a block.
     bool old_firmware() const;

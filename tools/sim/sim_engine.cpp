@@ -12,9 +12,6 @@ constexpr int kHandshakeLength = 7;
 // No tool payload comes near this; a larger announced length is a corrupt handshake, and
 // waiting for that many bytes would stall the simulator.
 constexpr int kMaxPayload = 1024;
-// Longer than the tool's 2 s read timeout, so a tool that waits out a missing acknowledge
-// before sending its command frame is not cut off.
-constexpr int kFrameGapMs = 3000;
 constexpr quint8 kAckMarker = 0x06;
 constexpr quint8 kFailure = 0x01;
 
@@ -73,7 +70,7 @@ bool LoggerSimulator::Engine::gap_deadline(Clock::time_point &deadline) const {
     if (m_input.isEmpty() && m_phase == Phase::Handshake) {
         return false;
     }
-    deadline = m_last_input + std::chrono::milliseconds(kFrameGapMs);
+    deadline = m_last_input + std::chrono::milliseconds(state.frame_gap_ms);
     return true;
 }
 

@@ -2,9 +2,9 @@
 
 #include "app/dialogs.h"
 #include "app/log_queue.h"
-#include "link/logger_model.h"
-#include "link/sensors.h"
 #include "link/serial_link.h"
+#include "logger/logger_model.h"
+#include "logger/sensors.h"
 
 #include <QMainWindow>
 #include <QString>

@@ -3,7 +3,7 @@
 
 #include "config/config_exchange.h"
 #include "config/overview.h"
-#include "link/records.h"
+#include "logger/records.h"
 #include "ui/ui_mainwindow.h"
 
 #include <QComboBox>

@@ -1,6 +1,6 @@
 #include "config/overview.h"
 
-#include "link/records.h"
+#include "logger/records.h"
 
 const char *const kUnknownFigure = "-------------";
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "link/logger_model.h"
-#include "link/sensors.h"
+#include "logger/logger_model.h"
+#include "logger/sensors.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "link/sensors.h"
+#include "logger/sensors.h"
 
 #include <QByteArray>
 #include <QDateTime>

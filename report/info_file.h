@@ -1,6 +1,6 @@
 #pragma once
 
-#include "link/logger_model.h"
+#include "logger/logger_model.h"
 
 #include <QByteArray>
 #include <QDateTime>

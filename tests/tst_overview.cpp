@@ -1,7 +1,7 @@
 #include "app/gui_c.h"
 #include "config/overview.h"
 #include "link/frames.h"
-#include "link/records.h"
+#include "logger/records.h"
 #include "support/recording_dialogs.h"
 #include "ui/ui_mainwindow.h"
 

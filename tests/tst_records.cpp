@@ -1,4 +1,4 @@
-#include "link/records.h"
+#include "logger/records.h"
 
 #include <QtTest>
 

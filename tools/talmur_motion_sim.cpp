@@ -330,6 +330,7 @@ bool read_faults(QCommandLineParser &parser, Options &o, SimFaults &f) {
 int main(int argc, char *argv[]) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("talmur-motion-sim"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(TALMUR_MOTION_VERSION));
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
@@ -337,6 +338,7 @@ int main(int argc, char *argv[]) {
         "tool on its first line (set TALMUR_MOTION_EXTRA_PORTS to it so the tool lists it), "
         "then answers until Ctrl+C or SIGTERM. Numbers may be given in decimal or as 0x hex."));
     parser.addHelpOption();
+    parser.addVersionOption();
     for (const Option &option : kOptions) {
         if (option.value) {
             parser.addOption(QCommandLineOption(QString::fromLatin1(option.name),

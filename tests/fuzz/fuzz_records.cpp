@@ -1,7 +1,7 @@
 // Feeds arbitrary bytes to the record decoder as a logger on the other end of the cable could.
 // Anything the address sanitizer or an abort reports here is a fault in the decoder.
 #include "config/overview.h"
-#include "link/records.h"
+#include "logger/records.h"
 
 #include <QByteArray>
 

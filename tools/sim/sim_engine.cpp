@@ -2,7 +2,7 @@
 
 #include "link/crc16.h"
 #include "link/frames.h"
-#include "link/sensors.h"
+#include "logger/sensors.h"
 
 #include <algorithm>
 

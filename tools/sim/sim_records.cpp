@@ -2,7 +2,7 @@
 
 #include "link/crc16.h"
 #include "link/frames.h"
-#include "link/sensors.h"
+#include "logger/sensors.h"
 
 bool SimState::old_firmware() const {
     return firmware.major == 1 && firmware.minor == 0 && firmware.patch <= 1;

@@ -1,4 +1,4 @@
-#include "link/sensors.h"
+#include "logger/sensors.h"
 
 const SensorMemory *sensor_by_code(int code) {
     for (const SensorMemory *sensor : kSensors) {

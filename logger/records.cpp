@@ -1,6 +1,6 @@
-#include "link/records.h"
+#include "logger/records.h"
 
-#include "link/sensors.h"
+#include "logger/sensors.h"
 
 #include <QDateTime>
 

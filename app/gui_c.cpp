@@ -1,6 +1,7 @@
 #include "app/gui_c.h"
 #include "app/window_text.h"
 
+#include "link/ports.h"
 #include "ui/ui_mainwindow.h"
 
 #include <QApplication>
@@ -11,7 +12,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
-#include <QSerialPortInfo>
 #include <QSpinBox>
 #include <QTextCursor>
 
@@ -19,26 +19,6 @@ namespace {
 
 const char *const kNotConnected = "Not Connected";
 const char *const kConnected = "Connected";
-
-// Ports the system lists, then the device paths named in TALMUR_MOTION_EXTRA_PORTS (how the
-// simulator's pseudo-terminal shows up), each once.
-QStringList available_ports() {
-    QStringList names;
-    const auto ports = QSerialPortInfo::availablePorts();
-    for (const QSerialPortInfo &info : ports) {
-        if (!names.contains(info.portName())) {
-            names.append(info.portName());
-        }
-    }
-    const QString extra = qEnvironmentVariable("TALMUR_MOTION_EXTRA_PORTS");
-    const QStringList paths = extra.split(QDir::listSeparator(), Qt::SkipEmptyParts);
-    for (const QString &path : paths) {
-        if (!names.contains(path)) {
-            names.append(path);
-        }
-    }
-    return names;
-}
 
 } // namespace
 

@@ -1,0 +1,51 @@
+#include "cli/cli_app.h"
+
+#include "cli/command_line.h"
+#include "cli/exit_status.h"
+#include "link/ports.h"
+
+#include <QCoreApplication>
+
+namespace {
+
+void write(std::FILE *stream, const QString &text) {
+    std::fputs(text.toUtf8().constData(), stream);
+    std::fflush(stream);
+}
+
+int list_ports(const CliStreams &io) {
+    const QStringList names = available_ports();
+    for (const QString &name : names) {
+        write(io.out, name + QLatin1Char('\n'));
+    }
+    return exit_code(ExitStatus::Ok);
+}
+
+int run_logger_command(const CliArguments &, const CliStreams &io) {
+    write(io.err, QStringLiteral("talmur-motion-cli: not yet\n"));
+    return exit_code(ExitStatus::LoggerFailed);
+}
+
+} // namespace
+
+int run_cli(const QStringList &arguments, const CliStreams &io) {
+    const ParseOutcome parsed = parse_command_line(arguments);
+    if (!parsed.error.isEmpty()) {
+        write(io.err, QStringLiteral("talmur-motion-cli: ") + parsed.error + QLatin1Char('\n'));
+        return exit_code(ExitStatus::BadUsage);
+    }
+    const CliArguments &args = parsed.arguments;
+    if (args.help) {
+        write(io.out, args.command ? command_help(*args.command) : general_help());
+        return exit_code(ExitStatus::Ok);
+    }
+    if (args.version) {
+        write(io.out, QStringLiteral("talmur-motion-cli %1\n")
+                          .arg(QCoreApplication::applicationVersion()));
+        return exit_code(ExitStatus::Ok);
+    }
+    if (args.command->name == QLatin1String("ports")) {
+        return list_ports(io);
+    }
+    return run_logger_command(args, io);
+}

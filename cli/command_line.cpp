@@ -1,0 +1,490 @@
+#include "cli/command_line.h"
+
+#include <QTextStream>
+
+namespace {
+
+const QString kProgram = QStringLiteral("talmur-motion-cli");
+const QStringList kSensorChoices = {QStringLiteral("acc"), QStringLiteral("mag"),
+                                    QStringLiteral("light"), QStringLiteral("temp"),
+                                    QStringLiteral("all")};
+const QStringList kOnOff = {QStringLiteral("on"), QStringLiteral("off")};
+
+CliOption switch_option(const char *name, const char *help) {
+    return {QString::fromLatin1(name), QString(), {}, QString::fromUtf8(help)};
+}
+
+CliOption value_option(const char *name, const char *value_name, const QStringList &allowed,
+                       const char *help) {
+    return {QString::fromLatin1(name), QString::fromLatin1(value_name), allowed,
+            QString::fromUtf8(help)};
+}
+
+std::vector<CliCommand> make_commands() {
+    std::vector<CliCommand> commands;
+
+    CliCommand ports;
+    ports.name = QStringLiteral("ports");
+    ports.summary = QStringLiteral("list the serial ports, one device name per line");
+    ports.description =
+        QStringLiteral("Lists the serial ports the system reports, then the device paths named in "
+                       "TALMUR_MOTION_EXTRA_PORTS (separated by ':'), one per line: the same list "
+                       "as the window's R button.");
+    ports.ports = PortUse::None;
+    ports.examples = QStringList{QStringLiteral("talmur-motion-cli ports")};
+    commands.push_back(ports);
+
+    CliCommand info;
+    info.name = QStringLiteral("info");
+    info.summary = QStringLiteral("read the logger's configuration and show it");
+    info.description = QStringLiteral(
+        "Reads the logger's configuration and prints its identity, firmware, bootloader, clock, "
+        "state, temperature, voltage and, per sensor, whether it records, its rate and range or "
+        "resolution, written sectors and blocks, free memory and days left. With --json, one JSON "
+        "object instead; values the logger did not report are null.");
+    info.options = {switch_option("json", "print one JSON object instead of the overview")};
+    info.examples =
+        QStringList{QStringLiteral("talmur-motion-cli -p /dev/ttyUSB0 info"),
+                    QStringLiteral("talmur-motion-cli -p COM3 info --json > logger.json")};
+    commands.push_back(info);
+
+    CliCommand configure;
+    configure.name = QStringLiteral("configure");
+    configure.summary = QStringLiteral("change what the logger records");
+    configure.description = QStringLiteral(
+        "Reads the configuration, changes only the settings given, writes the whole user "
+        "configuration back exactly as the window's Update Config does, reads it again and prints "
+        "the result. Without any option nothing is written.");
+    configure.options = {
+        value_option("acc", "on|off", kOnOff, "accelerometer recording"),
+        value_option("acc-rate", "HZ",
+                     {QStringLiteral("10"), QStringLiteral("25"), QStringLiteral("50")},
+                     "accelerometer sample rate: 10, 25 or 50"),
+        value_option(
+            "acc-range", "G",
+            {QStringLiteral("2"), QStringLiteral("4"), QStringLiteral("8"), QStringLiteral("16")},
+            "accelerometer range in g: 2, 4, 8 or 16"),
+        value_option("mag", "on|off", kOnOff, "magnetometer recording"),
+        value_option("mag-rate", "HZ",
+                     {QStringLiteral("10"), QStringLiteral("20"), QStringLiteral("50")},
+                     "magnetometer sample rate: 10, 20 or 50"),
+        value_option("mag-resolution", "half|full",
+                     {QStringLiteral("half"), QStringLiteral("full")},
+                     "magnetometer resolution: half (8 bit) or full (16 bit)"),
+        value_option("light", "on|off", kOnOff, "light sensor recording"),
+        value_option("temp", "on|off", kOnOff, "temperature sensor recording"),
+    };
+    configure.examples = QStringList{
+        QStringLiteral("talmur-motion-cli -p /dev/ttyUSB0 configure --acc on --acc-rate 25 "
+                       "--acc-range 4"),
+        QStringLiteral("talmur-motion-cli -p /dev/ttyUSB0 configure --mag off --light on")};
+    commands.push_back(configure);
+
+    CliCommand activate;
+    activate.name = QStringLiteral("activate");
+    activate.summary = QStringLiteral("start recording");
+    activate.description = QStringLiteral(
+        "Switches recording on, reads the configuration back and prints the logger's state.");
+    activate.examples = QStringList{QStringLiteral("talmur-motion-cli -p /dev/ttyUSB0 activate")};
+    commands.push_back(activate);
+
+    CliCommand deactivate;
+    deactivate.name = QStringLiteral("deactivate");
+    deactivate.summary = QStringLiteral("stop recording");
+    deactivate.description = QStringLiteral(
+        "Switches recording off, reads the configuration back and prints the logger's state.");
+    deactivate.examples =
+        QStringList{QStringLiteral("talmur-motion-cli -p /dev/ttyUSB0 deactivate")};
+    commands.push_back(deactivate);
+
+    CliCommand set_time;
+    set_time.name = QStringLiteral("set-time");
+    set_time.summary = QStringLiteral("set the logger's clock to this computer's UTC time");
+    set_time.description = QStringLiteral(
+        "Sets the logger's clock to this computer's UTC time and reads the configuration back. "
+        "With --info-file it also writes the information file into the Documents folder, as the "
+        "window's Set Time and Generate Info file does, and prints its path.");
+    set_time.options = {switch_option("info-file", "also write the information file")};
+    set_time.examples =
+        QStringList{QStringLiteral("talmur-motion-cli -p /dev/ttyUSB0 set-time"),
+                    QStringLiteral("talmur-motion-cli -p /dev/ttyUSB0 set-time --info-file")};
+    commands.push_back(set_time);
+
+    CliCommand download;
+    download.name = QStringLiteral("download");
+    download.arguments = kSensorChoices.join(QLatin1Char('|'));
+    download.allowed = kSensorChoices;
+    download.summary = QStringLiteral("download a sensor's blocks into data files");
+    download.description = QStringLiteral(
+        "Downloads the recorded blocks of one sensor (or of all four, one after the other) into "
+        "sensor data files, the same files the window's Read buttons write, and prints each "
+        "file's full path on its own line. Progress goes to standard error. Give -p several times "
+        "to download several loggers at once.");
+    download.ports = PortUse::Several;
+    download.options = {
+        value_option("from", "N", {}, "start at block N (counted from 1; default 1)"),
+        value_option("out", "DIR", {}, "write the files into DIR (default: ~/Documents)"),
+    };
+    download.options[0].whole_number = true;
+    download.examples = QStringList{
+        QStringLiteral("talmur-motion-cli -p /dev/ttyUSB0 download all"),
+        QStringLiteral("talmur-motion-cli -p /dev/ttyUSB0 download acc --from 41 --out /data"),
+        QStringLiteral("talmur-motion-cli -p /dev/ttyUSB0 -p /dev/ttyUSB1 download all")};
+    commands.push_back(download);
+
+    CliCommand erase;
+    erase.name = QStringLiteral("erase");
+    erase.arguments = kSensorChoices.join(QLatin1Char('|'));
+    erase.allowed = kSensorChoices;
+    erase.summary = QStringLiteral("erase a sensor's data, or all data");
+    erase.description = QStringLiteral(
+        "Erases the data of one sensor or of all sensors. On a terminal it asks first; without a "
+        "terminal it refuses (exit status 3) and sends nothing unless --yes is given.");
+    erase.options = {switch_option("yes", "erase without asking")};
+    erase.examples =
+        QStringList{QStringLiteral("talmur-motion-cli -p /dev/ttyUSB0 erase acc"),
+                    QStringLiteral("talmur-motion-cli -p /dev/ttyUSB0 erase all --yes")};
+    commands.push_back(erase);
+
+    return commands;
+}
+
+bool is_whole_number(const QString &text) {
+    bool ok = false;
+    const qulonglong value = text.toULongLong(&ok);
+    return ok && value >= 1 && value <= 0xFFFFFFFFull && !text.startsWith(QLatin1Char('+'));
+}
+
+QString try_help(const CliCommand *command) {
+    return command ? QStringLiteral("Try '%1 %2 --help'.").arg(kProgram, command->name)
+                   : QStringLiteral("Try '%1 --help'.").arg(kProgram);
+}
+
+// Help paragraphs are kept to a width that reads well in an 80-column terminal.
+QString wrapped(const QString &paragraph, int width = 78) {
+    QString text;
+    int column = 0;
+    const QStringList words = paragraph.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    for (const QString &word : words) {
+        if (column > 0 && column + 1 + word.size() > width) {
+            text += QLatin1Char('\n');
+            column = 0;
+        } else if (column > 0) {
+            text += QLatin1Char(' ');
+            ++column;
+        }
+        text += word;
+        column += word.size();
+    }
+    return text;
+}
+
+QString usage_error(const QString &what, const CliCommand *command) {
+    return what + QLatin1Char('\n') + try_help(command);
+}
+
+} // namespace
+
+const CliOption *CliCommand::option(const QString &name) const {
+    for (const CliOption &candidate : options) {
+        if (candidate.name == name) {
+            return &candidate;
+        }
+    }
+    return nullptr;
+}
+
+const std::vector<CliCommand> &cli_commands() {
+    static const std::vector<CliCommand> commands = make_commands();
+    return commands;
+}
+
+const CliCommand *find_command(const QString &name) {
+    for (const CliCommand &command : cli_commands()) {
+        if (command.name == name) {
+            return &command;
+        }
+    }
+    return nullptr;
+}
+
+ParseOutcome parse_command_line(const QStringList &arguments) {
+    ParseOutcome outcome;
+    CliArguments &parsed = outcome.arguments;
+    bool positional_seen = false;
+
+    for (int i = 0; i < arguments.size(); ++i) {
+        const QString &argument = arguments.at(i);
+        const CliCommand *command = parsed.command;
+
+        // A value may follow as the next argument or after '=' (and straight after -p).
+        QString name;
+        std::optional<QString> inline_value;
+        if (argument.startsWith(QLatin1String("--")) && argument.size() > 2) {
+            name = argument.mid(2);
+            const int equals = name.indexOf(QLatin1Char('='));
+            if (equals >= 0) {
+                inline_value = name.mid(equals + 1);
+                name = name.left(equals);
+            }
+        } else if (argument == QLatin1String("-p") || argument == QLatin1String("-h")) {
+            name =
+                argument == QLatin1String("-p") ? QStringLiteral("port") : QStringLiteral("help");
+        } else if (argument.startsWith(QLatin1String("-p")) && argument.size() > 2) {
+            name = QStringLiteral("port");
+            inline_value = argument.mid(2);
+        } else if (argument.startsWith(QLatin1Char('-')) && argument.size() > 1) {
+            outcome.error =
+                usage_error(QStringLiteral("unknown option '%1'").arg(argument), command);
+            return outcome;
+        }
+
+        const auto take_value = [&](const QString &option_name) -> std::optional<QString> {
+            if (inline_value) {
+                return inline_value;
+            }
+            if (i + 1 >= arguments.size()) {
+                outcome.error = usage_error(
+                    QStringLiteral("option '--%1' needs a value").arg(option_name), command);
+                return std::nullopt;
+            }
+            return arguments.at(++i);
+        };
+
+        if (name.isEmpty()) {
+            if (!command) {
+                parsed.command = find_command(argument);
+                if (!parsed.command) {
+                    outcome.error =
+                        usage_error(QStringLiteral("unknown command '%1'").arg(argument), nullptr);
+                    return outcome;
+                }
+                continue;
+            }
+            if (command->allowed.isEmpty() || positional_seen) {
+                outcome.error = usage_error(QStringLiteral("unexpected argument '%1' for '%2'")
+                                                .arg(argument, command->name),
+                                            command);
+                return outcome;
+            }
+            if (!command->allowed.contains(argument)) {
+                outcome.error =
+                    usage_error(QStringLiteral("'%1' is not one of %2")
+                                    .arg(argument, command->allowed.join(QStringLiteral(", "))),
+                                command);
+                return outcome;
+            }
+            parsed.positional = argument;
+            positional_seen = true;
+            continue;
+        }
+
+        if (name == QLatin1String("help") || name == QLatin1String("version")) {
+            if (inline_value) {
+                outcome.error =
+                    usage_error(QStringLiteral("option '--%1' takes no value").arg(name), command);
+                return outcome;
+            }
+            (name == QLatin1String("help") ? parsed.help : parsed.version) = true;
+            continue;
+        }
+        if (name == QLatin1String("port")) {
+            const std::optional<QString> value = take_value(name);
+            if (!value) {
+                return outcome;
+            }
+            if (value->isEmpty()) {
+                outcome.error = usage_error(QStringLiteral("the port name is empty"), command);
+                return outcome;
+            }
+            parsed.ports.append(*value);
+            continue;
+        }
+
+        const CliOption *option = command ? command->option(name) : nullptr;
+        if (!option) {
+            outcome.error = usage_error(
+                command ? QStringLiteral("'%1' has no option '--%2'").arg(command->name, name)
+                        : QStringLiteral("unknown option '--%1'").arg(name),
+                command);
+            return outcome;
+        }
+        if (parsed.options.contains(name)) {
+            outcome.error =
+                usage_error(QStringLiteral("option '--%1' is given twice").arg(name), command);
+            return outcome;
+        }
+        if (option->value_name.isEmpty()) {
+            if (inline_value) {
+                outcome.error =
+                    usage_error(QStringLiteral("option '--%1' takes no value").arg(name), command);
+                return outcome;
+            }
+            parsed.options.insert(name, QString());
+            continue;
+        }
+        const std::optional<QString> value = take_value(name);
+        if (!value) {
+            return outcome;
+        }
+        if (!option->allowed.isEmpty() && !option->allowed.contains(*value)) {
+            outcome.error =
+                usage_error(QStringLiteral("'%1' is not a value of '--%2' (one of %3)")
+                                .arg(*value, name, option->allowed.join(QStringLiteral(", "))),
+                            command);
+            return outcome;
+        }
+        if (option->whole_number && !is_whole_number(*value)) {
+            outcome.error = usage_error(
+                QStringLiteral("'%1' is not a block number for '--%2' (a whole number from 1)")
+                    .arg(*value, name),
+                command);
+            return outcome;
+        }
+        if (!option->whole_number && option->allowed.isEmpty() && value->isEmpty()) {
+            outcome.error =
+                usage_error(QStringLiteral("option '--%1' needs a value").arg(name), command);
+            return outcome;
+        }
+        parsed.options.insert(name, *value);
+    }
+
+    // Help and version answer whatever else the line holds; only they run without a command.
+    if (parsed.help || parsed.version) {
+        return outcome;
+    }
+    const CliCommand *command = parsed.command;
+    if (!command) {
+        outcome.error = usage_error(QStringLiteral("no command given"), nullptr);
+        return outcome;
+    }
+    if (!command->allowed.isEmpty() && parsed.positional.isEmpty()) {
+        outcome.error =
+            usage_error(QStringLiteral("'%1' needs one of %2")
+                            .arg(command->name, command->allowed.join(QStringLiteral(", "))),
+                        command);
+        return outcome;
+    }
+    switch (command->ports) {
+    case PortUse::None:
+        if (!parsed.ports.isEmpty()) {
+            outcome.error = usage_error(
+                QStringLiteral("'%1' talks to no logger; leave out -p").arg(command->name),
+                command);
+        }
+        break;
+    case PortUse::One:
+        if (parsed.ports.size() != 1) {
+            outcome.error = usage_error(
+                parsed.ports.isEmpty()
+                    ? QStringLiteral("'%1' needs the logger's port: -p PORT").arg(command->name)
+                    : QStringLiteral("'%1' works on one logger at a time; give -p once")
+                          .arg(command->name),
+                command);
+        }
+        break;
+    case PortUse::Several:
+        if (parsed.ports.isEmpty()) {
+            outcome.error = usage_error(
+                QStringLiteral("'%1' needs the logger's port: -p PORT").arg(command->name),
+                command);
+        } else if (parsed.ports.removeDuplicates() > 0) {
+            outcome.error = usage_error(QStringLiteral("a port is given twice"), command);
+        }
+        break;
+    }
+    return outcome;
+}
+
+QString usage_line(const CliCommand &command) {
+    QString line = QStringLiteral("Usage: ") + kProgram;
+    if (command.ports == PortUse::One) {
+        line += QStringLiteral(" -p PORT");
+    } else if (command.ports == PortUse::Several) {
+        line += QStringLiteral(" -p PORT [-p PORT]...");
+    }
+    line += QLatin1Char(' ') + command.name;
+    if (!command.arguments.isEmpty()) {
+        line += QLatin1Char(' ') + command.arguments;
+    }
+    for (const CliOption &option : command.options) {
+        line += QStringLiteral(" [--") + option.name;
+        if (!option.value_name.isEmpty()) {
+            line += QLatin1Char(' ') + option.value_name;
+        }
+        line += QLatin1Char(']');
+    }
+    return line;
+}
+
+QString command_help(const CliCommand &command) {
+    QString text;
+    QTextStream out(&text);
+    out << usage_line(command) << "\n\n" << wrapped(command.description) << "\n";
+
+    struct Row {
+        QString left;
+        QString right;
+    };
+    std::vector<Row> rows;
+    if (command.ports != PortUse::None) {
+        rows.push_back({QStringLiteral("-p, --port PORT"),
+                        command.ports == PortUse::Several
+                            ? QStringLiteral("the logger's serial port; repeat for several")
+                            : QStringLiteral("the logger's serial port (see 'ports')")});
+    }
+    for (const CliOption &option : command.options) {
+        QString left = QStringLiteral("--") + option.name;
+        if (!option.value_name.isEmpty()) {
+            left += QLatin1Char(' ') + option.value_name;
+        }
+        rows.push_back({left, option.help});
+    }
+    rows.push_back({QStringLiteral("-h, --help"), QStringLiteral("show this help")});
+    int width = 0;
+    for (const Row &row : rows) {
+        width = std::max(width, row.left.size());
+    }
+    out << "\nOptions:\n";
+    for (const Row &row : rows) {
+        out << "  " << row.left.leftJustified(width + 2) << row.right << "\n";
+    }
+    out << "\nExamples:\n";
+    for (const QString &example : command.examples) {
+        out << "  " << example << "\n";
+    }
+    return text;
+}
+
+QString general_help() {
+    QString text;
+    QTextStream out(&text);
+    out << "Usage: " << kProgram << " [-p PORT] COMMAND [OPTIONS]\n\n"
+        << "Drives a Talmur Motion logger on a serial port without the window: the same "
+           "exchanges,\nthe same files. Results go to standard output; progress and errors to "
+           "standard error.\n\nCommands:\n";
+    int width = 0;
+    for (const CliCommand &command : cli_commands()) {
+        width = std::max(width, command.name.size());
+    }
+    for (const CliCommand &command : cli_commands()) {
+        out << "  " << command.name.leftJustified(width + 2) << command.summary << "\n";
+    }
+    out << "\nOptions:\n"
+        << "  -p, --port PORT  the logger's serial port, e.g. /dev/ttyUSB0 or COM3\n"
+        << "  -h, --help       show this help, or a command's help after its name\n"
+        << "  --version        show the version\n"
+        << "\nExit status:\n"
+        << "  0  success\n"
+        << "  1  the logger failed or answered wrongly (silent, incomplete, refused, or a "
+           "download\n     that ended with errors)\n"
+        << "  2  bad usage or a bad value; nothing was sent\n"
+        << "  3  refused, to keep data safe\n"
+        << "  4  the port could not be opened or was lost\n"
+        << "\nExamples:\n"
+        << "  " << kProgram << " ports\n"
+        << "  " << kProgram << " -p /dev/ttyUSB0 info\n"
+        << "  " << kProgram << " -p /dev/ttyUSB0 download all --out ~/season-2026\n"
+        << "  " << kProgram << " download --help\n";
+    return text;
+}

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QHash>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <vector>
+
+// One option of a command. An option without a value name is a switch.
+struct CliOption {
+    QString name;        // long name without the dashes
+    QString value_name;  // empty for a switch
+    QStringList allowed; // empty: any value
+    QString help;
+    bool whole_number = false; // the value must be a whole number from 1 up
+};
+
+enum class PortUse {
+    None,    // the command talks to no logger
+    One,     // exactly one -p
+    Several, // one or more -p, each logger on its own
+};
+
+// Everything the parser and the help text know about one command.
+struct CliCommand {
+    QString name;
+    QString arguments;   // usage text of the positional arguments, e.g. "acc|mag|light|temp|all"
+    QStringList allowed; // allowed values of the one positional argument; empty: none taken
+    QString summary;     // one line for the command list
+    QString description; // a paragraph for the command's --help
+    PortUse ports = PortUse::One;
+    std::vector<CliOption> options;
+    QStringList examples;
+
+    const CliOption *option(const QString &name) const;
+};
+
+// The commands in the order the help lists them.
+const std::vector<CliCommand> &cli_commands();
+const CliCommand *find_command(const QString &name);
+
+struct CliArguments {
+    const CliCommand *command = nullptr; // null when only --help or --version was asked
+    QStringList ports;
+    QString positional;
+    QHash<QString, QString> options; // a switch holds an empty value
+    bool help = false;
+    bool version = false;
+
+    bool has(const QString &option) const { return options.contains(option); }
+    QString value(const QString &option) const { return options.value(option); }
+};
+
+struct ParseOutcome {
+    CliArguments arguments;
+    // Why the command line cannot be run, in plain words; empty when it can.
+    QString error;
+};
+
+// Parses the arguments after the program name. -p/--port and --help are understood before and
+// after the command name; every other option belongs to the command.
+ParseOutcome parse_command_line(const QStringList &arguments);
+
+// The tool's overview: commands, exit statuses and a few examples.
+QString general_help();
+QString command_help(const CliCommand &command);
+QString usage_line(const CliCommand &command);

@@ -1,0 +1,15 @@
+#pragma once
+
+// What the tool's exit status tells a script. Each kind of failure has its own number so that a
+// batch can tell "try again" (1, 4) from "fix the command" (2) and "look before you erase" (3).
+enum class ExitStatus : int {
+    Ok = 0,
+    LoggerFailed = 1, // silent, incomplete, refused, or a download that ended with errors
+    BadUsage = 2,     // bad arguments or values; nothing was sent
+    Refused = 3,      // the tool would not go on, to keep data safe
+    PortFailed = 4,   // the port could not be opened or was lost
+};
+
+constexpr int exit_code(ExitStatus status) {
+    return static_cast<int>(status);
+}

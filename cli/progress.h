@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QString>
+#include <QtGlobal>
+
+#include <cstdio>
+#include <functional>
+#include <map>
+
+// Download progress on standard error. On a terminal one line is redrawn in place with a bar, the
+// blocks, the rate and the time left; anywhere else (a log file, a pipe to a batch) a plain line
+// is printed each time a download passes another few percent, so a log stays short and readable.
+//
+// Several downloads (one per logger) share the line: each has its own part of it.
+class ProgressRenderer final {
+public:
+    // Milliseconds since some fixed point; injectable so the rate can be checked without waiting.
+    using Clock = std::function<qint64()>;
+
+    ProgressRenderer(std::FILE *out, bool terminal, Clock clock = {});
+    ~ProgressRenderer();
+    ProgressRenderer(const ProgressRenderer &) = delete;
+    ProgressRenderer &operator=(const ProgressRenderer &) = delete;
+
+    // `job` tells the downloads apart; `label` names it for the reader ("298 Acc.").
+    void started(const QString &job, const QString &label, quint64 total_blocks);
+    void advanced(const QString &job, quint64 blocks_done, qint64 bytes);
+    // The job's part leaves the live line; anything else the tool prints after this starts on a
+    // clean line.
+    void finished(const QString &job);
+
+    // Clears the live line so that a message can be printed; the next update redraws it.
+    void interrupt();
+
+    // Percent steps between two plain lines.
+    static constexpr int kPlainStepPercent = 5;
+
+    // "0:42", "1:02:03": the time left in the form a reader expects.
+    static QString duration_text(qint64 seconds);
+    static QString rate_text(double bytes_per_second);
+
+private:
+    struct Job {
+        QString label;
+        quint64 total = 0;
+        quint64 done = 0;
+        qint64 bytes = 0;
+        qint64 started_ms = 0;
+        int last_step = -1;
+    };
+
+    QString live_part(const Job &job, bool alone) const;
+    void redraw();
+    void print_plain(Job &job);
+
+    std::FILE *m_out;
+    bool m_terminal;
+    Clock m_clock;
+    QElapsedTimer m_timer;
+    std::map<QString, Job> m_jobs;
+    bool m_line_shown = false;
+    qint64 m_last_draw_ms = -1;
+};

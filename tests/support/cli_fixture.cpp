@@ -1,0 +1,89 @@
+#include "support/cli_fixture.h"
+
+#include <QDir>
+#include <QProcess>
+
+QStringList CliResult::out_lines() const {
+    return QString::fromUtf8(out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+QByteArray CliResult::describe() const {
+    return "exit " + QByteArray::number(exit_code) + (finished ? "" : " (killed)") +
+           "\n--- stdout ---\n" + out + "\n--- stderr ---\n" + err;
+}
+
+CliFixture::CliFixture(const std::vector<SimState> &loggers, bool with_documents)
+    : m_env(QProcessEnvironment::systemEnvironment()) {
+    if (!m_home.isValid()) {
+        m_error = QStringLiteral("no temporary home: ") + m_home.errorString();
+        return;
+    }
+    if (with_documents && !QDir(m_home.path()).mkdir(QStringLiteral("Documents"))) {
+        m_error = QStringLiteral("cannot create Documents");
+        return;
+    }
+    m_env.insert(QStringLiteral("HOME"), m_home.path());
+    // Keeps a silent logger from costing each test the product's full read timeout.
+    m_env.insert(QStringLiteral("TALMUR_MOTION_READ_TIMEOUT_MS"), QStringLiteral("300"));
+    QStringList paths;
+    for (const SimState &state : loggers) {
+        auto sim = std::make_unique<LoggerSimulator>(state);
+        if (!sim->start()) {
+            m_error = QStringLiteral("simulator: ") + sim->error();
+            return;
+        }
+        paths.append(sim->device_path());
+        m_sims.push_back(std::move(sim));
+    }
+    m_env.insert(QStringLiteral("TALMUR_MOTION_EXTRA_PORTS"), paths.join(QDir::listSeparator()));
+}
+
+CliFixture::~CliFixture() {
+    for (auto &sim : m_sims) {
+        sim->stop();
+    }
+}
+
+QString CliFixture::port(int index) const {
+    return m_sims.at(static_cast<size_t>(index))->device_path();
+}
+
+QString CliFixture::documents_dir() const {
+    return QDir(m_home.path()).filePath(QStringLiteral("Documents"));
+}
+
+void CliFixture::set_env(const QString &name, const QString &value) {
+    if (value.isEmpty()) {
+        m_env.remove(name);
+    } else {
+        m_env.insert(name, value);
+    }
+}
+
+QString CliFixture::executable() {
+    return QStringLiteral(TALMUR_CLI_EXECUTABLE);
+}
+
+CliResult CliFixture::run(const QStringList &arguments, const QByteArray &input,
+                          int timeout_ms) const {
+    QProcess process;
+    process.setProcessEnvironment(m_env);
+    process.setWorkingDirectory(m_home.path());
+    process.start(executable(), arguments);
+    CliResult result;
+    if (!process.waitForStarted()) {
+        result.err = process.errorString().toUtf8();
+        return result;
+    }
+    process.write(input);
+    process.closeWriteChannel();
+    result.finished = process.waitForFinished(timeout_ms);
+    if (!result.finished) {
+        process.kill();
+        process.waitForFinished();
+    }
+    result.exit_code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    result.out = process.readAllStandardOutput();
+    result.err = process.readAllStandardError();
+    return result;
+}

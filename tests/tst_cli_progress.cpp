@@ -1,0 +1,177 @@
+// How the command-line tool shows a running download on standard error: a live line on a
+// terminal, plain lines every few percent anywhere else.
+#include "cli/progress.h"
+
+#include <QtTest>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+// A FILE* whose text the test can read back.
+class MemoryStream {
+public:
+    MemoryStream() : m_file(open_memstream(&m_buffer, &m_size)) {}
+    ~MemoryStream() {
+        std::fclose(m_file);
+        std::free(m_buffer);
+    }
+    MemoryStream(const MemoryStream &) = delete;
+    MemoryStream &operator=(const MemoryStream &) = delete;
+
+    std::FILE *file() { return m_file; }
+    QString text() {
+        std::fflush(m_file);
+        return QString::fromUtf8(m_buffer, static_cast<int>(m_size));
+    }
+
+private:
+    char *m_buffer = nullptr;
+    size_t m_size = 0;
+    std::FILE *m_file;
+};
+
+} // namespace
+
+class TestCliProgress : public QObject {
+    Q_OBJECT
+
+private slots:
+    void plain_lines_every_few_percent_data();
+    void plain_lines_every_few_percent();
+    void live_line_shows_bar_rate_and_time_left();
+    void live_line_is_redrawn_at_most_every_tenth_second();
+    void live_line_shares_the_line_between_loggers();
+    void duration_text_data();
+    void duration_text();
+};
+
+void TestCliProgress::plain_lines_every_few_percent_data() {
+    QTest::addColumn<quint64>("total");
+    QTest::addColumn<QStringList>("expected");
+
+    QTest::newRow("a hundred blocks: one line per five")
+        << quint64(100) << QStringList{QStringLiteral("298 Acc.: 0/100 blocks (0%)"),
+                                       QStringLiteral("298 Acc.: 5/100 blocks (5%)"),
+                                       QStringLiteral("298 Acc.: 10/100 blocks (10%)"),
+                                       QStringLiteral("298 Acc.: 15/100 blocks (15%)"),
+                                       QStringLiteral("298 Acc.: 20/100 blocks (20%)"),
+                                       QStringLiteral("298 Acc.: 25/100 blocks (25%)"),
+                                       QStringLiteral("298 Acc.: 30/100 blocks (30%)"),
+                                       QStringLiteral("298 Acc.: 35/100 blocks (35%)"),
+                                       QStringLiteral("298 Acc.: 40/100 blocks (40%)"),
+                                       QStringLiteral("298 Acc.: 45/100 blocks (45%)"),
+                                       QStringLiteral("298 Acc.: 50/100 blocks (50%)"),
+                                       QStringLiteral("298 Acc.: 55/100 blocks (55%)"),
+                                       QStringLiteral("298 Acc.: 60/100 blocks (60%)"),
+                                       QStringLiteral("298 Acc.: 65/100 blocks (65%)"),
+                                       QStringLiteral("298 Acc.: 70/100 blocks (70%)"),
+                                       QStringLiteral("298 Acc.: 75/100 blocks (75%)"),
+                                       QStringLiteral("298 Acc.: 80/100 blocks (80%)"),
+                                       QStringLiteral("298 Acc.: 85/100 blocks (85%)"),
+                                       QStringLiteral("298 Acc.: 90/100 blocks (90%)"),
+                                       QStringLiteral("298 Acc.: 95/100 blocks (95%)"),
+                                       QStringLiteral("298 Acc.: 100/100 blocks (100%)")};
+    QTest::newRow("three blocks: every block passes a step")
+        << quint64(3)
+        << QStringList{QStringLiteral("298 Acc.: 0/3 blocks (0%)"),
+                       QStringLiteral("298 Acc.: 1/3 blocks (33%)"),
+                       QStringLiteral("298 Acc.: 2/3 blocks (66%)"),
+                       QStringLiteral("298 Acc.: 3/3 blocks (100%)")};
+    QTest::newRow("nothing to fetch")
+        << quint64(0) << QStringList{QStringLiteral("298 Acc.: 0/0 blocks (100%)")};
+}
+
+void TestCliProgress::plain_lines_every_few_percent() {
+    QFETCH(quint64, total);
+    QFETCH(QStringList, expected);
+
+    MemoryStream out;
+    {
+        ProgressRenderer progress(out.file(), false, [] { return qint64(0); });
+        progress.started(QStringLiteral("a"), QStringLiteral("298 Acc."), total);
+        for (quint64 done = 1; done <= total; ++done) {
+            progress.advanced(QStringLiteral("a"), done, qint64(done) * 16384);
+        }
+        progress.finished(QStringLiteral("a"));
+    }
+    // No terminal control codes may reach a log file.
+    QVERIFY(!out.text().contains(QLatin1Char('\r')));
+    QVERIFY(!out.text().contains(QLatin1Char('\033')));
+    QCOMPARE(out.text().split(QLatin1Char('\n'), Qt::SkipEmptyParts), expected);
+}
+
+void TestCliProgress::live_line_shows_bar_rate_and_time_left() {
+    MemoryStream out;
+    qint64 now = 0;
+    ProgressRenderer progress(out.file(), true, [&now] { return now; });
+    progress.started(QStringLiteral("a"), QStringLiteral("298 Acc."), 100);
+    now = 10000;
+    // 41 blocks of 16 KiB in 10 s: 0.0640625 MiB/s; 59 blocks left at 10/41 s each is 14.4 s.
+    progress.advanced(QStringLiteral("a"), 41, 41 * 16384);
+    const QString text = out.text();
+    const QString last = text.mid(text.lastIndexOf(QStringLiteral("\r\033[K")) + 4);
+    QCOMPARE(last, QStringLiteral("298 Acc. [#########...............] 41/100 blocks, 0.1 MiB/s, "
+                                  "0:14 left"));
+
+    progress.finished(QStringLiteral("a"));
+    // The line is wiped, so whatever the tool prints next starts on a clean line.
+    QVERIFY(out.text().endsWith(QStringLiteral("\r\033[K")));
+}
+
+void TestCliProgress::live_line_is_redrawn_at_most_every_tenth_second() {
+    MemoryStream out;
+    qint64 now = 0;
+    ProgressRenderer progress(out.file(), true, [&now] { return now; });
+    progress.started(QStringLiteral("a"), QStringLiteral("Temp."), 1000);
+    const auto draws = [&out] { return out.text().count(QStringLiteral("\r\033[K")); };
+    const int at_start = draws();
+    for (quint64 done = 1; done <= 50; ++done) {
+        now += 10; // fifty blocks in half a second
+        progress.advanced(QStringLiteral("a"), done, qint64(done) * 1024);
+    }
+    QCOMPARE(draws() - at_start, 5);
+    // The last block is always shown, however soon it follows.
+    progress.advanced(QStringLiteral("a"), 1000, 1000 * 1024);
+    QVERIFY(out.text().endsWith(QStringLiteral("1000/1000 blocks, 2.0 MiB/s, 0:00 left")));
+}
+
+void TestCliProgress::live_line_shares_the_line_between_loggers() {
+    MemoryStream out;
+    qint64 now = 0;
+    ProgressRenderer progress(out.file(), true, [&now] { return now; });
+    progress.started(QStringLiteral("a"), QStringLiteral("298 Acc."), 10);
+    progress.started(QStringLiteral("b"), QStringLiteral("305 Acc."), 20);
+    now = 1000;
+    progress.advanced(QStringLiteral("b"), 5, 5 * 16384);
+    QString text = out.text();
+    QString last = text.mid(text.lastIndexOf(QStringLiteral("\r\033[K")) + 4);
+    QCOMPARE(last, QStringLiteral("298 Acc. 0/10 blocks, 0.0 MiB/s, -:-- left | "
+                                  "305 Acc. 5/20 blocks, 0.1 MiB/s, 0:03 left"));
+
+    // A finished logger leaves the line to the others.
+    progress.finished(QStringLiteral("a"));
+    text = out.text();
+    last = text.mid(text.lastIndexOf(QStringLiteral("\r\033[K")) + 4);
+    QVERIFY2(last.startsWith(QStringLiteral("305 Acc. [")), qPrintable(last));
+}
+
+void TestCliProgress::duration_text_data() {
+    QTest::addColumn<qint64>("seconds");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("nothing left") << qint64(0) << "0:00";
+    QTest::newRow("seconds") << qint64(42) << "0:42";
+    QTest::newRow("minutes") << qint64(754) << "12:34";
+    QTest::newRow("an hour and more") << qint64(3723) << "1:02:03";
+    QTest::newRow("negative is none") << qint64(-5) << "0:00";
+}
+
+void TestCliProgress::duration_text() {
+    QFETCH(qint64, seconds);
+    QFETCH(QString, expected);
+    QCOMPARE(ProgressRenderer::duration_text(seconds), expected);
+}
+
+QTEST_APPLESS_MAIN(TestCliProgress)
+#include "tst_cli_progress.moc"

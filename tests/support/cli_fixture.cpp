@@ -1,7 +1,10 @@
 #include "support/cli_fixture.h"
 
 #include <QDir>
-#include <QProcess>
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 QStringList CliResult::out_lines() const {
     return QString::fromUtf8(out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
@@ -70,13 +73,18 @@ CliResult CliFixture::run(const QStringList &arguments, const QByteArray &input,
     process.setProcessEnvironment(m_env);
     process.setWorkingDirectory(m_home.path());
     process.start(executable(), arguments);
-    CliResult result;
     if (!process.waitForStarted()) {
+        CliResult result;
         result.err = process.errorString().toUtf8();
         return result;
     }
     process.write(input);
     process.closeWriteChannel();
+    return finish(process, timeout_ms);
+}
+
+CliResult CliFixture::finish(QProcess &process, int timeout_ms) const {
+    CliResult result;
     result.finished = process.waitForFinished(timeout_ms);
     if (!result.finished) {
         process.kill();
@@ -85,5 +93,38 @@ CliResult CliFixture::run(const QStringList &arguments, const QByteArray &input,
     result.exit_code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     result.out = process.readAllStandardOutput();
     result.err = process.readAllStandardError();
+    return result;
+}
+
+CliResult CliFixture::run_at_terminal(const QStringList &arguments, const QByteArray &typed,
+                                      int timeout_ms) const {
+    CliResult result;
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) {
+        result.err = "no pseudo-terminal for the keyboard";
+        if (master >= 0) {
+            ::close(master);
+        }
+        return result;
+    }
+    const QString terminal = QString::fromLocal8Bit(::ptsname(master));
+    // The line discipline keeps the typed line until the tool reads it.
+    if (::write(master, typed.constData(), static_cast<size_t>(typed.size())) != typed.size()) {
+        result.err = "cannot type on the pseudo-terminal";
+        ::close(master);
+        return result;
+    }
+    QProcess process;
+    process.setProcessEnvironment(m_env);
+    process.setWorkingDirectory(m_home.path());
+    process.setStandardInputFile(terminal);
+    process.start(executable(), arguments);
+    if (!process.waitForStarted()) {
+        result.err = process.errorString().toUtf8();
+        ::close(master);
+        return result;
+    }
+    result = finish(process, timeout_ms);
+    ::close(master);
     return result;
 }

@@ -3,6 +3,7 @@
 #include "tools/sim/logger_simulator.h"
 
 #include <QByteArray>
+#include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
@@ -50,9 +51,16 @@ public:
     CliResult run(const QStringList &arguments, const QByteArray &input = QByteArray(),
                   int timeout_ms = 60000) const;
 
+    // Runs the tool with a terminal as its standard input, on which `typed` has been typed
+    // already, as a person at the keyboard answers a question. Its stderr stays a pipe.
+    CliResult run_at_terminal(const QStringList &arguments, const QByteArray &typed,
+                              int timeout_ms = 60000) const;
+
     static QString executable();
 
 private:
+    CliResult finish(QProcess &process, int timeout_ms) const;
+
     QTemporaryDir m_home;
     std::vector<std::unique_ptr<LoggerSimulator>> m_sims;
     QProcessEnvironment m_env;

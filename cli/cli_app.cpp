@@ -2,6 +2,7 @@
 
 #include "cli/command_line.h"
 #include "cli/exit_status.h"
+#include "cli/logger_commands.h"
 #include "link/ports.h"
 
 #include <QCoreApplication>
@@ -21,11 +22,6 @@ int list_ports(const CliStreams &io) {
     return exit_code(ExitStatus::Ok);
 }
 
-int run_logger_command(const CliArguments &, const CliStreams &io) {
-    write(io.err, QStringLiteral("talmur-motion-cli: not yet\n"));
-    return exit_code(ExitStatus::LoggerFailed);
-}
-
 } // namespace
 
 int run_cli(const QStringList &arguments, const CliStreams &io) {
@@ -40,8 +36,8 @@ int run_cli(const QStringList &arguments, const CliStreams &io) {
         return exit_code(ExitStatus::Ok);
     }
     if (args.version) {
-        write(io.out, QStringLiteral("talmur-motion-cli %1\n")
-                          .arg(QCoreApplication::applicationVersion()));
+        write(io.out,
+              QStringLiteral("talmur-motion-cli %1\n").arg(QCoreApplication::applicationVersion()));
         return exit_code(ExitStatus::Ok);
     }
     if (args.command->name == QLatin1String("ports")) {

@@ -151,6 +151,23 @@ QString days_text(const std::optional<double> &percent, const std::optional<int>
     return QString::asprintf("%.2f", *percent / 100.0 * *full_days);
 }
 
+ConfigControls controls_after_read(const LoggerModel &model) {
+    const EffectiveParameters effective = effective_parameters(model);
+    const auto on_off = [&effective](const SensorMemory &sensor) {
+        return switch_index(effective.device_mode, sensor).value_or(0);
+    };
+    ConfigControls controls;
+    controls.on_off_a = on_off(kAccelerometer);
+    controls.on_off_m = on_off(kMagnetometer);
+    controls.on_off_l = on_off(kLight);
+    controls.on_off_t = on_off(kTemperature);
+    controls.s_r_a = acc_rate_index(effective.acc_sample_rate);
+    controls.r_r_a = acc_range_index(effective.acc_range_select);
+    controls.s_r_m = mag_rate_index(effective.mag_sample_rate);
+    controls.r_r_m = mag_resolution_index(effective.mag_resolution);
+    return controls;
+}
+
 QByteArray config_write_payload(const ConfigControls &c) {
     quint8 mode = 0;
     if (c.on_off_a == 1) {

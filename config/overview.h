@@ -68,6 +68,10 @@ struct ConfigControls {
     int r_r_m = 0;
 };
 
+// The selections a freshly built window shows after a read: each list at the index of its
+// effective value, a sensor switch at OFF when the device mode leaves it undefined.
+ConfigControls controls_after_read(const LoggerModel &model);
+
 // The 20-byte user-group payload of the configuration write: device mode, accelerometer rate
 // and range, magnetometer rate and resolution, each a one-byte record in write form.
 QByteArray config_write_payload(const ConfigControls &controls);

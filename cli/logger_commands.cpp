@@ -1,0 +1,471 @@
+#include "cli/logger_commands.h"
+
+#include "cli/cli_logger.h"
+#include "cli/confirm.h"
+#include "cli/exit_status.h"
+#include "cli/info_view.h"
+#include "config/overview.h"
+#include "download/data_file.h"
+#include "logger/sensors.h"
+#include "report/info_file.h"
+
+#include <QDir>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QJsonDocument>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace {
+
+void write(std::FILE *stream, const QString &text) {
+    std::fputs(text.toUtf8().constData(), stream);
+    std::fflush(stream);
+}
+
+void complain(const CliStreams &io, const QString &text) {
+    write(io.err, QStringLiteral("talmur-motion-cli: ") + text + QLatin1Char('\n'));
+}
+
+QString documents_folder() {
+    return QDir(QDir::homePath()).filePath(QStringLiteral("Documents"));
+}
+
+// The reasons the window gives in its boxes, in the command line's words, and what each means to
+// a script.
+ExitStatus report_step(LoggerStep step, const CliLogger &logger, const QString &what,
+                       const CliStreams &io) {
+    switch (step) {
+    case LoggerStep::Ok:
+        return ExitStatus::Ok;
+    case LoggerStep::Silent:
+        complain(io, QStringLiteral("no answer from the logger on %1.\nPlease make sure you chose "
+                                    "the right port and that the logger is switched on.")
+                         .arg(logger.port_name()));
+        return ExitStatus::LoggerFailed;
+    case LoggerStep::Incomplete:
+        complain(io, QStringLiteral("the logger's answer was incomplete (a loose contact or "
+                                    "electrical noise).\nPlease try again."));
+        return ExitStatus::LoggerFailed;
+    case LoggerStep::NotConfirmed:
+        complain(io, QStringLiteral("the logger did not confirm the %1: it refused it or did not "
+                                    "answer in time.")
+                         .arg(what));
+        return ExitStatus::LoggerFailed;
+    case LoggerStep::PortLost:
+        complain(io, QStringLiteral("the connection to the logger on %1 was lost: %2\nCheck the "
+                                    "cable, then try again.")
+                         .arg(logger.port_name(), logger.port_error()));
+        return ExitStatus::PortFailed;
+    }
+    return ExitStatus::LoggerFailed;
+}
+
+struct SensorNames {
+    const SensorMemory *sensor;
+    const char *key;
+    const char *name;
+};
+
+const SensorNames kSensorNames[] = {
+    {&kAccelerometer, "acc", "Accelerometer"},
+    {&kMagnetometer, "mag", "Magnetometer"},
+    {&kLight, "light", "Light"},
+    {&kTemperature, "temp", "Temperature"},
+};
+
+InfoView info_view(const CliLogger &logger) {
+    const LoggerModel &m = logger.model();
+    InfoView view;
+    view.port = logger.port_name();
+    if (m.qv_device_vl_id) {
+        view.logger_id = parse_logger_id(*m.qv_device_vl_id);
+    }
+    view.production_date = m.ef_production_date;
+    view.pcb_type = m.qv_device_pcb_type;
+    view.firmware = {m.qv_firmware_version, m.qv_firmware_date, m.qv_firmware_desctiption};
+    view.bootloader = {m.qv_bootloader_version, m.qv_bootloader_date,
+                       m.qv_bootloader_firmware_desctiption};
+    view.old_firmware = m.Read_data_old_fw;
+
+    const EffectiveParameters effective = effective_parameters(m);
+    for (size_t i = 0; i < view.sensors.size(); ++i) {
+        const SensorNames &names = kSensorNames[i];
+        InfoView::Sensor &sensor = view.sensors[i];
+        sensor.key = QString::fromLatin1(names.key);
+        sensor.name = QString::fromLatin1(names.name);
+        if (const std::optional<int> on = switch_index(effective.device_mode, *names.sensor)) {
+            sensor.on = *on == 1;
+        }
+        sensor.written_sectors = written_sectors(m, *names.sensor);
+        if (sensor.written_sectors) {
+            sensor.blocks =
+                static_cast<quint32>(*sensor.written_sectors / sectors_per_block(*names.sensor));
+            sensor.free_percent = free_percentage(*sensor.written_sectors, *names.sensor);
+        }
+    }
+    return view;
+}
+
+int info(const CliArguments &args, const CliLogger &logger, const CliStreams &io) {
+    const InfoView view = info_view(logger);
+    if (args.has(QStringLiteral("json"))) {
+        write(io.out,
+              QString::fromUtf8(QJsonDocument(info_json(view)).toJson(QJsonDocument::Indented)));
+    } else {
+        write(io.out, info_text(view));
+    }
+    return exit_code(ExitStatus::Ok);
+}
+
+bool same_controls(const ConfigControls &a, const ConfigControls &b) {
+    return a.on_off_a == b.on_off_a && a.on_off_m == b.on_off_m && a.on_off_l == b.on_off_l &&
+           a.on_off_t == b.on_off_t && a.s_r_a == b.s_r_a && a.r_r_a == b.r_r_a &&
+           a.s_r_m == b.s_r_m && a.r_r_m == b.r_r_m;
+}
+
+// The list index each option value stands for, in the order of the window's lists.
+int index_in(const QString &value, const QStringList &list) {
+    return static_cast<int>(list.indexOf(value));
+}
+
+int configure(const CliArguments &args, CliLogger &logger, const CliStreams &io) {
+    ConfigControls wanted = controls_after_read(logger.model());
+    const auto on_off = [&args](const char *option, int &control) {
+        if (args.has(QLatin1String(option))) {
+            control = args.value(QLatin1String(option)) == QLatin1String("on") ? 1 : 0;
+        }
+    };
+    const auto choice = [&args](const char *option, const QStringList &list, int &control) {
+        if (args.has(QLatin1String(option))) {
+            control = index_in(args.value(QLatin1String(option)), list);
+        }
+    };
+    on_off("acc", wanted.on_off_a);
+    on_off("mag", wanted.on_off_m);
+    on_off("light", wanted.on_off_l);
+    on_off("temp", wanted.on_off_t);
+    choice("acc-rate", {QStringLiteral("10"), QStringLiteral("25"), QStringLiteral("50")},
+           wanted.s_r_a);
+    choice("acc-range",
+           {QStringLiteral("2"), QStringLiteral("4"), QStringLiteral("8"), QStringLiteral("16")},
+           wanted.r_r_a);
+    choice("mag-rate", {QStringLiteral("10"), QStringLiteral("20"), QStringLiteral("50")},
+           wanted.s_r_m);
+    choice("mag-resolution", {QStringLiteral("half"), QStringLiteral("full")}, wanted.r_r_m);
+
+    if (args.options.isEmpty()) {
+        complain(io, QStringLiteral("nothing to change; the configuration stays as it is."));
+        return info(args, logger, io);
+    }
+    const ExitStatus status = report_step(logger.write_configuration(config_write_payload(wanted)),
+                                          logger, QStringLiteral("configuration write"), io);
+    if (status != ExitStatus::Ok) {
+        return exit_code(status);
+    }
+    info(args, logger, io);
+    if (!same_controls(controls_after_read(logger.model()), wanted)) {
+        complain(io, QStringLiteral("the logger did not take the new configuration; it reports "
+                                    "the values shown above."));
+        return exit_code(ExitStatus::LoggerFailed);
+    }
+    return exit_code(ExitStatus::Ok);
+}
+
+QString logger_name(const CliLogger &logger) {
+    const LoggerModel &m = logger.model();
+    return QStringLiteral("Logger %1 on %2")
+        .arg(m.qv_device_vl_id.value_or(QStringLiteral("?")), logger.port_name());
+}
+
+int set_state(bool active, CliLogger &logger, const CliStreams &io) {
+    const ExitStatus status =
+        report_step(logger.set_state(active), logger,
+                    active ? QStringLiteral("activation") : QStringLiteral("deactivation"), io);
+    if (status != ExitStatus::Ok) {
+        return exit_code(status);
+    }
+    const QString state = logger.model().qv_logger_stateactive_standby.value_or(QString());
+    const bool is_active = state == QLatin1String("[1] Active");
+    const bool is_standby = state == QLatin1String("[0] Standby");
+    write(io.out, logger_name(logger) + (is_active    ? QStringLiteral(": active\n")
+                                         : is_standby ? QStringLiteral(": standby\n")
+                                                      : QStringLiteral(": state unknown\n")));
+    if (is_active != active || is_standby == active) {
+        complain(io, active ? QStringLiteral("the logger did not start recording.")
+                            : QStringLiteral("the logger did not stop recording."));
+        return exit_code(ExitStatus::LoggerFailed);
+    }
+    return exit_code(ExitStatus::Ok);
+}
+
+int set_time(const CliArguments &args, CliLogger &logger, const CliStreams &io) {
+    const ExitStatus status =
+        report_step(logger.set_time(), logger, QStringLiteral("clock setting"), io);
+    if (status != ExitStatus::Ok) {
+        return exit_code(status);
+    }
+    if (!args.has(QStringLiteral("info-file"))) {
+        write(io.out, logger_name(logger) + QStringLiteral(": clock set to ") +
+                          logger.model().qv_time_vl_time_utc.value_or(QStringLiteral("?")) +
+                          QStringLiteral(" UTC\n"));
+        return exit_code(ExitStatus::Ok);
+    }
+    const InfoFileResult file = write_info_file(documents_folder(), logger.model());
+    if (!file.error.isEmpty()) {
+        complain(io, QStringLiteral("the clock was set.\n") + file.error);
+        return exit_code(ExitStatus::LoggerFailed);
+    }
+    write(io.out, file.path + QLatin1Char('\n'));
+    return exit_code(ExitStatus::Ok);
+}
+
+struct SensorChoice {
+    quint8 mask;
+    const char *words; // for questions and reports
+};
+
+SensorChoice sensor_choice(const QString &key) {
+    for (const SensorNames &names : kSensorNames) {
+        if (key == QLatin1String(names.key)) {
+            return {names.sensor->sensor_bit, names.name};
+        }
+    }
+    return {0xFF, "all"};
+}
+
+QString data_words(const SensorChoice &choice) {
+    return choice.mask == 0xFF
+               ? QStringLiteral("all data")
+               : QStringLiteral("%1 data").arg(QString::fromLatin1(choice.words).toLower());
+}
+
+int erase(const CliArguments &args, CliLogger &logger, const CliStreams &io) {
+    const SensorChoice choice = sensor_choice(args.positional);
+    const ExitStatus status =
+        report_step(logger.erase(choice.mask), logger, QStringLiteral("erase"), io);
+    if (status != ExitStatus::Ok) {
+        return exit_code(status);
+    }
+    write(io.out, logger_name(logger) + QStringLiteral(": erased ") + data_words(choice) +
+                      QLatin1Char('\n'));
+    return exit_code(ExitStatus::Ok);
+}
+
+// Asked before the port is even opened: a refusal must leave the logger untouched.
+std::optional<ExitStatus> confirm_erase(const CliArguments &args, const CliStreams &io) {
+    if (args.has(QStringLiteral("yes"))) {
+        return std::nullopt;
+    }
+    const SensorChoice choice = sensor_choice(args.positional);
+    const QString question =
+        QStringLiteral("Erase %1 of the logger on %2?")
+            .arg(choice.mask == 0xFF ? QStringLiteral("ALL data")
+                                     : QStringLiteral("the ") + data_words(choice),
+                 args.ports.value(0));
+    switch (ask_yes_no(question, io.in, io.err)) {
+    case Confirmation::Yes:
+        return std::nullopt;
+    case Confirmation::No:
+        complain(io, QStringLiteral("nothing was erased."));
+        return ExitStatus::Refused;
+    case Confirmation::NoTerminal:
+        complain(io, QStringLiteral("not erasing without a confirmation, and there is no terminal "
+                                    "to ask on; nothing was sent to the logger.\nGive --yes to "
+                                    "erase without asking."));
+        return ExitStatus::Refused;
+    }
+    return ExitStatus::Refused;
+}
+
+// One logger's share of a download command: its own link thread, its sensors one after the other.
+struct DownloadJob {
+    QString port;
+    std::unique_ptr<CliLogger> logger;
+    std::vector<const SensorNames *> sensors;
+    size_t next = 0;
+    ExitStatus status = ExitStatus::Ok;
+};
+
+// The worse of two outcomes decides the exit status of a command that did several things.
+ExitStatus worse(ExitStatus a, ExitStatus b) {
+    return exit_code(a) >= exit_code(b) ? a : b;
+}
+
+ExitStatus report_download(const DownloadJob &job, const SensorNames &sensor,
+                           const DownloadResult &result, const CliStreams &io) {
+    const QString who =
+        QStringLiteral("%1 (logger %2, %3)")
+            .arg(job.port, job.logger->model().qv_device_vl_id.value_or(QStringLiteral("?")),
+                 QString::fromLatin1(sensor.name).toLower());
+    if (!result.path.isEmpty() && QFileInfo::exists(result.path)) {
+        write(io.out, result.path + QLatin1Char('\n'));
+    }
+    switch (result.end) {
+    case DownloadEnd::Complete:
+        return ExitStatus::Ok;
+    case DownloadEnd::NoBlocks:
+        complain(io, who + QStringLiteral(": the logger holds no blocks of this sensor."));
+        return ExitStatus::Ok;
+    case DownloadEnd::FileNotCreated:
+        complain(io, who + QStringLiteral(": cannot create the data file %1.").arg(result.path));
+        return ExitStatus::LoggerFailed;
+    case DownloadEnd::Errors:
+        break;
+    }
+    if (result.port_failed) {
+        complain(io, who + QStringLiteral(": the connection was lost: %1\nNot all log data has "
+                                          "been saved; the file holds %2 block(s).")
+                               .arg(job.logger->port_error())
+                               .arg(result.blocks_stored));
+        return ExitStatus::PortFailed;
+    }
+    complain(io, who + QStringLiteral(": the download ended with errors. Not all log data has been "
+                                      "saved; the file holds %1 of %2 block(s).")
+                           .arg(result.blocks_stored)
+                           .arg(result.total_blocks));
+    return ExitStatus::LoggerFailed;
+}
+
+int run_downloads(const CliArguments &args, const CliStreams &io) {
+    const QString folder =
+        args.has(QStringLiteral("out")) ? args.value(QStringLiteral("out")) : documents_folder();
+    if (!QFileInfo(folder).isDir()) {
+        complain(io, QStringLiteral("the folder %1 does not exist; nothing was downloaded.%2")
+                         .arg(folder, args.has(QStringLiteral("out"))
+                                          ? QString()
+                                          : QStringLiteral("\nCreate it or give --out DIR.")));
+        return exit_code(ExitStatus::BadUsage);
+    }
+    const int start_block =
+        args.has(QStringLiteral("from")) ? args.value(QStringLiteral("from")).toInt() : 1;
+
+    std::vector<std::unique_ptr<DownloadJob>> jobs;
+    for (const QString &port : args.ports) {
+        auto job = std::make_unique<DownloadJob>();
+        job->port = port;
+        for (const SensorNames &names : kSensorNames) {
+            if (args.positional == QLatin1String("all") ||
+                args.positional == QLatin1String(names.key)) {
+                job->sensors.push_back(&names);
+            }
+        }
+        job->logger = std::make_unique<CliLogger>();
+        const QString error = job->logger->open(port);
+        if (!error.isEmpty()) {
+            complain(io, QStringLiteral("could not open the port %1: %2").arg(port, error));
+            job->status = ExitStatus::PortFailed;
+            job->next = job->sensors.size();
+        } else {
+            job->status = report_step(job->logger->read_configuration(), *job->logger,
+                                      QStringLiteral("configuration read"), io);
+            if (job->status != ExitStatus::Ok) {
+                job->next = job->sensors.size();
+            }
+        }
+        jobs.push_back(std::move(job));
+    }
+
+    QEventLoop loop;
+    int running = 0;
+    std::function<void(DownloadJob &)> start_next = [&](DownloadJob &job) {
+        if (job.next >= job.sensors.size()) {
+            return;
+        }
+        const LoggerModel &model = job.logger->model();
+        const std::optional<quint32> id =
+            model.qv_device_vl_id ? parse_logger_id(*model.qv_device_vl_id) : std::nullopt;
+        if (!id) {
+            complain(io, QStringLiteral("%1: the logger did not report its ID, so its data files "
+                                        "can be neither named nor headed.")
+                             .arg(job.port));
+            job.status = worse(job.status, ExitStatus::LoggerFailed);
+            job.next = job.sensors.size();
+            return;
+        }
+        const SensorNames &sensor = *job.sensors[job.next];
+        DownloadRequest request;
+        request.sensor = *sensor.sensor;
+        request.start_block = start_block;
+        request.logger_id = *model.qv_device_vl_id;
+        request.old_firmware = model.Read_data_old_fw.value_or(false);
+        request.documents_folder = folder;
+        ++running;
+        const bool started =
+            job.logger->start_download(request, [&, job_ptr = &job](const DownloadResult &result) {
+                DownloadJob &done = *job_ptr;
+                const SensorNames &finished = *done.sensors[done.next];
+                const ExitStatus status = report_download(done, finished, result, io);
+                done.status = worse(done.status, status);
+                ++done.next;
+                // A lost port ends this logger's turn; the other sensors could not be reached.
+                if (status == ExitStatus::PortFailed) {
+                    done.next = done.sensors.size();
+                }
+                start_next(done);
+                if (--running == 0) {
+                    loop.quit();
+                }
+            });
+        if (!started) {
+            --running;
+            job.status = worse(job.status, ExitStatus::PortFailed);
+            job.next = job.sensors.size();
+        }
+    };
+    for (auto &job : jobs) {
+        start_next(*job);
+    }
+    if (running > 0) {
+        loop.exec();
+    }
+
+    ExitStatus status = ExitStatus::Ok;
+    for (const auto &job : jobs) {
+        status = worse(status, job->status);
+    }
+    return exit_code(status);
+}
+
+} // namespace
+
+int run_logger_command(const CliArguments &args, const CliStreams &io) {
+    const QString &command = args.command->name;
+    if (command == QLatin1String("erase")) {
+        if (const std::optional<ExitStatus> refused = confirm_erase(args, io)) {
+            return exit_code(*refused);
+        }
+    }
+    if (command == QLatin1String("download")) {
+        return run_downloads(args, io);
+    }
+
+    const QString port = args.ports.value(0);
+    CliLogger logger;
+    const QString error = logger.open(port);
+    if (!error.isEmpty()) {
+        complain(io, QStringLiteral("could not open the port %1: %2").arg(port, error));
+        return exit_code(ExitStatus::PortFailed);
+    }
+    const ExitStatus read =
+        report_step(logger.read_configuration(), logger, QStringLiteral("configuration read"), io);
+    if (read != ExitStatus::Ok) {
+        return exit_code(read);
+    }
+    if (command == QLatin1String("info")) {
+        return info(args, logger, io);
+    }
+    if (command == QLatin1String("configure")) {
+        return configure(args, logger, io);
+    }
+    if (command == QLatin1String("activate") || command == QLatin1String("deactivate")) {
+        return set_state(command == QLatin1String("activate"), logger, io);
+    }
+    if (command == QLatin1String("set-time")) {
+        return set_time(args, logger, io);
+    }
+    return erase(args, logger, io);
+}

@@ -24,6 +24,7 @@ LoggerStep CliLogger::run(const SerialLink::Exchange &exchange) {
 
 LoggerStep CliLogger::read_configuration() {
     ConfigReadResult result;
+    const qint64 sent_ms = QDateTime::currentMSecsSinceEpoch();
     const LoggerStep step =
         run([&result](QSerialPort &port) { result = read_config_exchange(port); });
     if (step != LoggerStep::Ok) {
@@ -38,7 +39,8 @@ LoggerStep CliLogger::read_configuration() {
     case ConfigReadResult::Status::Ok:
         break;
     }
-    m_read_at = QDateTime::currentSecsSinceEpoch();
+    // The logger read its clock somewhere inside the exchange; the middle of it is the best guess.
+    m_read_at = (sent_ms + QDateTime::currentMSecsSinceEpoch()) / 2 / 1000;
     m_model = LoggerModel();
     chop_input(result.stream, m_model);
     return LoggerStep::Ok;

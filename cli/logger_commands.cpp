@@ -4,8 +4,8 @@
 #include "cli/confirm.h"
 #include "cli/exit_status.h"
 #include "cli/info_view.h"
+#include "config/commands.h"
 #include "config/overview.h"
-#include "download/data_file.h"
 #include "logger/sensors.h"
 #include "report/info_file.h"
 
@@ -81,30 +81,54 @@ InfoView info_view(const CliLogger &logger) {
     const LoggerModel &m = logger.model();
     InfoView view;
     view.port = logger.port_name();
-    if (m.qv_device_vl_id) {
-        view.logger_id = parse_logger_id(*m.qv_device_vl_id);
-    }
+    view.logger_id = m.logger_id;
+    view.production_number = m.production_number;
     view.production_date = m.ef_production_date;
     view.pcb_type = m.qv_device_pcb_type;
     view.firmware = {m.qv_firmware_version, m.qv_firmware_date, m.qv_firmware_desctiption};
     view.bootloader = {m.qv_bootloader_version, m.qv_bootloader_date,
                        m.qv_bootloader_firmware_desctiption};
+    if (m.logger_time) {
+        view.logger_time_unix = kLoggerEpochUnix + *m.logger_time;
+        view.clock_offset_s = *view.logger_time_unix - logger.read_at_unix();
+    }
+    view.active = m.active;
+    view.temperature_c = m.temperature_c;
+    if (m.voltage_mv) {
+        view.voltage_v = *m.voltage_mv / 1000.0;
+    }
     view.old_firmware = m.Read_data_old_fw;
 
+    // The rate and range columns show the effective values as the window's lists name them; the
+    // days left follow the rate the window's list would be set to.
     const EffectiveParameters effective = effective_parameters(m);
     for (size_t i = 0; i < view.sensors.size(); ++i) {
         const SensorNames &names = kSensorNames[i];
+        const SensorMemory &memory = *names.sensor;
         InfoView::Sensor &sensor = view.sensors[i];
         sensor.key = QString::fromLatin1(names.key);
         sensor.name = QString::fromLatin1(names.name);
-        if (const std::optional<int> on = switch_index(effective.device_mode, *names.sensor)) {
+        if (const std::optional<int> on = switch_index(effective.device_mode, memory)) {
             sensor.on = *on == 1;
         }
-        sensor.written_sectors = written_sectors(m, *names.sensor);
+        int rate_index = 0;
+        if (memory.code == kAccelerometer.code) {
+            sensor.rate = effective.acc_sample_rate;
+            sensor.range = effective.acc_range_select;
+            rate_index = acc_rate_index(effective.acc_sample_rate);
+        } else if (memory.code == kMagnetometer.code) {
+            sensor.rate = effective.mag_sample_rate;
+            sensor.range = effective.mag_resolution;
+            rate_index = mag_rate_index(effective.mag_sample_rate);
+        }
+        sensor.written_sectors = written_sectors(m, memory);
         if (sensor.written_sectors) {
             sensor.blocks =
-                static_cast<quint32>(*sensor.written_sectors / sectors_per_block(*names.sensor));
-            sensor.free_percent = free_percentage(*sensor.written_sectors, *names.sensor);
+                static_cast<quint32>(*sensor.written_sectors / sectors_per_block(memory));
+            sensor.free_percent = free_percentage(*sensor.written_sectors, memory);
+            if (const std::optional<int> full_days = full_region_days(memory, rate_index)) {
+                sensor.days_left = *sensor.free_percent / 100.0 * *full_days;
+            }
         }
     }
     return view;
@@ -178,7 +202,7 @@ int configure(const CliArguments &args, CliLogger &logger, const CliStreams &io)
 QString logger_name(const CliLogger &logger) {
     const LoggerModel &m = logger.model();
     return QStringLiteral("Logger %1 on %2")
-        .arg(m.qv_device_vl_id.value_or(QStringLiteral("?")), logger.port_name());
+        .arg(m.logger_id ? QString::number(*m.logger_id) : QStringLiteral("?"), logger.port_name());
 }
 
 int set_state(bool active, CliLogger &logger, const CliStreams &io) {
@@ -376,9 +400,7 @@ int run_downloads(const CliArguments &args, const CliStreams &io) {
             return;
         }
         const LoggerModel &model = job.logger->model();
-        const std::optional<quint32> id =
-            model.qv_device_vl_id ? parse_logger_id(*model.qv_device_vl_id) : std::nullopt;
-        if (!id) {
+        if (!model.logger_id) {
             complain(io, QStringLiteral("%1: the logger did not report its ID, so its data files "
                                         "can be neither named nor headed.")
                              .arg(job.port));
@@ -390,7 +412,7 @@ int run_downloads(const CliArguments &args, const CliStreams &io) {
         DownloadRequest request;
         request.sensor = *sensor.sensor;
         request.start_block = start_block;
-        request.logger_id = *model.qv_device_vl_id;
+        request.logger_id = QString::number(*model.logger_id);
         request.old_firmware = model.Read_data_old_fw.value_or(false);
         request.documents_folder = folder;
         ++running;

@@ -53,6 +53,15 @@ struct LoggerModel {
     std::optional<quint32> written_blocks_light;
     std::optional<quint32> written_blocks_temp;
 
+    // Values a front end computes with, kept as the numbers the logger sent so that nothing has
+    // to read them back out of their display strings.
+    std::optional<quint32> logger_id;
+    std::optional<quint32> production_number;
+    std::optional<quint32> logger_time; // seconds since 2000-01-01 00:00:00 UTC
+    std::optional<bool> active;
+    std::optional<int> voltage_mv;
+    std::optional<double> temperature_c;
+
     // Memory geometry. A re-initialisation keeps these two (see GUI_C::second_stage_init).
     std::optional<quint32> mem_sector_nr;
     std::optional<quint16> mem_sector_size;

@@ -116,7 +116,10 @@ const std::vector<RecordRule> &rules() {
     using M = LoggerModel;
     static const std::vector<RecordRule> table = {
         {kSystemGroup, 0x01, 4,
-         [](const Value &v, M &m) { m.qv_device_prodution_number = QString::number(u32(v)); }},
+         [](const Value &v, M &m) {
+             m.production_number = u32(v);
+             m.qv_device_prodution_number = QString::number(u32(v));
+         }},
         {kSystemGroup, 0x02, 3, text(&M::ef_production_date, date_text)},
         {kSystemGroup, 0x03, 4,
          [](const Value &v, M &m) {
@@ -126,9 +129,15 @@ const std::vector<RecordRule> &rules() {
                      : QStringLiteral("undefined");
          }},
         {kSystemGroup, 0x04, 4,
-         [](const Value &v, M &m) { m.qv_device_vl_id = QString::number(u32(v)); }},
+         [](const Value &v, M &m) {
+             m.logger_id = u32(v);
+             m.qv_device_vl_id = QString::number(u32(v));
+         }},
         {kSystemGroup, 0x05, 4,
-         [](const Value &v, M &m) { m.qv_time_vl_time_utc = logger_time_text(u32(v)); }},
+         [](const Value &v, M &m) {
+             m.logger_time = u32(v);
+             m.qv_time_vl_time_utc = logger_time_text(u32(v));
+         }},
         {kSystemGroup, 0x07, 6,
          [](const Value &v, M &m) {
              m.qv_bootloader_version = version_text(v);
@@ -145,12 +154,14 @@ const std::vector<RecordRule> &rules() {
          [](const Value &v, M &m) {
              // Whole millivolts keep the two decimals exact.
              const int millivolts = b(v, 0) * 20;
+             m.voltage_mv = millivolts;
              m.qv_logger_state_main_voltage =
                  QString::asprintf("%d.%02d V", millivolts / 1000, (millivolts % 1000) / 10);
          }},
         {kSystemGroup, 0x0A, 2,
          [](const Value &v, M &m) {
              const double celsius = 175.72 * u16(v) / 65536 - 46.8;
+             m.temperature_c = celsius;
              m.qv_logger_statetemperature =
                  QString::asprintf("%.2f", celsius) + QString::fromUtf8("°C");
          }},
@@ -160,6 +171,9 @@ const std::vector<RecordRule> &rules() {
          [](const Value &v, M &m) {
              m.qv_logger_stateactive_standby =
                  choice_text(b(v, 0), {{1, "[1] Active"}, {0, "[0] Standby"}});
+             if (b(v, 0) <= 1) {
+                 m.active = b(v, 0) == 1;
+             }
          }},
         {kSystemGroup, 0x14, 4, [](const Value &v, M &m) { m.mem_sector_nr = u32(v); }},
         {kSystemGroup, 0x16, 1, counter(&M::iwrc)},

@@ -26,8 +26,11 @@ CliFixture::CliFixture(const std::vector<SimState> &loggers, bool with_documents
         return;
     }
     m_env.insert(QStringLiteral("HOME"), m_home.path());
-    // Keeps a silent logger from costing each test the product's full read timeout.
-    m_env.insert(QStringLiteral("TALMUR_MOTION_READ_TIMEOUT_MS"), QStringLiteral("300"));
+    // The test run's shortened read timeout reaches the tool through the inherited environment;
+    // a run by hand gets one too, so a silent logger never costs the product's full wait.
+    if (!m_env.contains(QStringLiteral("TALMUR_MOTION_READ_TIMEOUT_MS"))) {
+        m_env.insert(QStringLiteral("TALMUR_MOTION_READ_TIMEOUT_MS"), QStringLiteral("200"));
+    }
     QStringList paths;
     for (const SimState &state : loggers) {
         auto sim = std::make_unique<LoggerSimulator>(state);

@@ -1,9 +1,59 @@
 // The command-line tool as a lab's script runs it: the real executable against simulated loggers
 // on pseudo-terminals. Each check looks at what a script sees (exit status, stdout, stderr, files)
 // and at what the logger received.
+#include "download/data_file.h"
+#include "link/frames.h"
+#include "logger/sensors.h"
 #include "support/cli_fixture.h"
+#include "support/hex.h"
 
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QtTest>
+
+Q_DECLARE_METATYPE(SimFaults)
+
+namespace {
+
+const QByteArray kReadHandshake = hex("65 00 00 00 00 04 00");
+const QByteArray kReadCommand = hex("00 00 80 00 98 1B");
+const QList<QByteArray> kRead{kReadHandshake, kReadCommand};
+
+constexpr qint64 kLoggerEpoch = 946684800;
+
+quint32 logger_now() {
+    return static_cast<quint32>(QDateTime::currentSecsSinceEpoch() - kLoggerEpoch);
+}
+
+QByteArray file_bytes(const QString &path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Header and blocks first..last as a correct download stores them.
+QByteArray expected_file(const SensorMemory &sensor, const SimState &state, quint32 first,
+                         quint32 last) {
+    QByteArray bytes = data_file_header(sensor, state.logger_id);
+    for (quint32 b = first; b <= last; ++b) {
+        bytes += LoggerSimulator::block_data(sensor.sensor_bit, b, state.seed,
+                                             static_cast<int>(sensor.block_length));
+    }
+    return bytes;
+}
+
+QStringList args(std::initializer_list<const char *> words) {
+    QStringList list;
+    for (const char *word : words) {
+        list.append(QString::fromUtf8(word));
+    }
+    return list;
+}
+
+} // namespace
 
 class TestCli : public QObject {
     Q_OBJECT
@@ -14,6 +64,22 @@ private slots:
     void help_on_every_command();
     void version();
     void ports_lists_the_simulated_logger();
+    void info_json();
+    void info_json_null_for_unreported_values();
+    void info_overview();
+    void logger_failures_data();
+    void logger_failures();
+    void configure_changes_only_what_is_given();
+    void configure_without_options_writes_nothing();
+    void activate_and_deactivate_data();
+    void activate_and_deactivate();
+    void set_time_writes_the_information_file();
+    void download_all_sensors();
+    void download_from_block_into_folder();
+    void download_from_two_loggers_in_parallel();
+    void download_into_missing_folder_sends_nothing();
+    void erase_confirmation_data();
+    void erase_confirmation();
 };
 
 void TestCli::bad_usage_sends_nothing_data() {
@@ -149,6 +215,427 @@ void TestCli::ports_lists_the_simulated_logger() {
     // The extra ports come after the system's, in the order given, as in the window's list.
     QVERIFY2(lines.size() >= 2, result.describe());
     QCOMPARE(lines.mid(lines.size() - 2), (QStringList{cli.port(0), cli.port(1)}));
+}
+
+void TestCli::info_json() {
+    SimState state;
+    state.logger_id = 305;
+    state.production_number = 77001;
+    state.logger_state = 1;
+    state.voltage = 181;       // 3.62 V
+    state.temperature = 26000; // 22.91 degrees
+    state.clock = logger_now() - 100;
+    state.written_acc = 5;
+    state.written_light = 0;
+    state.user.device_mode = 0x0B; // acc, mag, light; temperature off
+    state.firmware = SimVersion{1, 0, 1, 9, 8, 20};
+    CliFixture cli({state});
+    QVERIFY2(cli.ok(), qPrintable(cli.error()));
+
+    const CliResult result = cli.run(
+        {QStringLiteral("-p"), cli.port(), QStringLiteral("info"), QStringLiteral("--json")});
+    QVERIFY2(result.exit_code == 0, result.describe());
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(result.out, &error);
+    QVERIFY2(error.error == QJsonParseError::NoError, qPrintable(error.errorString()));
+    const QJsonObject info = document.object();
+
+    QCOMPARE(info.value("logger_id").toVariant().toLongLong(), 305);
+    QCOMPARE(info.value("production_number").toVariant().toLongLong(), 77001);
+    QCOMPARE(info.value("pcb_type").toString(), QStringLiteral("Talmur Motion V2.3"));
+    QCOMPARE(info.value("firmware").toObject().value("version").toString(),
+             QStringLiteral("1.0.1"));
+    QCOMPARE(info.value("firmware").toObject().value("date").toString(),
+             QStringLiteral("09.08.2020"));
+    QCOMPARE(info.value("firmware").toObject().value("description").toString(),
+             QStringLiteral("MOTIONFW"));
+    QCOMPARE(info.value("bootloader").toObject().value("version").toString(),
+             QStringLiteral("1.0.4"));
+    QCOMPARE(info.value("old_firmware").toBool(), true);
+    QCOMPARE(info.value("state").toString(), QStringLiteral("active"));
+    QCOMPARE(info.value("voltage_v").toDouble(), 3.62);
+    QCOMPARE(info.value("temperature_c").toDouble(), 22.91);
+
+    // The logger runs 100 s behind; a second either way is the clock ticking during the read.
+    const qint64 offset = info.value("clock_offset_s").toVariant().toLongLong();
+    QVERIFY2(offset >= -101 && offset <= -99, qPrintable(QString::number(offset)));
+    const QDateTime logger_time =
+        QDateTime::fromString(info.value("logger_time_utc").toString(), Qt::ISODate);
+    QVERIFY(info.value("logger_time_utc").toString().endsWith(QLatin1Char('Z')));
+    QVERIFY(qAbs(logger_time.secsTo(QDateTime::currentDateTimeUtc()) - 100) <= 2);
+
+    const QJsonObject sensors = info.value("sensors").toObject();
+    QCOMPARE(sensors.keys(), (QStringList{"acc", "light", "mag", "temp"}));
+    const QJsonObject acc = sensors.value("acc").toObject();
+    QCOMPARE(acc.value("on").toBool(), true);
+    QCOMPARE(acc.value("written_sectors").toInt(), 160); // 5 blocks of 32 sectors
+    QCOMPARE(acc.value("blocks").toInt(), 5);
+    QCOMPARE(acc.value("free_percent").toDouble(), 100.0); // 160 of 7028736 sectors
+    QCOMPARE(acc.value("days_left").toDouble(), 1349.97); // 10 Hz: 1350 days when empty
+    QCOMPARE(sensors.value("light").toObject().value("on").toBool(), true);
+    QCOMPARE(sensors.value("light").toObject().value("blocks").toInt(), 0);
+    QCOMPARE(sensors.value("temp").toObject().value("on").toBool(), false);
+    QCOMPARE(sensors.value("temp").toObject().value("written_sectors").toInt(), 6);
+
+    // info only reads.
+    QCOMPARE(cli.sim().transcript(), kRead);
+}
+
+void TestCli::info_json_null_for_unreported_values() {
+    // A logger that reports its id and nothing else.
+    SimFaults faults;
+    faults.stream_override =
+        LoggerSimulator::record(0x01, 0x04, QByteArray::fromHex("32010000")); // 306
+    CliFixture cli;
+    QVERIFY2(cli.ok(), qPrintable(cli.error()));
+    cli.sim().set_faults(faults);
+
+    const CliResult result = cli.run(
+        {QStringLiteral("-p"), cli.port(), QStringLiteral("info"), QStringLiteral("--json")});
+    QVERIFY2(result.exit_code == 0, result.describe());
+    const QJsonObject info = QJsonDocument::fromJson(result.out).object();
+    QCOMPARE(info.value("logger_id").toInt(), 306);
+    for (const char *key : {"production_number", "pcb_type", "logger_time_utc", "clock_offset_s",
+                            "state", "temperature_c", "voltage_v", "old_firmware"}) {
+        QVERIFY2(info.contains(key) && info.value(key).isNull(), key);
+    }
+    for (const char *key : {"version", "date", "description"}) {
+        QVERIFY2(info.value("firmware").toObject().value(key).isNull(), key);
+        QVERIFY2(info.value("bootloader").toObject().value(key).isNull(), key);
+    }
+    const QJsonObject sensors = info.value("sensors").toObject();
+    QCOMPARE(sensors.size(), 4);
+    for (const QString &sensor : sensors.keys()) {
+        const QJsonObject fields = sensors.value(sensor).toObject();
+        for (const char *key : {"on", "written_sectors", "blocks", "free_percent", "days_left"}) {
+            QVERIFY2(fields.contains(key) && fields.value(key).isNull(),
+                     qPrintable(sensor + QLatin1Char(' ') + QLatin1String(key)));
+        }
+    }
+}
+
+void TestCli::info_overview() {
+    SimState state;
+    state.logger_id = 4242;
+    state.written_mag = 7;
+    CliFixture cli({state});
+    QVERIFY2(cli.ok(), qPrintable(cli.error()));
+    const CliResult result = cli.run({QStringLiteral("-p"), cli.port(), QStringLiteral("info")});
+    QVERIFY2(result.exit_code == 0, result.describe());
+    const QString text = QString::fromUtf8(result.out);
+    QVERIFY2(text.startsWith(QStringLiteral("Logger 4242 on ") + cli.port() + QLatin1Char('\n')),
+             result.describe());
+    for (const QString &line :
+         {QStringLiteral("Production number   4711"), QStringLiteral("Firmware            1.2.3"),
+          QStringLiteral("State               standby"),
+          QStringLiteral("Voltage             3.60 V")}) {
+        QVERIFY2(text.contains(line), qPrintable(line + QLatin1Char('\n') + text));
+    }
+    // One row per sensor: name, switch, rate, range, written sectors, blocks.
+    const QRegularExpression magnetometer(
+        QStringLiteral("\\n  Magnetometer +on +\\[2\\] 20 Hz +\\[0xAA\\] Half +224 +7 +"));
+    QVERIFY2(magnetometer.match(text).hasMatch(), qPrintable(text));
+    QVERIFY(result.err.isEmpty());
+}
+
+void TestCli::logger_failures_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<SimFaults>("faults");
+    QTest::addColumn<int>("exit_code");
+    QTest::addColumn<QString>("complaint");
+
+    SimFaults silent;
+    silent.silent_from_exchange = 1;
+    QTest::newRow("silent logger")
+        << args({"info"}) << silent << 1 << "no answer from the logger on";
+    SimFaults cut;
+    cut.cut_after_bytes = 30;
+    cut.cut_opcode = OpReadParameters;
+    QTest::newRow("incomplete configuration")
+        << args({"info", "--json"}) << cut << 1 << "the logger's answer was incomplete";
+    SimFaults refused;
+    refused.ack_statuses = {SimAckStatus{OpWriteParameters, 1, 3}};
+    QTest::newRow("set time refused")
+        << args({"set-time"}) << refused << 1 << "did not confirm the clock setting";
+    SimFaults erase_refused;
+    erase_refused.ack_statuses = {SimAckStatus{OpErase, 1, 1}};
+    QTest::newRow("erase not completed")
+        << args({"erase", "temp", "--yes"}) << erase_refused << 1 << "did not confirm the erase";
+    SimFaults silent_after_read;
+    silent_after_read.silent_from_exchange = 2;
+    QTest::newRow("silent after the first read")
+        << args({"activate"}) << silent_after_read << 1 << "no answer from the logger on";
+    SimFaults bad_crc;
+    bad_crc.bad_crc_block = 2;
+    bad_crc.block_fault_sensor = kAccelerometer.sensor_bit;
+    QTest::newRow("bad CRC mid-download")
+        << args({"download", "acc"}) << bad_crc << 1 << "the download ended with errors";
+    SimFaults unplug;
+    unplug.unplug_block = 2;
+    unplug.unplug_after_bytes = 100;
+    QTest::newRow("cable pulled mid-download")
+        << args({"download", "all"}) << unplug << 4 << "the connection was lost";
+}
+
+void TestCli::logger_failures() {
+    QFETCH(QStringList, arguments);
+    QFETCH(SimFaults, faults);
+    QFETCH(int, exit_code);
+    QFETCH(QString, complaint);
+
+    SimState state;
+    state.written_acc = 3;
+    CliFixture cli({state});
+    QVERIFY2(cli.ok(), qPrintable(cli.error()));
+    cli.sim().set_faults(faults);
+    const CliResult result = cli.run(QStringList{QStringLiteral("-p"), cli.port()} + arguments);
+    QVERIFY2(result.exit_code == exit_code, result.describe());
+    QVERIFY2(QString::fromUtf8(result.err).contains(complaint), result.describe());
+}
+
+void TestCli::configure_changes_only_what_is_given() {
+    SimState state;
+    state.user = SimRecording{0x13, 1, 0, 2, 0xAA, 0xFFFFFFFF};
+    CliFixture cli({state});
+    QVERIFY2(cli.ok(), qPrintable(cli.error()));
+
+    const CliResult result =
+        cli.run({QStringLiteral("-p"), cli.port(), QStringLiteral("configure"),
+                 QStringLiteral("--acc-rate"), QStringLiteral("50"), QStringLiteral("--light=on"),
+                 QStringLiteral("--mag-resolution"), QStringLiteral("full")});
+    QVERIFY2(result.exit_code == 0, result.describe());
+
+    // Device mode 0x13 gains light (0x08); acc rate 3; range 0, mag rate 2 kept; full 0x55.
+    const QByteArray payload = hex("8F 01 01 1B 8F 02 01 03 8F 03 01 00 8F 04 01 02 8F 0B 01 55");
+    const QList<QByteArray> expected{
+        kReadHandshake,         kReadCommand,   hex("66 00 00 00 00 14 00"),
+        command_frame(payload), kReadHandshake, kReadCommand};
+    QCOMPARE(cli.sim().transcript(), expected);
+    const SimState after = cli.sim().state();
+    QCOMPARE(after.user.device_mode, quint8(0x1B));
+    QCOMPARE(after.user.mag_resolution, quint8(0x55));
+    // What was read back is printed.
+    QVERIFY2(result.out.contains("[3] 50 Hz"), result.describe());
+    QVERIFY2(result.out.contains("[0x55] Full"), result.describe());
+}
+
+void TestCli::configure_without_options_writes_nothing() {
+    CliFixture cli;
+    QVERIFY2(cli.ok(), qPrintable(cli.error()));
+    const CliResult result =
+        cli.run({QStringLiteral("-p"), cli.port(), QStringLiteral("configure")});
+    QVERIFY2(result.exit_code == 0, result.describe());
+    QVERIFY2(result.err.contains("nothing to change"), result.describe());
+    QCOMPARE(cli.sim().transcript(), kRead);
+}
+
+void TestCli::activate_and_deactivate_data() {
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<quint8>("state_before");
+    QTest::addColumn<QByteArray>("command_frame");
+    QTest::addColumn<quint8>("state_after");
+    QTest::addColumn<QString>("printed");
+    QTest::newRow("activate") << "activate" << quint8(0) << hex("01 13 01 01 97 4F") << quint8(1)
+                              << ": active\n";
+    QTest::newRow("deactivate") << "deactivate" << quint8(1) << hex("01 13 01 00 B6 5F")
+                                << quint8(0) << ": standby\n";
+    QTest::newRow("activate an active logger")
+        << "activate" << quint8(1) << hex("01 13 01 01 97 4F") << quint8(1) << ": active\n";
+}
+
+void TestCli::activate_and_deactivate() {
+    QFETCH(QString, command);
+    QFETCH(quint8, state_before);
+    QFETCH(QByteArray, command_frame);
+    QFETCH(quint8, state_after);
+    QFETCH(QString, printed);
+
+    SimState state;
+    state.logger_state = state_before;
+    CliFixture cli({state});
+    QVERIFY2(cli.ok(), qPrintable(cli.error()));
+    const CliResult result = cli.run({QStringLiteral("-p"), cli.port(), command});
+    QVERIFY2(result.exit_code == 0, result.describe());
+    QCOMPARE(QString::fromUtf8(result.out),
+             QStringLiteral("Logger 298 on ") + cli.port() + printed);
+    QCOMPARE(cli.sim().transcript(),
+             (QList<QByteArray>{kReadHandshake, kReadCommand, hex("66 00 00 00 00 04 00"),
+                                command_frame, kReadHandshake, kReadCommand}));
+    QCOMPARE(cli.sim().state().logger_state, state_after);
+}
+
+void TestCli::set_time_writes_the_information_file() {
+    SimState state;
+    state.clock = 12345;
+    CliFixture cli({state});
+    QVERIFY2(cli.ok(), qPrintable(cli.error()));
+    const CliResult result = cli.run({QStringLiteral("-p"), cli.port(), QStringLiteral("set-time"),
+                                      QStringLiteral("--info-file")});
+    QVERIFY2(result.exit_code == 0, result.describe());
+
+    const QStringList lines = result.out_lines();
+    QCOMPARE(lines.size(), 1);
+    const QFileInfo file(lines.first());
+    QCOMPARE(file.absolutePath(), cli.documents_dir());
+    QVERIFY2(QRegularExpression(QStringLiteral("\\AInfo_Motion298_\\d{14}\\.txt\\z"))
+                 .match(file.fileName())
+                 .hasMatch(),
+             qPrintable(file.fileName()));
+    const QByteArray text = file_bytes(file.filePath());
+    QVERIFY(text.startsWith("Information File of TALMUR Motion No.298\r\n"));
+    QCOMPARE(text.count("\r\n"), 61);
+
+    // The clock was set to now, and the file shows the clock read back after it.
+    QVERIFY(qAbs(qint64(cli.sim().state().clock) - qint64(logger_now())) <= 2);
+    const QList<QByteArray> wire = cli.sim().transcript();
+    QCOMPARE(wire.size(), 6);
+    QCOMPARE(wire.at(2), hex("66 00 00 00 00 07 00"));
+    QCOMPARE(wire.at(3).left(3), hex("01 05 04"));
+}
+
+void TestCli::download_all_sensors() {
+    SimState state;
+    state.logger_id = 77;
+    state.written_acc = 2;
+    state.written_mag = 1;
+    state.written_light = 3;
+    state.written_temp = 0;
+    CliFixture cli({state});
+    QVERIFY2(cli.ok(), qPrintable(cli.error()));
+    const CliResult result = cli.run(
+        {QStringLiteral("-p"), cli.port(), QStringLiteral("download"), QStringLiteral("all")});
+    QVERIFY2(result.exit_code == 0, result.describe());
+
+    // One path per line, in sensor order, each a file in Documents holding every block.
+    const QStringList paths = result.out_lines();
+    QCOMPARE(paths.size(), 4);
+    const QList<const SensorMemory *> sensors{&kAccelerometer, &kMagnetometer, &kLight,
+                                              &kTemperature};
+    const QList<quint32> blocks{2, 1, 3, 0};
+    for (int i = 0; i < 4; ++i) {
+        QCOMPARE(QFileInfo(paths.at(i)).absolutePath(), cli.documents_dir());
+        QVERIFY2(QFileInfo(paths.at(i))
+                     .fileName()
+                     .startsWith(QStringLiteral("TalmurMotion77") +
+                                 QLatin1String(sensors.at(i)->file_part)),
+                 qPrintable(paths.at(i)));
+        QVERIFY2(file_bytes(paths.at(i)) == expected_file(*sensors.at(i), state, 1, blocks.at(i)),
+                 qPrintable(paths.at(i)));
+    }
+    // An empty sensor is said, not failed.
+    QVERIFY2(result.err.contains("holds no blocks"), result.describe());
+}
+
+void TestCli::download_from_block_into_folder() {
+    SimState state;
+    state.written_light = 5;
+    CliFixture cli({state});
+    QVERIFY2(cli.ok(), qPrintable(cli.error()));
+    const QString out = cli.home_dir() + QStringLiteral("/season");
+    QVERIFY(QDir().mkpath(out));
+    const CliResult result = cli.run({QStringLiteral("-p"), cli.port(), QStringLiteral("download"),
+                                      QStringLiteral("light"), QStringLiteral("--from"),
+                                      QStringLiteral("4"), QStringLiteral("--out"), out});
+    QVERIFY2(result.exit_code == 0, result.describe());
+    const QStringList paths = result.out_lines();
+    QCOMPARE(paths.size(), 1);
+    QCOMPARE(QFileInfo(paths.first()).absolutePath(), out);
+    QCOMPARE(file_bytes(paths.first()), expected_file(kLight, state, 4, 5));
+    // The count query, then blocks 4 and 5 only.
+    const QList<QByteArray> wire = cli.sim().transcript();
+    QCOMPARE(wire.mid(wire.size() - 2),
+             (QList<QByteArray>{read_block_frame(kLight.start_address + 3 * 2, kLight.data_type),
+                                read_block_frame(kLight.start_address + 4 * 2, kLight.data_type)}));
+}
+
+void TestCli::download_from_two_loggers_in_parallel() {
+    SimState first;
+    first.logger_id = 501;
+    first.seed = 0x1111;
+    first.written_acc = 6;
+    SimState second;
+    second.logger_id = 502;
+    second.seed = 0x2222;
+    second.written_acc = 4;
+    CliFixture cli({first, second});
+    QVERIFY2(cli.ok(), qPrintable(cli.error()));
+    // Slow both down so that their downloads must overlap to end in time.
+    SimFaults slow;
+    slow.completion_delay_ms = 40;
+    cli.sim(0).set_faults(slow);
+    cli.sim(1).set_faults(slow);
+
+    const CliResult result =
+        cli.run({QStringLiteral("-p"), cli.port(0), QStringLiteral("-p"), cli.port(1),
+                 QStringLiteral("download"), QStringLiteral("acc")});
+    QVERIFY2(result.exit_code == 0, result.describe());
+    QStringList paths = result.out_lines();
+    QCOMPARE(paths.size(), 2);
+    paths.sort();
+    QVERIFY(paths.at(0).contains(QStringLiteral("TalmurMotion501_Acc_Data_")));
+    QVERIFY(paths.at(1).contains(QStringLiteral("TalmurMotion502_Acc_Data_")));
+    QVERIFY(file_bytes(paths.at(0)) == expected_file(kAccelerometer, first, 1, 6));
+    QVERIFY(file_bytes(paths.at(1)) == expected_file(kAccelerometer, second, 1, 4));
+    QVERIFY(!cli.sim(0).interleaving_detected());
+    QVERIFY(!cli.sim(1).interleaving_detected());
+}
+
+void TestCli::download_into_missing_folder_sends_nothing() {
+    CliFixture cli(std::vector<SimState>{SimState()}, false);
+    QVERIFY2(cli.ok(), qPrintable(cli.error()));
+    const CliResult result = cli.run(
+        {QStringLiteral("-p"), cli.port(), QStringLiteral("download"), QStringLiteral("acc")});
+    QVERIFY2(result.exit_code == 2, result.describe());
+    QVERIFY2(result.err.contains("Documents does not exist"), result.describe());
+    QVERIFY(cli.sim().transcript().isEmpty());
+}
+
+void TestCli::erase_confirmation_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("at_terminal");
+    QTest::addColumn<QByteArray>("typed");
+    QTest::addColumn<int>("exit_code");
+    QTest::addColumn<QByteArray>("erase_frame");
+
+    QTest::newRow("no terminal, no --yes: refused")
+        << args({"erase", "acc"}) << false << QByteArray("y\n") << 3 << QByteArray();
+    QTest::newRow("no terminal, --yes") << args({"erase", "acc", "--yes"}) << false << QByteArray()
+                                        << 0 << hex("6C 01 00 01 00 00 00");
+    QTest::newRow("terminal, answered no")
+        << args({"erase", "all"}) << true << QByteArray("n\n") << 3 << QByteArray();
+    QTest::newRow("terminal, answered with Enter")
+        << args({"erase", "all"}) << true << QByteArray("\n") << 3 << QByteArray();
+    QTest::newRow("terminal, answered yes")
+        << args({"erase", "mag"}) << true << QByteArray("yes\n") << 0
+        << hex("6C 01 00 02 00 00 00");
+    QTest::newRow("terminal, all, answered y")
+        << args({"erase", "all"}) << true << QByteArray("Y\n") << 0 << hex("6C 01 00 FF 00 00 00");
+}
+
+void TestCli::erase_confirmation() {
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, at_terminal);
+    QFETCH(QByteArray, typed);
+    QFETCH(int, exit_code);
+    QFETCH(QByteArray, erase_frame);
+
+    CliFixture cli;
+    QVERIFY2(cli.ok(), qPrintable(cli.error()));
+    const QStringList line = QStringList{QStringLiteral("-p"), cli.port()} + arguments;
+    const CliResult result = at_terminal ? cli.run_at_terminal(line, typed) : cli.run(line, typed);
+    QVERIFY2(result.exit_code == exit_code, result.describe());
+    if (at_terminal) {
+        QVERIFY2(result.err.contains("[y/N]"), result.describe());
+    }
+    if (erase_frame.isEmpty()) {
+        // Refused before the port was opened: the logger heard nothing at all.
+        QVERIFY(cli.sim().transcript().isEmpty());
+        QVERIFY2(result.out.isEmpty(), result.describe());
+        return;
+    }
+    QCOMPARE(cli.sim().transcript(), (QList<QByteArray>{kReadHandshake, kReadCommand, erase_frame,
+                                                        kReadHandshake, kReadCommand}));
+    QVERIFY2(result.out.startsWith("Logger 298 on "), result.describe());
 }
 
 QTEST_GUILESS_MAIN(TestCli)

@@ -1,13 +1,21 @@
 #include "cli/command_line.h"
 
+#include "logger/sensors.h"
+
 #include <QTextStream>
 
 namespace {
 
 const QString kProgram = QStringLiteral("talmur-motion-cli");
-const QStringList kSensorChoices = {QStringLiteral("acc"), QStringLiteral("mag"),
-                                    QStringLiteral("light"), QStringLiteral("temp"),
-                                    QStringLiteral("all")};
+// The sensors by their short names, then "all".
+QStringList sensor_choices() {
+    QStringList keys;
+    for (const SensorMemory *sensor : kSensors) {
+        keys.append(QString::fromLatin1(sensor->key));
+    }
+    keys.append(QStringLiteral("all"));
+    return keys;
+}
 const QStringList kOnOff = {QStringLiteral("on"), QStringLiteral("off")};
 
 CliOption switch_option(const char *name, const char *help) {
@@ -21,6 +29,7 @@ CliOption value_option(const char *name, const char *value_name, const QStringLi
 }
 
 std::vector<CliCommand> make_commands() {
+    const QStringList kSensorChoices = sensor_choices();
     std::vector<CliCommand> commands;
 
     CliCommand ports;

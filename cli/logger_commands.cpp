@@ -64,18 +64,14 @@ ExitStatus report_step(LoggerStep step, const CliLogger &logger, const QString &
     return ExitStatus::LoggerFailed;
 }
 
-struct SensorNames {
-    const SensorMemory *sensor;
-    const char *key;
-    const char *name;
-};
-
-const SensorNames kSensorNames[] = {
-    {&kAccelerometer, "acc", "Accelerometer"},
-    {&kMagnetometer, "mag", "Magnetometer"},
-    {&kLight, "light", "Light"},
-    {&kTemperature, "temp", "Temperature"},
-};
+// "accelerometer" as the first word of a table row.
+QString capitalised(const char *name) {
+    QString text = QString::fromLatin1(name);
+    if (!text.isEmpty()) {
+        text[0] = text.at(0).toUpper();
+    }
+    return text;
+}
 
 InfoView info_view(const CliLogger &logger) {
     const LoggerModel &m = logger.model();
@@ -103,11 +99,10 @@ InfoView info_view(const CliLogger &logger) {
     // days left follow the rate the window's list would be set to.
     const EffectiveParameters effective = effective_parameters(m);
     for (size_t i = 0; i < view.sensors.size(); ++i) {
-        const SensorNames &names = kSensorNames[i];
-        const SensorMemory &memory = *names.sensor;
+        const SensorMemory &memory = *kSensors[i];
         InfoView::Sensor &sensor = view.sensors[i];
-        sensor.key = QString::fromLatin1(names.key);
-        sensor.name = QString::fromLatin1(names.name);
+        sensor.key = QString::fromLatin1(memory.key);
+        sensor.name = capitalised(memory.name);
         if (const std::optional<int> on = switch_index(effective.device_mode, memory)) {
             sensor.on = *on == 1;
         }
@@ -247,34 +242,25 @@ int set_time(const CliArguments &args, CliLogger &logger, const CliStreams &io) 
     return exit_code(ExitStatus::Ok);
 }
 
-struct SensorChoice {
-    quint8 mask;
-    const char *words; // for questions and reports
-};
-
-SensorChoice sensor_choice(const QString &key) {
-    for (const SensorNames &names : kSensorNames) {
-        if (key == QLatin1String(names.key)) {
-            return {names.sensor->sensor_bit, names.name};
-        }
-    }
-    return {0xFF, "all"};
+// The sensor-bit mask of a sensor argument: one sensor, or 0xFF for "all".
+quint8 erase_mask(const QString &key) {
+    const SensorMemory *sensor = sensor_by_key(key);
+    return sensor ? sensor->sensor_bit : 0xFF;
 }
 
-QString data_words(const SensorChoice &choice) {
-    return choice.mask == 0xFF
-               ? QStringLiteral("all data")
-               : QStringLiteral("%1 data").arg(QString::fromLatin1(choice.words).toLower());
+QString data_words(const QString &key) {
+    const SensorMemory *sensor = sensor_by_key(key);
+    return sensor ? QStringLiteral("%1 data").arg(QString::fromLatin1(sensor->name))
+                  : QStringLiteral("all data");
 }
 
 int erase(const CliArguments &args, CliLogger &logger, const CliStreams &io) {
-    const SensorChoice choice = sensor_choice(args.positional);
     const ExitStatus status =
-        report_step(logger.erase(choice.mask), logger, QStringLiteral("erase"), io);
+        report_step(logger.erase(erase_mask(args.positional)), logger, QStringLiteral("erase"), io);
     if (status != ExitStatus::Ok) {
         return exit_code(status);
     }
-    write(io.out, logger_name(logger) + QStringLiteral(": erased ") + data_words(choice) +
+    write(io.out, logger_name(logger) + QStringLiteral(": erased ") + data_words(args.positional) +
                       QLatin1Char('\n'));
     return exit_code(ExitStatus::Ok);
 }
@@ -284,12 +270,11 @@ std::optional<ExitStatus> confirm_erase(const CliArguments &args, const CliStrea
     if (args.has(QStringLiteral("yes"))) {
         return std::nullopt;
     }
-    const SensorChoice choice = sensor_choice(args.positional);
-    const QString question =
-        QStringLiteral("Erase %1 of the logger on %2?")
-            .arg(choice.mask == 0xFF ? QStringLiteral("ALL data")
-                                     : QStringLiteral("the ") + data_words(choice),
-                 args.ports.value(0));
+    const QString question = QStringLiteral("Erase %1 of the logger on %2?")
+                                 .arg(sensor_by_key(args.positional)
+                                          ? QStringLiteral("the ") + data_words(args.positional)
+                                          : QStringLiteral("ALL data"),
+                                      args.ports.value(0));
     switch (ask_yes_no(question, io.in, io.err)) {
     case Confirmation::Yes:
         return std::nullopt;
@@ -309,7 +294,7 @@ std::optional<ExitStatus> confirm_erase(const CliArguments &args, const CliStrea
 struct DownloadJob {
     QString port;
     std::unique_ptr<CliLogger> logger;
-    std::vector<const SensorNames *> sensors;
+    std::vector<const SensorMemory *> sensors;
     size_t next = 0;
     ExitStatus status = ExitStatus::Ok;
 };
@@ -319,7 +304,7 @@ ExitStatus worse(ExitStatus a, ExitStatus b) {
     return exit_code(a) >= exit_code(b) ? a : b;
 }
 
-ExitStatus report_download(const DownloadJob &job, const SensorNames &sensor,
+ExitStatus report_download(const DownloadJob &job, const SensorMemory &sensor,
                            const DownloadResult &result, const CliStreams &io) {
     const QString who =
         QStringLiteral("%1 (logger %2, %3)")
@@ -371,10 +356,10 @@ int run_downloads(const CliArguments &args, const CliStreams &io) {
     for (const QString &port : args.ports) {
         auto job = std::make_unique<DownloadJob>();
         job->port = port;
-        for (const SensorNames &names : kSensorNames) {
+        for (const SensorMemory *sensor : kSensors) {
             if (args.positional == QLatin1String("all") ||
-                args.positional == QLatin1String(names.key)) {
-                job->sensors.push_back(&names);
+                args.positional == QLatin1String(sensor->key)) {
+                job->sensors.push_back(sensor);
             }
         }
         job->logger = std::make_unique<CliLogger>();
@@ -408,9 +393,9 @@ int run_downloads(const CliArguments &args, const CliStreams &io) {
             job.next = job.sensors.size();
             return;
         }
-        const SensorNames &sensor = *job.sensors[job.next];
+        const SensorMemory &sensor = *job.sensors[job.next];
         DownloadRequest request;
-        request.sensor = *sensor.sensor;
+        request.sensor = sensor;
         request.start_block = start_block;
         request.logger_id = QString::number(*model.logger_id);
         request.old_firmware = model.Read_data_old_fw.value_or(false);
@@ -419,7 +404,7 @@ int run_downloads(const CliArguments &args, const CliStreams &io) {
         const bool started =
             job.logger->start_download(request, [&, job_ptr = &job](const DownloadResult &result) {
                 DownloadJob &done = *job_ptr;
-                const SensorNames &finished = *done.sensors[done.next];
+                const SensorMemory &finished = *done.sensors[done.next];
                 const ExitStatus status = report_download(done, finished, result, io);
                 done.status = worse(done.status, status);
                 ++done.next;

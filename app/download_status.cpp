@@ -1,0 +1,101 @@
+#include "app/download_status.h"
+#include "app/window_text.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+
+#include <algorithm>
+#include <climits>
+
+DownloadStatus::DownloadStatus(QWidget *parent, Clock clock)
+    : QWidget(parent), m_clock(std::move(clock)), m_bar(new QProgressBar(this)),
+      m_text(new QLabel(this)), m_cancel(new QPushButton(window_text("Cancel"), this)) {
+    setObjectName(QStringLiteral("download_status"));
+    m_bar->setObjectName(QStringLiteral("download_progress"));
+    m_text->setObjectName(QStringLiteral("download_text"));
+    m_cancel->setObjectName(QStringLiteral("download_cancel"));
+    if (!m_clock) {
+        m_timer.start();
+        m_clock = [this] { return m_timer.elapsed(); };
+    }
+    m_bar->setTextVisible(false);
+    m_bar->setMaximumWidth(160);
+    auto *layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_bar);
+    layout->addWidget(m_text, 1);
+    layout->addWidget(m_cancel);
+    connect(m_cancel, &QPushButton::clicked, this, [this] {
+        m_cancel->setEnabled(false);
+        emit cancel_requested();
+    });
+    hide();
+}
+
+void DownloadStatus::started(const QString &label, qint64 blocks_to_fetch) {
+    m_label = label;
+    m_total = std::max<qint64>(0, blocks_to_fetch);
+    m_done = 0;
+    m_bytes = 0;
+    m_started_ms = m_clock();
+    // The bar counts in blocks; a full accelerometer region still fits an int.
+    m_bar->setRange(0, static_cast<int>(std::min<qint64>(m_total, INT_MAX)));
+    m_bar->setValue(0);
+    m_cancel->setEnabled(true);
+    update_text();
+    show();
+}
+
+void DownloadStatus::progressed(qint64 blocks_done, qint64 bytes) {
+    m_done = blocks_done;
+    m_bytes = bytes;
+    m_bar->setValue(static_cast<int>(std::min<qint64>(m_done, m_bar->maximum())));
+    if (m_cancel->isEnabled()) {
+        update_text();
+    }
+}
+
+void DownloadStatus::stopping() {
+    m_cancel->setEnabled(false);
+    m_text->setText(window_text("Stopping…"));
+    show();
+}
+
+void DownloadStatus::finished() {
+    hide();
+    m_text->clear();
+}
+
+QString DownloadStatus::text() const {
+    return m_text->text();
+}
+
+QString DownloadStatus::duration_text(qint64 seconds) {
+    seconds = std::max<qint64>(0, seconds);
+    const qint64 hours = seconds / 3600;
+    const qint64 minutes = seconds / 60 % 60;
+    const qint64 rest = seconds % 60;
+    if (hours > 0) {
+        return QString::asprintf("%lld:%02lld:%02lld", hours, minutes, rest);
+    }
+    return QString::asprintf("%lld:%02lld", minutes, rest);
+}
+
+void DownloadStatus::update_text() {
+    const qint64 elapsed_ms = m_clock() - m_started_ms;
+    const double rate = elapsed_ms > 0 ? static_cast<double>(m_bytes) * 1000.0 /
+                                             static_cast<double>(elapsed_ms) / (1024.0 * 1024.0)
+                                       : 0.0;
+    // Until a block has arrived there is nothing to tell the time left from.
+    const QString left =
+        m_done > 0 ? duration_text((elapsed_ms * (m_total - m_done) / m_done + 500) / 1000)
+                   : QStringLiteral("-:--");
+    m_text->setText(window_text("%1 %2/%3 blocks · %4 MiB/s · %5 left")
+                        .arg(m_label)
+                        .arg(m_done)
+                        .arg(m_total)
+                        .arg(rate, 0, 'f', 1)
+                        .arg(left));
+}

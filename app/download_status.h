@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QWidget>
+
+#include <functional>
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+
+// The running download in the status bar: a bar of blocks saved of blocks to fetch, a line such as
+// "Acc. 41/100 blocks · 0.9 MiB/s · 0:42 left", and Cancel. Hidden while no download runs, so the
+// window looks as it always did.
+class DownloadStatus final : public QWidget {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(DownloadStatus)
+
+public:
+    // Milliseconds since some fixed point; tests give their own to check rate and time left.
+    using Clock = std::function<qint64()>;
+
+    explicit DownloadStatus(QWidget *parent = nullptr, Clock clock = {});
+
+    // `label` is the sensor's terminal name ("Acc."); the blocks to fetch run from the start block
+    // to the last one written.
+    void started(const QString &label, qint64 blocks_to_fetch);
+    void progressed(qint64 blocks_done, qint64 bytes);
+    // Cancel was asked for; the exchange in progress still has to end.
+    void stopping();
+    void finished();
+
+    QString text() const;
+
+    static QString duration_text(qint64 seconds);
+
+signals:
+    void cancel_requested();
+
+private:
+    void update_text();
+
+    Clock m_clock;
+    QElapsedTimer m_timer;
+    QProgressBar *m_bar;
+    QLabel *m_text;
+    QPushButton *m_cancel;
+    QString m_label;
+    qint64 m_total = 0;
+    qint64 m_done = 0;
+    qint64 m_bytes = 0;
+    qint64 m_started_ms = 0;
+};

@@ -1,0 +1,91 @@
+#include "app/download_status.h"
+
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QtTest>
+
+class TestDownloadStatus : public QObject {
+    Q_OBJECT
+
+private slots:
+    void text_tells_blocks_rate_and_time_left_data();
+    void text_tells_blocks_rate_and_time_left();
+    void cancel_asks_once_then_shows_stopping();
+};
+
+void TestDownloadStatus::text_tells_blocks_rate_and_time_left_data() {
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<qint64>("total");
+    QTest::addColumn<qint64>("done");
+    QTest::addColumn<qint64>("bytes");
+    QTest::addColumn<qint64>("elapsed_ms");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("before the first block")
+        << "Acc." << qint64(100) << qint64(0) << qint64(0) << qint64(0)
+        << "Acc. 0/100 blocks · 0.0 MiB/s · -:-- left";
+    QTest::newRow("accelerometer at 0.9 MiB/s")
+        << "Acc." << qint64(100) << qint64(41) << qint64(41 * 16384) << qint64(700)
+        << "Acc. 41/100 blocks · 0.9 MiB/s · 0:01 left";
+    QTest::newRow("light, minutes left")
+        << "Light" << qint64(1000) << qint64(100) << qint64(100 * 1024) << qint64(20000)
+        << "Light 100/1000 blocks · 0.0 MiB/s · 3:00 left";
+    QTest::newRow("a full region, hours left")
+        << "Mag." << qint64(220000) << qint64(100) << qint64(100 * 16384) << qint64(100000)
+        << "Mag. 100/220000 blocks · 0.0 MiB/s · 61:05:00 left";
+    QTest::newRow("last block saved") << "Temp" << qint64(5) << qint64(5) << qint64(5 * 1024)
+                                      << qint64(1000) << "Temp 5/5 blocks · 0.0 MiB/s · 0:00 left";
+}
+
+void TestDownloadStatus::text_tells_blocks_rate_and_time_left() {
+    QFETCH(QString, label);
+    QFETCH(qint64, total);
+    QFETCH(qint64, done);
+    QFETCH(qint64, bytes);
+    QFETCH(qint64, elapsed_ms);
+    QFETCH(QString, text);
+
+    qint64 now = 5000;
+    DownloadStatus status(nullptr, [&now] { return now; });
+    QVERIFY(status.isHidden());
+    status.started(label, total);
+    QVERIFY(!status.isHidden());
+    now += elapsed_ms;
+    status.progressed(done, bytes);
+    QCOMPARE(status.text(), text);
+    auto *bar = status.findChild<QProgressBar *>(QStringLiteral("download_progress"));
+    QVERIFY(bar != nullptr);
+    QCOMPARE(bar->maximum(), int(total));
+    QCOMPARE(bar->value(), int(done));
+
+    status.finished();
+    QVERIFY(status.isHidden());
+}
+
+void TestDownloadStatus::cancel_asks_once_then_shows_stopping() {
+    DownloadStatus status;
+    QSignalSpy cancel(&status, &DownloadStatus::cancel_requested);
+    status.started(QStringLiteral("Acc."), 10);
+    auto *button = status.findChild<QPushButton *>(QStringLiteral("download_cancel"));
+    QVERIFY(button != nullptr);
+    button->click();
+    button->click();
+    QCOMPARE(cancel.count(), 1);
+
+    status.stopping();
+    // Blocks may still arrive while the last exchange ends; the text keeps saying why it waits.
+    status.progressed(3, 3 * 16384);
+    QCOMPARE(status.text(), QStringLiteral("Stopping…"));
+
+    // The next download starts with a working button.
+    status.finished();
+    status.started(QStringLiteral("Acc."), 10);
+    QVERIFY(button->isEnabled());
+    button->click();
+    QCOMPARE(cancel.count(), 2);
+}
+
+QTEST_MAIN(TestDownloadStatus)
+#include "tst_download_status.moc"

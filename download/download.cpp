@@ -5,6 +5,7 @@
 #include "link/frames.h"
 #include "link/serial_io.h"
 
+#include <QCoreApplication>
 #include <QSerialPort>
 
 namespace {
@@ -119,10 +120,15 @@ private:
     }
     // False when the count never came; the reason has been logged.
     bool query_block_count();
-    // False when the download has to stop at block b; the reason has been logged.
+    // False when the download has to stop at block b; the reason has been logged and is in
+    // m_failure.
     bool fetch_block(qint64 b);
     Attempt attempt(quint32 sector_address, int number, Transfer &transfer);
-    void finish(bool errors);
+    // Takes up the unfinished file the request names; empty text, or why it cannot be continued.
+    QString reopen_earlier_file(quint32 logger_id);
+    void finish(ReceiptOutcome outcome, std::optional<qint64> failed_block = std::nullopt);
+    void save_receipt_now();
+    bool cancelled() const { return m_request.cancel != nullptr && m_request.cancel->load(); }
     QString port_reason() const;
 
     QSerialPort &m_port;
@@ -131,6 +137,11 @@ private:
     const LogSink &m_log;
     Dump m_dump;
     SensorDataFile m_file;
+    Receipt m_receipt;
+    // Blocks the file held before this download appended to it.
+    qint64 m_blocks_before = 0;
+    bool m_continued = false;
+    ReceiptOutcome m_failure = ReceiptOutcome::Complete;
     DownloadResult m_result;
 };
 
@@ -142,44 +153,118 @@ QString Downloader::port_reason() const {
 DownloadResult Downloader::run() {
     const SensorMemory &sensor = m_request.sensor;
     // Block 0 would lie before the region start, where another sensor's data may live.
-    const qint64 start_block = qMax(1, m_request.start_block);
+    qint64 start_block = qMax(1, m_request.start_block);
+    const std::optional<quint32> logger_id = parse_logger_id(m_request.logger_id);
 
-    // The file comes first, so a logger is never asked for data that would have nowhere to go.
-    const QString file_error =
-        m_file.create(m_request.documents_folder, sensor, m_request.logger_id);
-    m_result.path = m_file.path();
-    if (!file_error.isEmpty()) {
-        say(QStringLiteral("Cannot create the data file %1: %2\nNothing was downloaded.\n")
-                .arg(m_file.path(), file_error));
-        m_result.end = DownloadEnd::FileNotCreated;
-        return m_result;
+    QString continue_problem;
+    if (logger_id && m_request.continue_receipt) {
+        continue_problem = reopen_earlier_file(*logger_id);
+        if (continue_problem.isEmpty()) {
+            start_block = m_receipt.first_block + m_blocks_before;
+        }
     }
+    // The file comes first, so a logger is never asked for data that would have nowhere to go.
+    if (!m_file.is_open()) {
+        // One time for the file's name and its receipt.
+        const QDateTime started = receipt_time_now();
+        const QString file_error =
+            m_file.create(m_request.documents_folder, sensor, m_request.logger_id, started);
+        m_result.path = m_file.path();
+        if (!file_error.isEmpty()) {
+            say(QStringLiteral("Cannot create the data file %1: %2\nNothing was downloaded.\n")
+                    .arg(m_file.path(), file_error));
+            m_result.end = DownloadEnd::FileNotCreated;
+            return m_result;
+        }
+        m_receipt.logger_id = *logger_id;
+        m_receipt.sensor = sensor_by_code(sensor.code);
+        m_receipt.first_block = start_block;
+        m_receipt.started_utc = started;
+    }
+    m_result.path = m_file.path();
+    m_receipt.tool_version = QCoreApplication::applicationVersion();
+    save_receipt_now();
 
     say(text(kClearMarker));
     say(text(m_texts.start).arg(start_block, 2, 10, QLatin1Char('0')));
+    if (m_continued) {
+        say(QStringLiteral("Continuing the data file %1 after its block %2.\n")
+                .arg(m_file.path())
+                .arg(start_block - 1));
+    } else if (!continue_problem.isEmpty()) {
+        say(QStringLiteral("The data file %1 cannot be continued: %2. A new file is started.\n")
+                .arg(m_request.continue_path, continue_problem));
+    }
     say(text(m_texts.fetching));
 
     if (!query_block_count()) {
-        finish(true);
+        finish(m_result.port_failed ? ReceiptOutcome::PortLost : ReceiptOutcome::NoCount);
         return m_result;
     }
     const quint32 total = m_result.total_blocks;
+    m_receipt.blocks_on_logger = total;
     say(text(m_texts.count).arg(total));
     if (total == 0) {
         m_file.close();
         m_result.end = DownloadEnd::NoBlocks;
+        m_receipt.outcome = ReceiptOutcome::Complete;
+        m_receipt.finished_utc = receipt_time_now();
+        save_receipt_now();
         return m_result;
     }
 
-    bool errors = false;
     for (qint64 b = start_block; b <= total; ++b) {
+        // Between exchanges only: the logger always sees whole exchanges.
+        if (cancelled()) {
+            say(QStringLiteral("The user stopped the download at block %1/%2.\n")
+                    .arg(b)
+                    .arg(total));
+            finish(ReceiptOutcome::Cancelled);
+            return m_result;
+        }
         if (!fetch_block(b)) {
-            errors = true;
-            break;
+            finish(m_failure, b);
+            return m_result;
         }
     }
-    finish(errors);
+    finish(ReceiptOutcome::Complete);
     return m_result;
+}
+
+QString Downloader::reopen_earlier_file(quint32 logger_id) {
+    const Receipt &earlier = *m_request.continue_receipt;
+    // The window may be connected to another logger than the one the file came from.
+    if (earlier.logger_id != logger_id || earlier.sensor->code != m_request.sensor.code) {
+        return QStringLiteral("it holds another logger's or sensor's data");
+    }
+    if (earlier.logger_erased_utc.isValid()) {
+        return QStringLiteral("the logger has been erased since");
+    }
+    const QString problem = m_file.reopen(m_request.continue_path, m_request.sensor, logger_id,
+                                          earlier.blocks_saved, earlier.sha256);
+    if (!problem.isEmpty()) {
+        return problem;
+    }
+    m_receipt = earlier;
+    m_receipt.outcome = ReceiptOutcome::Running;
+    m_receipt.failed_block.reset();
+    m_receipt.finished_utc = QDateTime();
+    m_receipt.continued_at.append(earlier.next_block());
+    m_blocks_before = earlier.blocks_saved;
+    m_continued = true;
+    return QString();
+}
+
+void Downloader::save_receipt_now() {
+    m_receipt.blocks_saved = m_blocks_before + m_result.blocks_stored;
+    m_receipt.sha256 = m_file.sha256_hex();
+    const QString error = save_receipt(m_file.path(), m_receipt);
+    if (!error.isEmpty() && m_result.receipt_error.isEmpty()) {
+        m_result.receipt_error = error;
+        say(QStringLiteral("Cannot write the receipt %1: %2\n")
+                .arg(receipt_path(m_file.path()), error));
+    }
+    m_result.receipt = m_receipt;
 }
 
 bool Downloader::query_block_count() {
@@ -250,6 +335,7 @@ bool Downloader::fetch_block(qint64 b) {
     const quint64 address =
         sensor.start_address + static_cast<quint64>(b - 1) * sectors_per_block(sensor);
     if (address > 0xFFFFFFFFull) {
+        m_failure = ReceiptOutcome::BeyondMemory;
         // A count this large is a corrupt reply; wrapping round would read another region.
         say(QStringLiteral("Block %1/%2 lies beyond the logger's memory.\n").arg(b).arg(total));
         return false;
@@ -269,6 +355,7 @@ bool Downloader::fetch_block(qint64 b) {
 
     switch (outcome) {
     case Attempt::PortFailed:
+        m_failure = ReceiptOutcome::PortLost;
         m_result.port_failed = true;
         say(QStringLiteral("The serial port failed during block %1/%2: %3\n")
                 .arg(b)
@@ -276,6 +363,7 @@ bool Downloader::fetch_block(qint64 b) {
                 .arg(port_reason()));
         return false;
     case Attempt::AcksDiffer:
+        m_failure = ReceiptOutcome::UartError;
         say(QStringLiteral("UART ERROR of block %1/%2!!\n").arg(b).arg(total));
         return false;
     case Attempt::Complete:
@@ -291,11 +379,13 @@ bool Downloader::fetch_block(qint64 b) {
     const bool crc_matches = whole && static_cast<quint8>(transfer.crc.at(0)) == (crc & 0xFF) &&
                              static_cast<quint8>(transfer.crc.at(1)) == (crc >> 8);
     if (!crc_matches) {
+        m_failure = ReceiptOutcome::CrcError;
         say(QStringLiteral("CRC ERROR of block %1/%2!!\n").arg(b).arg(total));
         return false;
     }
     const QString write_error = m_file.append(transfer.data);
     if (!write_error.isEmpty()) {
+        m_failure = ReceiptOutcome::DiskError;
         say(QStringLiteral("Cannot write block %1/%2 to the data file: %3\n")
                 .arg(b)
                 .arg(total)
@@ -306,11 +396,17 @@ bool Downloader::fetch_block(qint64 b) {
     return true;
 }
 
-void Downloader::finish(bool errors) {
+void Downloader::finish(ReceiptOutcome outcome, std::optional<qint64> failed_block) {
+    const bool errors = outcome != ReceiptOutcome::Complete;
     say(text(errors ? m_texts.end_errors : m_texts.end_ok));
     say(QStringLiteral("Binary Path:\n") + m_file.path() + QStringLiteral("\n"));
+    // The receipt describes the closed file, so it is written last.
     m_file.close();
     m_result.end = errors ? DownloadEnd::Errors : DownloadEnd::Complete;
+    m_receipt.outcome = outcome;
+    m_receipt.failed_block = failed_block;
+    m_receipt.finished_utc = receipt_time_now();
+    save_receipt_now();
 }
 
 } // namespace

@@ -2,10 +2,14 @@
 
 #include "logger/sensors.h"
 
+#include "download/receipt.h"
+
 #include <QString>
 
+#include <atomic>
 #include <cstdio>
 #include <functional>
+#include <optional>
 
 class QSerialPort;
 
@@ -19,13 +23,21 @@ struct DownloadRequest {
     bool old_firmware = false;
     // Where the data file goes; never created by the download.
     QString documents_folder;
+    // An unfinished earlier file to append to instead of starting a new one, with its receipt; the
+    // download then starts at the receipt's next block. Checked again when the download starts: if
+    // it no longer matches its receipt, a new file is started and the terminal says why.
+    QString continue_path;
+    std::optional<Receipt> continue_receipt;
+    // Set from any thread to stop after the exchange in progress; may be null. Owned by whoever
+    // starts the download and outlives it.
+    const std::atomic_bool *cancel = nullptr;
 };
 
 enum class DownloadEnd {
     FileNotCreated, // nothing was sent to the logger
     NoBlocks,       // the logger reported no written block
     Complete,       // every requested block was stored
-    Errors,         // stopped early: CRC, acknowledges, no count, port or disk failure
+    Errors,         // stopped early: CRC, acknowledges, no count, port or disk failure, cancel
 };
 
 struct DownloadResult {
@@ -34,6 +46,10 @@ struct DownloadResult {
     quint32 total_blocks = 0;
     qint64 blocks_stored = 0;
     bool port_failed = false;
+    // What the file's receipt says, for the front end's next step (continue from next_block()).
+    std::optional<Receipt> receipt;
+    // Empty, or why the receipt could not be written.
+    QString receipt_error;
 };
 
 // Receives each terminal message; called on the download's thread.

@@ -187,6 +187,11 @@ bool Receipt::operator==(const Receipt &other) const {
            logger_erased_utc == other.logger_erased_utc;
 }
 
+QDateTime receipt_time_now() {
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    return QDateTime::fromSecsSinceEpoch(now.toSecsSinceEpoch(), Qt::UTC);
+}
+
 QString receipt_path(const QString &data_path) {
     return data_path + QStringLiteral(".json");
 }

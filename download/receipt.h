@@ -59,6 +59,9 @@ struct Receipt {
     bool operator!=(const Receipt &other) const { return !(*this == other); }
 };
 
+// The current UTC time to the second, as a receipt keeps its times.
+QDateTime receipt_time_now();
+
 // "<data file name>.json" beside the data file.
 QString receipt_path(const QString &data_path);
 

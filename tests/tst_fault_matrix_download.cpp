@@ -3,6 +3,7 @@
 // words, the box after a lost port, the frames that reached the logger, and that the data file
 // holds its header and exactly the blocks that passed their CRC; then that the window still works.
 #include "download/data_file.h"
+#include "download/receipt.h"
 #include "link/frames.h"
 #include "support/fault_injection.h"
 #include "support/gui_fixture.h"
@@ -177,9 +178,13 @@ void tst_fault_matrix_download::download_under_fault() {
     }
     fx.dialogs().on_box = nullptr;
 
-    const QStringList files = fx.documents_files();
+    const QStringList files = fx.documents_files(QStringLiteral("*.bin"));
     QCOMPARE(files.size(), 1);
     const QString path = fx.documents_dir() + QLatin1Char('/') + files.first();
+    // Beside it only its receipt, which vouches for exactly the blocks that were stored.
+    QCOMPARE(fx.documents_files(), (QStringList{files.first(), files.first() + ".json"}));
+    QVERIFY(verify_data_file(path).intact());
+    QCOMPARE(load_receipt(path).receipt.blocks_saved, qint64(stored.size()));
     QByteArray expected = data_file_header(kLight, state.logger_id);
     for (int b : stored) {
         expected += LoggerSimulator::block_data(kLight.sensor_bit, static_cast<quint32>(b),

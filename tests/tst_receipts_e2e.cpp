@@ -1,0 +1,377 @@
+// Downloads against the simulated logger and what they leave beside the data file: the receipt
+// written at the start and rewritten at every kind of end, a cancel between exchanges, and a
+// continued file that ends up byte for byte the file an uninterrupted download writes.
+#include "download/data_file.h"
+#include "download/download.h"
+#include "download/receipt.h"
+#include "download/saved_blocks.h"
+#include "link/frames.h"
+#include "link/serial_io.h"
+#include "support/download_files.h"
+#include "support/fault_injection.h"
+#include "tools/sim/logger_simulator.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QSerialPort>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <atomic>
+#include <functional>
+
+using download_files::read_all;
+using download_files::write_all;
+
+namespace {
+
+constexpr quint32 kWritten = 6;
+
+QByteArray expected_file(const SensorMemory &sensor, const SimState &state, int first, int last) {
+    QByteArray bytes = data_file_header(sensor, state.logger_id);
+    for (int b = first; b <= last; ++b) {
+        bytes += LoggerSimulator::block_data(sensor.sensor_bit, static_cast<quint32>(b), state.seed,
+                                             static_cast<int>(sensor.block_length));
+    }
+    return bytes;
+}
+
+// One simulated logger with kWritten light blocks and a Documents folder; downloads run in the
+// test's own thread, as they run on the link thread in the tool.
+class Bench {
+public:
+    Bench() {
+        *m_state.written_blocks(kLight.sensor_bit) = kWritten;
+        m_sim = std::make_unique<LoggerSimulator>(m_state);
+    }
+
+    bool start() { return m_documents.isValid() && m_sim->start(); }
+    LoggerSimulator &sim() { return *m_sim; }
+    const SimState &state() const { return m_state; }
+    QString folder() const { return m_documents.path(); }
+
+    // Runs one download; `on_message` sees each terminal message as it is said.
+    DownloadResult download(DownloadRequest request,
+                            const std::function<void(const QString &)> &on_message = {}) {
+        m_messages.clear();
+        QSerialPort port;
+        if (!open_port(port, m_sim->device_path()).isEmpty()) {
+            return DownloadResult();
+        }
+        request.sensor = kLight;
+        request.logger_id = QStringLiteral("298");
+        request.documents_folder = folder();
+        return read_log_data(
+            port, request,
+            [&](const QString &text) {
+                m_messages.append(text);
+                if (on_message) {
+                    on_message(text);
+                }
+            },
+            nullptr);
+    }
+
+    QStringList messages() const { return m_messages; }
+
+private:
+    SimState m_state;
+    std::unique_ptr<LoggerSimulator> m_sim;
+    QTemporaryDir m_documents;
+    QStringList m_messages;
+};
+
+QString sha256_of(const QByteArray &bytes) {
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+}
+
+} // namespace
+
+class TestReceiptsE2e : public QObject {
+    Q_OBJECT
+
+private slots:
+    void every_end_rewrites_the_receipt_data();
+    void every_end_rewrites_the_receipt();
+    void receipt_is_there_while_the_download_runs();
+    void cancel_stops_between_exchanges();
+    void continued_file_equals_an_uninterrupted_one_data();
+    void continued_file_equals_an_uninterrupted_one();
+    void changed_file_is_not_continued_data();
+    void changed_file_is_not_continued();
+};
+
+void TestReceiptsE2e::every_end_rewrites_the_receipt_data() {
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<int>("start_block");
+    QTest::addColumn<QString>("outcome");
+    QTest::addColumn<int>("saved");
+    QTest::addColumn<int>("failed_block"); // 0: null
+    QTest::addColumn<int>("on_logger");    // -1: null
+
+    QTest::newRow("complete") << "" << 1 << "complete" << 6 << 0 << 6;
+    QTest::newRow("from block 4") << "" << 4 << "complete" << 3 << 0 << 6;
+    QTest::newRow("nothing written") << "empty" << 1 << "complete" << 0 << 0 << 0;
+    QTest::newRow("CRC error at block 3") << "crc 3" << 1 << "crc_error" << 2 << 3 << 6;
+    QTest::newRow("acknowledges differ at block 2") << "uart 2" << 1 << "uart_error" << 1 << 2 << 6;
+    QTest::newRow("cable pulled in block 5") << "unplug 5" << 1 << "port_lost" << 4 << 5 << 6;
+    QTest::newRow("no answer to the count") << "silent" << 1 << "no_count" << 0 << 0 << -1;
+}
+
+void TestReceiptsE2e::every_end_rewrites_the_receipt() {
+    QFETCH(QString, fault);
+    QFETCH(int, start_block);
+    QFETCH(QString, outcome);
+    QFETCH(int, saved);
+    QFETCH(int, failed_block);
+    QFETCH(int, on_logger);
+
+    Bench bench;
+    QVERIFY(bench.start());
+    SimFaults faults;
+    const int at = fault.section(' ', 1).toInt();
+    if (fault == "empty") {
+        bench.sim().update_state([](SimState &s) { *s.written_blocks(kLight.sensor_bit) = 0; });
+    } else if (fault.startsWith("crc")) {
+        faults.bad_crc_block = static_cast<quint32>(at);
+    } else if (fault.startsWith("uart")) {
+        faults.ack_differs_block = static_cast<quint32>(at);
+        faults.ack_differs_times = 3;
+    } else if (fault.startsWith("unplug")) {
+        faults.unplug_block = static_cast<quint32>(at);
+        faults.unplug_after_bytes = 100;
+    } else if (fault == "silent") {
+        faults.silent_from_exchange = 1;
+    }
+    bench.sim().set_faults(faults);
+
+    DownloadRequest request;
+    request.start_block = start_block;
+    const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-1);
+    const DownloadResult result = bench.download(request);
+    QVERIFY(!result.path.isEmpty());
+    QCOMPARE(result.receipt_error, QString());
+
+    const ReceiptReading reading = load_receipt(result.path);
+    QVERIFY2(reading.ok(), qPrintable(reading.reason));
+    const Receipt &receipt = reading.receipt;
+    QCOMPARE(outcome_key(receipt.outcome), outcome);
+    QCOMPARE(receipt.logger_id, 298u);
+    QCOMPARE(receipt.sensor->code, kLight.code);
+    QCOMPARE(receipt.first_block, qint64(start_block));
+    QCOMPARE(receipt.blocks_saved, qint64(saved));
+    QCOMPARE(receipt.failed_block,
+             failed_block == 0 ? std::optional<qint64>() : std::optional<qint64>(failed_block));
+    QCOMPARE(receipt.blocks_on_logger,
+             on_logger < 0 ? std::optional<quint32>() : std::optional<quint32>(on_logger));
+    QCOMPARE(receipt.complete(), start_block == 1 && outcome == "complete");
+    QVERIFY(receipt.started_utc >= before);
+    QVERIFY(receipt.finished_utc >= receipt.started_utc);
+    QCOMPARE(QString::fromLatin1(receipt.sha256), sha256_of(read_all(result.path)));
+    QCOMPARE(read_all(result.path),
+             expected_file(kLight, bench.state(), start_block, start_block + saved - 1));
+    QVERIFY(verify_data_file(result.path).intact());
+    QCOMPARE(*result.receipt, receipt);
+}
+
+void TestReceiptsE2e::receipt_is_there_while_the_download_runs() {
+    Bench bench;
+    QVERIFY(bench.start());
+    std::optional<ReceiptReading> during;
+    QString path;
+    const DownloadResult result = bench.download(DownloadRequest(), [&](const QString &text) {
+        if (!during && text.startsWith(QStringLiteral("Loading Light block 3/"))) {
+            const QStringList files =
+                QDir(bench.folder()).entryList({QStringLiteral("*.bin")}, QDir::Files);
+            path = files.isEmpty() ? QString() : QDir(bench.folder()).filePath(files.first());
+            during = load_receipt(path);
+        }
+    });
+    QVERIFY(during.has_value());
+    QCOMPARE(path, result.path);
+    // A crash from here on leaves a receipt that says the download never ended.
+    QVERIFY2(during->ok(), qPrintable(during->reason));
+    QCOMPARE(during->receipt.outcome, ReceiptOutcome::Running);
+    QVERIFY(!during->receipt.finished_utc.isValid());
+    QCOMPARE(during->receipt.first_block, qint64(1));
+    QCOMPARE(load_receipt(result.path).receipt.outcome, ReceiptOutcome::Complete);
+}
+
+void TestReceiptsE2e::cancel_stops_between_exchanges() {
+    Bench bench;
+    QVERIFY(bench.start());
+    std::atomic_bool cancel{false};
+    DownloadRequest request;
+    request.cancel = &cancel;
+    // Cancel arrives while block 2 is on its way: block 2 is finished and stored, block 3 never
+    // asked for.
+    const DownloadResult result = bench.download(request, [&](const QString &text) {
+        if (text.startsWith(QStringLiteral("Loading Light block 2/"))) {
+            cancel = true;
+        }
+    });
+
+    QCOMPARE(result.end, DownloadEnd::Errors);
+    QCOMPARE(result.blocks_stored, qint64(2));
+    QCOMPARE(read_all(result.path), expected_file(kLight, bench.state(), 1, 2));
+    const QStringList tail = bench.messages().mid(bench.messages().size() - 3);
+    QCOMPARE(tail,
+             (QStringList{QStringLiteral("The user stopped the download at block 3/6.\n"),
+                          QStringLiteral("End Read Ligth Data with ERRORS. NOT ALL LOG DATA HAS "
+                                         "BEEN SAVED\n"),
+                          QStringLiteral("Binary Path:\n") + result.path + QStringLiteral("\n")}));
+    // Exchanges: the count query's two and one read-block per stored block, none after.
+    const QList<QByteArray> frames = bench.sim().transcript();
+    QCOMPARE(frames.size(), 2 + 2);
+    QVERIFY(frames.last().startsWith(read_block_frame(kLight.start_address + 2, kLight.data_type)));
+
+    const Receipt receipt = load_receipt(result.path).receipt;
+    QCOMPARE(receipt.outcome, ReceiptOutcome::Cancelled);
+    QCOMPARE(receipt.blocks_saved, qint64(2));
+    QCOMPARE(receipt.failed_block, std::nullopt);
+    QCOMPARE(receipt.next_block(), qint64(3));
+    QVERIFY(verify_data_file(result.path).intact());
+}
+
+void TestReceiptsE2e::continued_file_equals_an_uninterrupted_one_data() {
+    QTest::addColumn<QString>("interruption");
+    QTest::addColumn<int>("next_block");
+
+    QTest::newRow("cancelled at block 3") << "cancel" << 3;
+    QTest::newRow("CRC error at block 4") << "crc" << 4;
+    QTest::newRow("cable pulled in block 2, then a new connection") << "unplug" << 2;
+    QTest::newRow("cancelled before block 1") << "cancel first" << 1;
+}
+
+void TestReceiptsE2e::continued_file_equals_an_uninterrupted_one() {
+    QFETCH(QString, interruption);
+    QFETCH(int, next_block);
+
+    Bench bench;
+    QVERIFY(bench.start());
+    std::atomic_bool cancel{interruption == "cancel first"};
+    DownloadRequest first;
+    first.cancel = &cancel;
+    SimFaults faults;
+    if (interruption == "crc") {
+        faults.bad_crc_block = static_cast<quint32>(next_block);
+    } else if (interruption == "unplug") {
+        faults.unplug_block = static_cast<quint32>(next_block);
+        faults.unplug_after_bytes = 300;
+    }
+    bench.sim().set_faults(faults);
+    const DownloadResult interrupted = bench.download(first, [&](const QString &text) {
+        if (interruption == "cancel" &&
+            text.startsWith(QStringLiteral("Loading Light block %1/").arg(next_block - 1))) {
+            cancel = true;
+        }
+    });
+    QCOMPARE(interrupted.end, DownloadEnd::Errors);
+
+    if (bench.sim().unplugged()) {
+        QVERIFY(replug(bench.sim()));
+    }
+    bench.sim().set_faults(SimFaults());
+    bench.sim().clear_transcript();
+    const ContinueChoice choice = continue_choice(bench.folder(), 298, kLight);
+    QCOMPARE(choice.state, ContinueChoice::State::Intact);
+    QCOMPARE(choice.data_path, interrupted.path);
+    QCOMPARE(choice.next_block(), qint64(next_block));
+
+    cancel = false;
+    DownloadRequest second;
+    second.start_block = static_cast<int>(choice.next_block());
+    second.continue_path = choice.data_path;
+    second.continue_receipt = choice.receipt;
+    const DownloadResult continued = bench.download(second);
+    QCOMPARE(continued.end, DownloadEnd::Complete);
+    QCOMPARE(continued.path, interrupted.path);
+    QVERIFY(bench.messages().contains(
+        QStringLiteral("Continuing the data file %1 after its block %2.\n")
+            .arg(interrupted.path)
+            .arg(next_block - 1)));
+    // Only the missing blocks were asked for.
+    QVERIFY(bench.sim().transcript().at(2).startsWith(read_block_frame(
+        kLight.start_address + static_cast<quint32>(next_block - 1) * 2, kLight.data_type)));
+
+    QCOMPARE(read_all(continued.path), expected_file(kLight, bench.state(), 1, kWritten));
+    QCOMPARE(QDir(bench.folder()).entryList({QStringLiteral("*.bin")}, QDir::Files).size(), 1);
+    const Receipt receipt = load_receipt(continued.path).receipt;
+    QVERIFY(receipt.complete());
+    QCOMPARE(receipt.outcome, ReceiptOutcome::Complete);
+    QCOMPARE(receipt.blocks_saved, qint64(kWritten));
+    QCOMPARE(receipt.continued_at, QVector<qint64>{next_block});
+    QCOMPARE(receipt.started_utc, load_receipt(interrupted.path).receipt.started_utc);
+    QVERIFY(verify_data_file(continued.path).intact());
+    QCOMPARE(saved_coverage(bench.folder(), 298, kLight, kWritten).blocks_saved, qint64(kWritten));
+}
+
+void TestReceiptsE2e::changed_file_is_not_continued_data() {
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("a byte changed") << "tamper"
+                                    << "contents are not the ones that were downloaded";
+    QTest::newRow("cut inside a block") << "truncate"
+                                        << "bytes long";
+    QTest::newRow("removed") << "remove"
+                             << "no longer there";
+    QTest::newRow("another logger's file") << "other logger"
+                                           << "another logger";
+}
+
+void TestReceiptsE2e::changed_file_is_not_continued() {
+    QFETCH(QString, change);
+    QFETCH(QString, reason);
+
+    Bench bench;
+    QVERIFY(bench.start());
+    SimFaults faults;
+    faults.bad_crc_block = 4;
+    bench.sim().set_faults(faults);
+    DownloadResult interrupted = bench.download(DownloadRequest());
+    bench.sim().set_faults(SimFaults());
+    Receipt receipt = load_receipt(interrupted.path).receipt;
+    // As if downloaded the day before: a new file started in the same second would take its name.
+    const QString earlier =
+        QDir(bench.folder())
+            .filePath(QStringLiteral("TalmurMotion298_Light_Data_20240306120000.bin"));
+    QVERIFY(QFile::rename(interrupted.path, earlier));
+    QVERIFY(QFile::rename(receipt_path(interrupted.path), receipt_path(earlier)));
+    interrupted.path = earlier;
+
+    const QByteArray bytes = read_all(interrupted.path);
+    if (change == "tamper") {
+        QByteArray changed = bytes;
+        changed[700] = static_cast<char>(~changed.at(700));
+        QVERIFY(write_all(interrupted.path, changed));
+    } else if (change == "truncate") {
+        QVERIFY(write_all(interrupted.path, bytes.left(bytes.size() - 10)));
+    } else if (change == "remove") {
+        QVERIFY(QFile::remove(interrupted.path));
+    } else if (change == "other logger") {
+        receipt.logger_id = 299;
+    }
+    const QByteArray left_behind = read_all(interrupted.path);
+
+    DownloadRequest second;
+    second.start_block = 4;
+    second.continue_path = interrupted.path;
+    second.continue_receipt = receipt;
+    const DownloadResult fresh = bench.download(second);
+
+    QVERIFY(fresh.path != interrupted.path);
+    const QString said = bench.messages().filter(QStringLiteral("cannot be continued")).join("");
+    QVERIFY2(said.startsWith(
+                 QStringLiteral("The data file %1 cannot be continued: ").arg(interrupted.path)),
+             qPrintable(bench.messages().join("|")));
+    QVERIFY2(said.contains(reason), qPrintable(said));
+    QVERIFY(said.endsWith(QStringLiteral(". A new file is started.\n")));
+    // The new file holds what was asked for from the Start Block; the old one is left as it was.
+    QCOMPARE(read_all(fresh.path), expected_file(kLight, bench.state(), 4, kWritten));
+    QCOMPARE(load_receipt(fresh.path).receipt.first_block, qint64(4));
+    QCOMPARE(read_all(interrupted.path), left_behind);
+}
+
+QTEST_GUILESS_MAIN(TestReceiptsE2e)
+#include "tst_receipts_e2e.moc"

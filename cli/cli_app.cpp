@@ -3,6 +3,7 @@
 #include "cli/command_line.h"
 #include "cli/exit_status.h"
 #include "cli/logger_commands.h"
+#include "cli/verify_command.h"
 #include "link/ports.h"
 
 #include <QCoreApplication>
@@ -42,6 +43,9 @@ int run_cli(const QStringList &arguments, const CliStreams &io) {
     }
     if (args.command->name == QLatin1String("ports")) {
         return list_ports(io);
+    }
+    if (args.command->name == QLatin1String("verify")) {
+        return verify_files(args.files, io);
     }
     return run_logger_command(args, io);
 }

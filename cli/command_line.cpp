@@ -128,17 +128,22 @@ std::vector<CliCommand> make_commands() {
         "Downloads the recorded blocks of one sensor (or of all four, one after the other) into "
         "sensor data files, the same files the window's Read buttons write, and prints each "
         "file's full path on its own line. Progress goes to standard error. Give -p several times "
-        "to download several loggers at once.");
+        "to download several loggers at once. With --continue, a download that ended early is "
+        "taken up again: the missing blocks are appended to the newest unfinished file of that "
+        "logger and sensor in DIR, once it is checked against its receipt.");
     download.ports = PortUse::Several;
     download.options = {
         value_option("from", "N", {}, "start at block N (counted from 1; default 1)"),
         value_option("out", "DIR", {}, "write the files into DIR (default: ~/Documents)"),
+        switch_option("continue", "append the missing blocks to each sensor's newest unfinished "
+                                  "file in DIR"),
     };
     download.options[0].whole_number = true;
     download.examples = QStringList{
         QStringLiteral("talmur-motion-cli -p /dev/ttyUSB0 download all"),
         QStringLiteral("talmur-motion-cli -p /dev/ttyUSB0 download acc --from 41 --out /data"),
-        QStringLiteral("talmur-motion-cli -p /dev/ttyUSB0 -p /dev/ttyUSB1 download all")};
+        QStringLiteral("talmur-motion-cli -p /dev/ttyUSB0 -p /dev/ttyUSB1 download all"),
+        QStringLiteral("talmur-motion-cli -p /dev/ttyUSB0 download acc --continue")};
     commands.push_back(download);
 
     CliCommand erase;
@@ -149,11 +154,30 @@ std::vector<CliCommand> make_commands() {
     erase.description = QStringLiteral(
         "Erases the data of one sensor or of all sensors. On a terminal it asks first; without a "
         "terminal it refuses (exit status 3) and sends nothing unless --yes is given.");
-    erase.options = {switch_option("yes", "erase without asking")};
-    erase.examples =
-        QStringList{QStringLiteral("talmur-motion-cli -p /dev/ttyUSB0 erase acc"),
-                    QStringLiteral("talmur-motion-cli -p /dev/ttyUSB0 erase all --yes")};
+    erase.options = {
+        switch_option("yes", "erase without asking"),
+        switch_option("force", "erase even data not saved completely on this computer"),
+        value_option("out", "DIR", {},
+                     "the folder the data was downloaded into (default: ~/Documents)"),
+    };
+    erase.examples = QStringList{
+        QStringLiteral("talmur-motion-cli -p /dev/ttyUSB0 erase acc"),
+        QStringLiteral("talmur-motion-cli -p /dev/ttyUSB0 erase all --yes --out /data")};
     commands.push_back(erase);
+
+    CliCommand verify;
+    verify.name = QStringLiteral("verify");
+    verify.arguments = QStringLiteral("FILE...");
+    verify.takes_files = true;
+    verify.summary = QStringLiteral("check data files against their receipts");
+    verify.description = QStringLiteral(
+        "Checks each sensor data file against the receipt written beside it (FILE.json): its "
+        "size, its SHA-256 and the logger id and sensor in its header. Prints \"FILE: OK\" or "
+        "what differs, one line each. Exit status 1 when any file differs or has no usable "
+        "receipt.");
+    verify.ports = PortUse::None;
+    verify.examples = QStringList{QStringLiteral("talmur-motion-cli verify ~/Documents/*.bin")};
+    commands.push_back(verify);
 
     return commands;
 }
@@ -270,6 +294,10 @@ ParseOutcome parse_command_line(const QStringList &arguments) {
                 }
                 continue;
             }
+            if (command->takes_files) {
+                parsed.files.append(argument);
+                continue;
+            }
             if (command->allowed.isEmpty() || positional_seen) {
                 outcome.error = usage_error(QStringLiteral("unexpected argument '%1' for '%2'")
                                                 .arg(argument, command->name),
@@ -372,6 +400,12 @@ ParseOutcome parse_command_line(const QStringList &arguments) {
             usage_error(QStringLiteral("'%1' needs one of %2")
                             .arg(command->name, command->allowed.join(QStringLiteral(", "))),
                         command);
+        return outcome;
+    }
+    if (command->takes_files && parsed.files.isEmpty()) {
+        outcome.error = usage_error(
+            QStringLiteral("'%1' needs at least one %2").arg(command->name, command->arguments),
+            command);
         return outcome;
     }
     switch (command->ports) {

@@ -27,8 +27,9 @@ struct CliCommand {
     QString name;
     QString arguments;   // usage text of the positional arguments, e.g. "acc|mag|light|temp|all"
     QStringList allowed; // allowed values of the one positional argument; empty: none taken
-    QString summary;     // one line for the command list
-    QString description; // a paragraph for the command's --help
+    bool takes_files = false; // any number of file names instead of one positional argument
+    QString summary;          // one line for the command list
+    QString description;      // a paragraph for the command's --help
     PortUse ports = PortUse::One;
     std::vector<CliOption> options;
     QStringList examples;
@@ -44,6 +45,7 @@ struct CliArguments {
     const CliCommand *command = nullptr; // null when only --help or --version was asked
     QStringList ports;
     QString positional;
+    QStringList files;
     QHash<QString, QString> options; // a switch holds an empty value
     bool help = false;
     bool version = false;

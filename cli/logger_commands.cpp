@@ -6,6 +6,9 @@
 #include "cli/info_view.h"
 #include "config/commands.h"
 #include "config/overview.h"
+#include "download/erase_guard.h"
+#include "download/receipt.h"
+#include "download/saved_blocks.h"
 #include "logger/sensors.h"
 #include "report/info_file.h"
 
@@ -255,13 +258,32 @@ QString data_words(const QString &key) {
 }
 
 int erase(const CliArguments &args, CliLogger &logger, const CliStreams &io) {
-    const ExitStatus status =
-        report_step(logger.erase(erase_mask(args.positional)), logger, QStringLiteral("erase"), io);
+    const quint8 mask = erase_mask(args.positional);
+    const QString folder =
+        args.has(QStringLiteral("out")) ? args.value(QStringLiteral("out")) : documents_folder();
+    if (!args.has(QStringLiteral("force"))) {
+        const QStringList unsaved = unsaved_data_warnings(folder, logger.model(), mask);
+        if (!unsaved.isEmpty()) {
+            complain(io, unsaved.join(QLatin1Char('\n')) +
+                             QStringLiteral("\nNothing was erased. Download it first (into %1, "
+                                            "or name the folder with --out), or give --force to "
+                                            "erase it anyway.")
+                                 .arg(QDir::toNativeSeparators(folder)));
+            return exit_code(ExitStatus::Refused);
+        }
+    }
+    const ExitStatus status = report_step(logger.erase(mask), logger, QStringLiteral("erase"), io);
     if (status != ExitStatus::Ok) {
         return exit_code(status);
     }
     write(io.out, logger_name(logger) + QStringLiteral(": erased ") + data_words(args.positional) +
                       QLatin1Char('\n'));
+    const QStringList unmarked = mark_erased(folder, logger.model(), mask, receipt_time_now());
+    if (!unmarked.isEmpty()) {
+        complain(io, QStringLiteral("could not mark these receipts as erased from the logger; "
+                                    "their files may be taken for copies of newer data:\n") +
+                         unmarked.join(QLatin1Char('\n')));
+    }
     return exit_code(ExitStatus::Ok);
 }
 
@@ -339,6 +361,40 @@ ExitStatus report_download(const DownloadJob &job, const SensorMemory &sensor,
     return ExitStatus::LoggerFailed;
 }
 
+// Fills in the file to continue for --continue. False when there is nothing to continue, which
+// has been said; a file that changed since its download is said too, and a new one started.
+bool choose_continuation(const DownloadJob &job, const SensorMemory &sensor, const QString &folder,
+                         DownloadRequest &request, const CliStreams &io) {
+    const quint32 id = *job.logger->model().logger_id;
+    const ContinueChoice choice = continue_choice(folder, id, sensor);
+    const QString who = QStringLiteral("%1 (logger %2, %3)")
+                            .arg(job.port)
+                            .arg(id)
+                            .arg(QString::fromLatin1(sensor.name));
+    switch (choice.state) {
+    case ContinueChoice::State::None:
+        complain(io, who + QStringLiteral(": no unfinished download to continue in %1.")
+                               .arg(QDir::toNativeSeparators(folder)));
+        return false;
+    case ContinueChoice::State::Changed: {
+        QStringList why;
+        for (const Mismatch &mismatch : choice.mismatches) {
+            why.append(describe(mismatch));
+        }
+        complain(io, who + QStringLiteral(": %1 cannot be continued (%2); a new file is started.")
+                               .arg(QDir::toNativeSeparators(choice.data_path),
+                                    why.join(QStringLiteral("; "))));
+        return true;
+    }
+    case ContinueChoice::State::Intact:
+        request.start_block = static_cast<int>(choice.next_block());
+        request.continue_path = choice.data_path;
+        request.continue_receipt = choice.receipt;
+        return true;
+    }
+    return false;
+}
+
 int run_downloads(const CliArguments &args, const CliStreams &io) {
     const QString folder =
         args.has(QStringLiteral("out")) ? args.value(QStringLiteral("out")) : documents_folder();
@@ -400,6 +456,12 @@ int run_downloads(const CliArguments &args, const CliStreams &io) {
         request.logger_id = QString::number(*model.logger_id);
         request.old_firmware = model.Read_data_old_fw.value_or(false);
         request.documents_folder = folder;
+        if (args.has(QStringLiteral("continue")) &&
+            !choose_continuation(job, sensor, folder, request, io)) {
+            ++job.next;
+            start_next(job);
+            return;
+        }
         ++running;
         const bool started =
             job.logger->start_download(request, [&, job_ptr = &job](const DownloadResult &result) {

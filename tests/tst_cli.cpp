@@ -271,7 +271,7 @@ void TestCli::info_json() {
     QCOMPARE(acc.value("written_sectors").toInt(), 160); // 5 blocks of 32 sectors
     QCOMPARE(acc.value("blocks").toInt(), 5);
     QCOMPARE(acc.value("free_percent").toDouble(), 100.0); // 160 of 7028736 sectors
-    QCOMPARE(acc.value("days_left").toDouble(), 1349.97); // 10 Hz: 1350 days when empty
+    QCOMPARE(acc.value("days_left").toDouble(), 1349.97);  // 10 Hz: 1350 days when empty
     QCOMPARE(sensors.value("light").toObject().value("on").toBool(), true);
     QCOMPARE(sensors.value("light").toObject().value("blocks").toInt(), 0);
     QCOMPARE(sensors.value("temp").toObject().value("on").toBool(), false);
@@ -359,8 +359,8 @@ void TestCli::logger_failures_data() {
         << args({"set-time"}) << refused << 1 << "did not confirm the clock setting";
     SimFaults erase_refused;
     erase_refused.ack_statuses = {SimAckStatus{OpErase, 1, 1}};
-    QTest::newRow("erase not completed")
-        << args({"erase", "temp", "--yes"}) << erase_refused << 1 << "did not confirm the erase";
+    QTest::newRow("erase not completed") << args({"erase", "temp", "--yes", "--force"})
+                                         << erase_refused << 1 << "did not confirm the erase";
     SimFaults silent_after_read;
     silent_after_read.silent_from_exchange = 2;
     QTest::newRow("silent after the first read")
@@ -599,17 +599,19 @@ void TestCli::erase_confirmation_data() {
 
     QTest::newRow("no terminal, no --yes: refused")
         << args({"erase", "acc"}) << false << QByteArray("y\n") << 3 << QByteArray();
-    QTest::newRow("no terminal, --yes") << args({"erase", "acc", "--yes"}) << false << QByteArray()
-                                        << 0 << hex("6C 01 00 01 00 00 00");
+    // --force: the simulated logger holds data no file here holds; the guard has its own test.
+    QTest::newRow("no terminal, --yes") << args({"erase", "acc", "--yes", "--force"}) << false
+                                        << QByteArray() << 0 << hex("6C 01 00 01 00 00 00");
     QTest::newRow("terminal, answered no")
         << args({"erase", "all"}) << true << QByteArray("n\n") << 3 << QByteArray();
     QTest::newRow("terminal, answered with Enter")
         << args({"erase", "all"}) << true << QByteArray("\n") << 3 << QByteArray();
     QTest::newRow("terminal, answered yes")
-        << args({"erase", "mag"}) << true << QByteArray("yes\n") << 0
+        << args({"erase", "mag", "--force"}) << true << QByteArray("yes\n") << 0
         << hex("6C 01 00 02 00 00 00");
     QTest::newRow("terminal, all, answered y")
-        << args({"erase", "all"}) << true << QByteArray("Y\n") << 0 << hex("6C 01 00 FF 00 00 00");
+        << args({"erase", "all", "--force"}) << true << QByteArray("Y\n") << 0
+        << hex("6C 01 00 FF 00 00 00");
 }
 
 void TestCli::erase_confirmation() {

@@ -1,0 +1,9 @@
+#pragma once
+
+#include "cli/cli_app.h"
+
+#include <QStringList>
+
+// "FILE: OK" or one line per difference between each data file and its receipt, on stdout; the
+// exit status says whether every file held up.
+int verify_files(const QStringList &files, const CliStreams &io);

@@ -1,0 +1,223 @@
+// The command line's use of receipts, as a lab's script sees it: verify, the erase that refuses to
+// lose unsaved data, and a download continued after it ended early.
+#include "download/data_file.h"
+#include "download/receipt.h"
+#include "link/frames.h"
+#include "logger/sensors.h"
+#include "support/cli_fixture.h"
+#include "support/download_files.h"
+#include "support/hex.h"
+
+#include <QDir>
+#include <QFile>
+#include <QtTest>
+
+using download_files::read_all;
+using download_files::write_all;
+
+namespace {
+
+QByteArray expected_file(const SensorMemory &sensor, const SimState &state, quint32 first,
+                         quint32 last) {
+    QByteArray bytes = data_file_header(sensor, state.logger_id);
+    for (quint32 b = first; b <= last; ++b) {
+        bytes += LoggerSimulator::block_data(sensor.sensor_bit, b, state.seed,
+                                             static_cast<int>(sensor.block_length));
+    }
+    return bytes;
+}
+
+bool sent_an_erase(LoggerSimulator &sim) {
+    for (const QByteArray &frame : sim.transcript()) {
+        if (frame.startsWith(hex("6C 01 00"))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A logger with 3 light blocks and nothing else written.
+SimState light_logger() {
+    SimState state;
+    state.written_acc = 0;
+    state.written_mag = 0;
+    state.written_light = 3;
+    state.written_temp = 0;
+    return state;
+}
+
+} // namespace
+
+class TestCliReceipts : public QObject {
+    Q_OBJECT
+
+private slots:
+    void verify_says_ok_or_what_differs();
+    void erase_refuses_unsaved_blocks_data();
+    void erase_refuses_unsaved_blocks();
+    void download_continue_completes_the_file_data();
+    void download_continue_completes_the_file();
+    void download_continue_without_an_unfinished_file();
+};
+
+void TestCliReceipts::verify_says_ok_or_what_differs() {
+    CliFixture cli({light_logger()});
+    QVERIFY2(cli.ok(), qPrintable(cli.error()));
+    const CliResult download = cli.run({"-p", cli.port(), "download", "light"});
+    QVERIFY2(download.exit_code == 0, download.describe());
+    const QString good = download.out_lines().value(0);
+
+    const CliResult ok = cli.run({"verify", good});
+    QVERIFY2(ok.exit_code == 0, ok.describe());
+    QCOMPARE(ok.out_lines(), QStringList{good + ": OK"});
+
+    // A copy with one byte changed, and a file without a receipt.
+    const QString changed = cli.home_dir() + "/changed.bin";
+    QByteArray bytes = read_all(good);
+    bytes[600] = static_cast<char>(~bytes.at(600));
+    QVERIFY(write_all(changed, bytes));
+    QVERIFY(QFile::copy(receipt_path(good), receipt_path(changed)));
+    const QString bare = cli.home_dir() + "/bare.bin";
+    QVERIFY(write_all(bare, read_all(good)));
+
+    const CliResult mixed = cli.run({"verify", good, changed, bare});
+    QVERIFY2(mixed.exit_code == 1, mixed.describe());
+    const QStringList lines = mixed.out_lines();
+    QCOMPARE(lines.size(), 3);
+    QCOMPARE(lines.at(0), good + ": OK");
+    QVERIFY2(lines.at(1).startsWith(changed + ": SHA-256: the receipt says "), mixed.describe());
+    QVERIFY2(lines.at(2).startsWith(bare + ": no receipt"), mixed.describe());
+
+    const CliResult none = cli.run({"verify"});
+    QVERIFY2(none.exit_code == 2, none.describe());
+}
+
+void TestCliReceipts::erase_refuses_unsaved_blocks_data() {
+    QTest::addColumn<QString>("saved");  // what was downloaded first
+    QTest::addColumn<QString>("erased"); // the erase command's sensor
+    QTest::addColumn<bool>("force");
+    QTest::addColumn<QString>("refusal"); // empty: the erase goes through
+
+    const QString none = "The light data of logger 298 has not been saved completely (0 of 3 "
+                         "blocks saved on this computer).";
+    QTest::newRow("no receipt") << ""
+                                << "light" << false << none;
+    QTest::newRow("partial download")
+        << "from 3"
+        << "light" << false
+        << "The light data of logger 298 has not been saved completely (1 of 3 blocks saved on "
+           "this computer).";
+    QTest::newRow("complete but tampered") << "all tampered"
+                                           << "light" << false << none;
+    QTest::newRow("complete") << "all"
+                              << "light" << false << "";
+    QTest::newRow("complete, erase all") << "all"
+                                         << "all" << false << "";
+    QTest::newRow("nothing written") << ""
+                                     << "acc" << false << "";
+    QTest::newRow("no receipt, erase all") << ""
+                                           << "all" << false << none;
+    QTest::newRow("no receipt, forced") << ""
+                                        << "light" << true << "";
+}
+
+void TestCliReceipts::erase_refuses_unsaved_blocks() {
+    QFETCH(QString, saved);
+    QFETCH(QString, erased);
+    QFETCH(bool, force);
+    QFETCH(QString, refusal);
+
+    CliFixture cli({light_logger()});
+    QVERIFY2(cli.ok(), qPrintable(cli.error()));
+    const QString out = cli.home_dir() + "/season";
+    QVERIFY(QDir().mkpath(out));
+    if (!saved.isEmpty()) {
+        QStringList line{"-p", cli.port(), "download", "light", "--out", out};
+        if (saved == "from 3") {
+            line << "--from"
+                 << "3";
+        }
+        const CliResult download = cli.run(line);
+        QVERIFY2(download.exit_code == 0, download.describe());
+        if (saved == "all tampered") {
+            const QString path = download.out_lines().value(0);
+            QByteArray bytes = read_all(path);
+            bytes[bytes.size() - 1] = static_cast<char>(~bytes.at(bytes.size() - 1));
+            QVERIFY(write_all(path, bytes));
+        }
+    }
+    cli.sim().clear_transcript();
+
+    QStringList line{"-p", cli.port(), "erase", erased, "--yes", "--out", out};
+    if (force) {
+        line << "--force";
+    }
+    const CliResult result = cli.run(line);
+    if (refusal.isEmpty()) {
+        QVERIFY2(result.exit_code == 0, result.describe());
+        QVERIFY(sent_an_erase(cli.sim()));
+        return;
+    }
+    QVERIFY2(result.exit_code == 3, result.describe());
+    QVERIFY2(result.err.startsWith(QByteArray("talmur-motion-cli: ") + refusal.toUtf8() + "\n"),
+             result.describe());
+    QVERIFY2(result.err.contains("--force"), result.describe());
+    QVERIFY(!sent_an_erase(cli.sim()));
+}
+
+void TestCliReceipts::download_continue_completes_the_file_data() {
+    QTest::addColumn<QString>("interruption");
+    QTest::newRow("CRC error at block 2") << "crc";
+    QTest::newRow("cable pulled in block 2") << "unplug";
+}
+
+void TestCliReceipts::download_continue_completes_the_file() {
+    QFETCH(QString, interruption);
+    SimState state = light_logger();
+    CliFixture cli({state});
+    QVERIFY2(cli.ok(), qPrintable(cli.error()));
+    SimFaults faults;
+    if (interruption == "crc") {
+        faults.bad_crc_block = 2;
+    } else {
+        faults.unplug_block = 2;
+        faults.unplug_after_bytes = 200;
+    }
+    cli.sim().set_faults(faults);
+    const CliResult first = cli.run({"-p", cli.port(), "download", "light"});
+    QVERIFY2(first.exit_code != 0, first.describe());
+    const QString path = first.out_lines().value(0);
+    QCOMPARE(read_all(path), expected_file(kLight, state, 1, 1));
+
+    if (cli.sim().unplugged()) {
+        cli.sim().stop();
+        QVERIFY(cli.sim().start());
+    }
+    cli.sim().set_faults(SimFaults());
+    cli.sim().clear_transcript();
+    const CliResult second = cli.run({"-p", cli.port(), "download", "light", "--continue"});
+    QVERIFY2(second.exit_code == 0, second.describe());
+    QCOMPARE(second.out_lines(), QStringList{path});
+    QCOMPARE(read_all(path), expected_file(kLight, state, 1, 3));
+    const QList<QByteArray> wire = cli.sim().transcript();
+    QCOMPARE(wire.mid(wire.size() - 2),
+             (QList<QByteArray>{read_block_frame(kLight.start_address + 1 * 2, kLight.data_type),
+                                read_block_frame(kLight.start_address + 2 * 2, kLight.data_type)}));
+    const CliResult verified = cli.run({"verify", path});
+    QVERIFY2(verified.exit_code == 0, verified.describe());
+    QVERIFY(load_receipt(path).receipt.complete());
+}
+
+void TestCliReceipts::download_continue_without_an_unfinished_file() {
+    CliFixture cli({light_logger()});
+    QVERIFY2(cli.ok(), qPrintable(cli.error()));
+    const CliResult result = cli.run({"-p", cli.port(), "download", "light", "--continue"});
+    QVERIFY2(result.exit_code == 0, result.describe());
+    QVERIFY(result.out.isEmpty());
+    QVERIFY2(result.err.contains("no unfinished download to continue"), result.describe());
+    QVERIFY(cli.documents_dir().isEmpty() ||
+            QDir(cli.documents_dir()).entryList(QDir::Files).isEmpty());
+}
+
+QTEST_GUILESS_MAIN(TestCliReceipts)
+#include "tst_cli_receipts.moc"

@@ -1,6 +1,7 @@
 #include "download/data_file.h"
 
 #include <QDir>
+#include <QLocale>
 
 namespace {
 
@@ -30,8 +31,10 @@ std::optional<quint32> parse_logger_id(const QString &text) {
 
 QString data_file_name(const SensorMemory &sensor, const QString &logger_id,
                        const QDateTime &start_utc) {
+    // ASCII digits in every locale: scripts sort and pick these files by the time in the name.
     return QStringLiteral("TalmurMotion") + logger_id + QLatin1String(sensor.file_part) +
-           start_utc.toUTC().toString(QStringLiteral("yyyyMMddHHmmss")) + QStringLiteral(".bin");
+           QLocale::c().toString(start_utc.toUTC(), QStringLiteral("yyyyMMddHHmmss")) +
+           QStringLiteral(".bin");
 }
 
 QByteArray data_file_header(const SensorMemory &sensor, quint32 logger_id) {

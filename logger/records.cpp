@@ -3,6 +3,7 @@
 #include "logger/sensors.h"
 
 #include <QDateTime>
+#include <QLocale>
 
 #include <functional>
 #include <vector>
@@ -220,8 +221,11 @@ const std::vector<RecordRule> &rules() {
 } // namespace
 
 QString logger_time_text(quint32 logger_seconds) {
-    return QDateTime::fromSecsSinceEpoch(kLoggerEpochUnix + logger_seconds, Qt::UTC)
-        .toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
+    // Qt formats dates in the user's digits unless told otherwise; the clock shows as it does in
+    // the information file and on the logger's own papers, in ASCII digits.
+    return QLocale::c().toString(
+        QDateTime::fromSecsSinceEpoch(kLoggerEpochUnix + logger_seconds, Qt::UTC),
+        QStringLiteral("dd.MM.yyyy HH:mm:ss"));
 }
 
 void process_chunk(const QByteArray &record, LoggerModel &model) {

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QLocale>
 #include <QSaveFile>
 #include <QTextCodec>
 
@@ -82,8 +83,9 @@ private:
 void build_info(InfoBuilder &b, const LoggerModel &m, const QDateTime &readout_utc) {
     const QString id = b.field(m.qv_device_vl_id, QStringLiteral("Serial Number"));
     b.line(0, QStringLiteral("Information File of TALMUR Motion No."), 0, id);
+    // In the user's own digits the date would not survive the report's 8-bit code page.
     b.line(0, QStringLiteral("Date of Readout:"), 0,
-           readout_utc.toUTC().toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")),
+           QLocale::c().toString(readout_utc.toUTC(), QStringLiteral("dd.MM.yyyy HH:mm:ss")),
            QStringLiteral(" UTC"));
     b.heading(0, QStringLiteral("Tool Version: XXXXXXXX"));
     b.heading(0, QString(40, QLatin1Char('-')));
@@ -267,8 +269,10 @@ QByteArray encode_info_text(const QStringList &lines) {
 }
 
 QString info_file_name(const QString &logger_id, const QDateTime &utc) {
+    // ASCII digits in every locale, as in the data file names.
     return QStringLiteral("Info_Motion") + logger_id + QLatin1Char('_') +
-           utc.toUTC().toString(QStringLiteral("yyyyMMddHHmmss")) + QStringLiteral(".txt");
+           QLocale::c().toString(utc.toUTC(), QStringLiteral("yyyyMMddHHmmss")) +
+           QStringLiteral(".txt");
 }
 
 InfoFileResult write_info_file(const QString &documents_dir, const LoggerModel &model,

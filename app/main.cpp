@@ -1,3 +1,4 @@
+#include "app/app_font.h"
 #include "app/gui_c.h"
 
 #include <QApplication>
@@ -19,6 +20,7 @@ int main(int argc, char *argv[]) {
 
     QApplication app(argc, argv);
     QCoreApplication::setApplicationVersion(QStringLiteral(TALMUR_MOTION_VERSION));
+    use_application_font();
     GUI_C window;
     window.show();
     return app.exec();

@@ -4,8 +4,8 @@
 // The locale a program starts in is fixed for its life, so each locale runs in a process of its
 // own: this test program, started again as a probe.
 #include "download/data_file.h"
-#include "link/records.h"
-#include "link/sensors.h"
+#include "logger/records.h"
+#include "logger/sensors.h"
 #include "report/info_file.h"
 
 #include <QCoreApplication>

@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# Refreshes docs/screenshot.png: the real window in a virtual X server, connected to the logger
+# simulator (R, then Connect, clicked with xdotool), photographed with ImageMagick's import.
+# Needs a build in build/ (scripts/test.sh or scripts/demo.sh makes one) and the packages xvfb,
+# xdotool and imagemagick.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+if [ -z "${TALMUR_SCREENSHOT_INNER:-}" ]; then
+    for tool in xvfb-run xdotool import; do
+        command -v "$tool" >/dev/null || { echo "$tool is missing" >&2; exit 1; }
+    done
+    exec env TALMUR_SCREENSHOT_INNER=1 xvfb-run -a -s "-screen 0 1024x900x24 -dpi 96" "$0" "$@"
+fi
+
+work="$(mktemp -d)"
+sim_pid=""
+tool_pid=""
+cleanup() {
+    [ -n "$tool_pid" ] && kill "$tool_pid" 2>/dev/null || true
+    [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+build/talmur-motion-sim >"$work/sim.out" 2>/dev/null &
+sim_pid=$!
+for _ in $(seq 1 50); do
+    [ -s "$work/sim.out" ] && break
+    sleep 0.1
+done
+device="$(head -n 1 "$work/sim.out")"
+[ -n "$device" ] || { echo "The logger simulator did not start." >&2; exit 1; }
+
+mkdir -p "$work/home/Documents"
+cp -f resources/logo180.gif "$work/"
+(cd "$work" && HOME="$work/home" TALMUR_MOTION_EXTRA_PORTS="$device" \
+    "$OLDPWD/build/talmur-motion" >/dev/null 2>&1) &
+tool_pid=$!
+
+window=""
+for _ in $(seq 1 100); do
+    window="$(xdotool search --name '^Talmur Motion$' 2>/dev/null | head -n 1 || true)"
+    [ -n "$window" ] && break
+    sleep 0.1
+done
+[ -n "$window" ] || { echo "The window did not appear." >&2; exit 1; }
+sleep 1
+
+# The top strip: R at its right end, Connect at its left (the empty menu bar takes no room).
+# The simulator comes last in the port list, after the machine's own ports.
+xdotool mousemove --window "$window" 242 15 click 1
+sleep 0.5
+xdotool mousemove --window "$window" 170 15 click 1
+sleep 0.5
+xdotool key End Return
+sleep 0.5
+xdotool mousemove --window "$window" 50 15 click 1
+sleep 2
+xdotool mousemove 900 880
+import -window "$window" docs/screenshot.png
+echo "docs/screenshot.png refreshed from $device"

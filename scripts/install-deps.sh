@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-    build-essential cmake pkg-config
+    build-essential cmake pkg-config file
     qtbase5-dev qtbase5-dev-tools libqt5serialport5-dev
     clang libclang-rt-dev
     xvfb xauth fonts-dejavu-core fonts-liberation

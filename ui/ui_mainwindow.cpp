@@ -163,8 +163,10 @@ QString installed_data_folder(const QString &application_dir, const QString &dat
 
 QString Ui_MainWindow::resource_path(const QString &relative_path) {
 #ifdef TALMUR_DATA_DIR
-    const QString installed = installed_data_folder(QCoreApplication::applicationDirPath(),
-                                                    QStringLiteral(TALMUR_DATA_DIR), relative_path);
+    // The data folder is compiled in relative to the install prefix, the bin folder's parent.
+    const QString bin = QCoreApplication::applicationDirPath();
+    const QString installed = installed_data_folder(
+        bin, QDir(bin).filePath(QStringLiteral("../" TALMUR_DATA_DIR)), relative_path);
 #else
     const QString installed;
 #endif

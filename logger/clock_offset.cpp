@@ -1,0 +1,52 @@
+#include "logger/clock_offset.h"
+
+#include <cstdlib>
+
+namespace {
+
+constexpr qint64 kLoggerEpochUnix = 946684800;
+constexpr qint64 kMinute = 60;
+constexpr qint64 kHour = 60 * kMinute;
+constexpr qint64 kDay = 24 * kHour;
+
+// Two units at most, the larger first: precise where a user can still act on the seconds, round
+// where a logger is days off and the seconds are noise.
+QString amount_text(qint64 seconds) {
+    const auto two = [](qint64 big, const char *big_unit, qint64 small, const char *small_unit) {
+        QString text = QStringLiteral("%1 %2").arg(big).arg(QLatin1String(big_unit));
+        if (small > 0) {
+            text += QStringLiteral(" %1 %2").arg(small).arg(QLatin1String(small_unit));
+        }
+        return text;
+    };
+    if (seconds < 2 * kMinute) {
+        return QStringLiteral("%1 s").arg(seconds);
+    }
+    if (seconds < 2 * kHour) {
+        return two(seconds / kMinute, "min", seconds % kMinute, "s");
+    }
+    if (seconds < 2 * kDay) {
+        return two(seconds / kHour, "h", seconds % kHour / kMinute, "min");
+    }
+    return two(seconds / kDay, "d", seconds % kDay / kHour, "h");
+}
+
+} // namespace
+
+qint64 clock_offset_seconds(quint32 logger_time, qint64 computer_unix_seconds) {
+    return kLoggerEpochUnix + static_cast<qint64>(logger_time) - computer_unix_seconds;
+}
+
+QString clock_offset_text(qint64 offset_seconds) {
+    const qint64 size = std::llabs(offset_seconds);
+    if (size <= kInStepSeconds) {
+        return QStringLiteral("Logger clock: in step with this computer");
+    }
+    return QStringLiteral("Logger clock: %1 %2 this computer")
+        .arg(amount_text(size),
+             offset_seconds < 0 ? QStringLiteral("behind") : QStringLiteral("ahead of"));
+}
+
+bool clock_far_off(qint64 offset_seconds) {
+    return std::llabs(offset_seconds) > kFarOffSeconds;
+}

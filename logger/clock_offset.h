@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+// How far the logger's clock is from this computer's, in whole seconds: positive when the logger
+// is ahead. Taken from the logger time of a configuration read and this computer's UTC time when
+// the read's answer came.
+qint64 clock_offset_seconds(quint32 logger_time, qint64 computer_unix_seconds);
+
+// Within this the two clocks count as in step: both are read in whole seconds.
+constexpr qint64 kInStepSeconds = 1;
+// Beyond this the logger's timestamps are off enough to matter for a day's data.
+constexpr qint64 kFarOffSeconds = 60;
+
+// "Logger clock: 12 s behind this computer", "… ahead of this computer", "… in step with this
+// computer"; large offsets in minutes, hours or days.
+QString clock_offset_text(qint64 offset_seconds);
+
+// True when the offset is more than kFarOffSeconds either way.
+bool clock_far_off(qint64 offset_seconds);

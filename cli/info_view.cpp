@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QJsonValue>
+#include <QLocale>
 #include <QTextStream>
 
 namespace {
@@ -89,8 +90,9 @@ QString info_text(const InfoView &view) {
     row("Bootloader", version_text(view.bootloader));
     QString time = kUnknown;
     if (view.logger_time_unix) {
-        time = QDateTime::fromSecsSinceEpoch(*view.logger_time_unix, Qt::UTC)
-                   .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss 'UTC'"));
+        // ASCII digits whatever the locale, as in the window and the files.
+        time = QLocale::c().toString(QDateTime::fromSecsSinceEpoch(*view.logger_time_unix, Qt::UTC),
+                                     QStringLiteral("yyyy-MM-dd HH:mm:ss 'UTC'"));
         if (view.clock_offset_s) {
             time += QStringLiteral(" (") + offset_text(*view.clock_offset_s) +
                     QStringLiteral(" from this computer)");

@@ -3,6 +3,7 @@
 // that the report's code page turns into question marks, breaks every script that reads them.
 // The locale a program starts in is fixed for its life, so each locale runs in a process of its
 // own: this test program, started again as a probe.
+#include "cli/info_view.h"
 #include "download/data_file.h"
 #include "logger/records.h"
 #include "logger/sensors.h"
@@ -22,15 +23,30 @@ const QDateTime kInstant(QDate(2024, 3, 5), QTime(7, 8, 9), Qt::UTC);
 // 2024-03-05 07:08:09 UTC in logger seconds (since 2000-01-01 00:00:00 UTC).
 constexpr quint32 kLoggerInstant = 1709622489u - 946684800u;
 
+// The logger time line of the command line's overview.
+QString cli_logger_time() {
+    InfoView view;
+    view.logger_time_unix = kInstant.toSecsSinceEpoch();
+    const QStringList lines = info_text(view).split(QLatin1Char('\n'));
+    for (const QString &line : lines) {
+        if (line.contains(QLatin1String("Logger time"))) {
+            return line.simplified();
+        }
+    }
+    return QString();
+}
+
 // One machine-made text per line, as the probe prints them; the readout date also as the bytes the
 // information file holds.
 QStringList machine_texts() {
     LoggerModel model;
     model.qv_device_vl_id = QStringLiteral("298");
     return {data_file_name(kLight, QStringLiteral("298"), kInstant),
-            info_file_name(QStringLiteral("298"), kInstant), info_lines(model, kInstant).value(1),
+            info_file_name(QStringLiteral("298"), kInstant),
+            info_lines(model, kInstant).value(1),
             QString::fromLatin1(encode_info_text({info_lines(model, kInstant).value(1)})).trimmed(),
-            logger_time_text(kLoggerInstant)};
+            logger_time_text(kLoggerInstant),
+            cli_logger_time()};
 }
 
 int run_probe() {
@@ -82,6 +98,7 @@ void tst_locale::machine_texts_use_ascii_digits() {
         QStringLiteral("Date of Readout:05.03.2024 07:08:09 UTC"),
         QStringLiteral("Date of Readout:05.03.2024 07:08:09 UTC"),
         QStringLiteral("05.03.2024 07:08:09"),
+        QStringLiteral("Logger time 2024-03-05 07:08:09 UTC"),
     };
     QCOMPARE(texts, expected);
 }

@@ -31,6 +31,16 @@ QString amount_text(qint64 seconds) {
     return two(seconds / kDay, "d", seconds % kDay / kHour, "h");
 }
 
+bool in_step(qint64 offset_seconds) {
+    return std::llabs(offset_seconds) <= kInStepSeconds;
+}
+
+// "12 s behind", "3 h 25 min ahead".
+QString off_by(qint64 offset_seconds) {
+    return amount_text(std::llabs(offset_seconds)) +
+           (offset_seconds < 0 ? QStringLiteral(" behind") : QStringLiteral(" ahead"));
+}
+
 } // namespace
 
 qint64 clock_offset_seconds(quint32 logger_time, qint64 computer_unix_seconds) {
@@ -38,15 +48,24 @@ qint64 clock_offset_seconds(quint32 logger_time, qint64 computer_unix_seconds) {
 }
 
 QString clock_offset_text(qint64 offset_seconds) {
-    const qint64 size = std::llabs(offset_seconds);
-    if (size <= kInStepSeconds) {
+    if (in_step(offset_seconds)) {
         return QStringLiteral("Logger clock: in step with this computer");
     }
-    return QStringLiteral("Logger clock: %1 %2 this computer")
-        .arg(amount_text(size),
-             offset_seconds < 0 ? QStringLiteral("behind") : QStringLiteral("ahead of"));
+    return QStringLiteral("Logger clock: %1%2 this computer")
+        .arg(off_by(offset_seconds), offset_seconds < 0 ? QString() : QStringLiteral(" of"));
 }
 
 bool clock_far_off(qint64 offset_seconds) {
     return std::llabs(offset_seconds) > kFarOffSeconds;
+}
+
+QString clock_correction_text(std::optional<qint64> offset_seconds) {
+    const QString done = QStringLiteral("Logger clock set to this computer's time");
+    if (!offset_seconds) {
+        return done + QLatin1Char('.');
+    }
+    if (in_step(*offset_seconds)) {
+        return done + QStringLiteral("; it was in step already.");
+    }
+    return done + QStringLiteral("; it was %1.").arg(off_by(*offset_seconds));
 }

@@ -3,6 +3,8 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <optional>
+
 // How far the logger's clock is from this computer's, in whole seconds: positive when the logger
 // is ahead. Taken from the logger time of a configuration read and this computer's UTC time when
 // the read's answer came.
@@ -19,3 +21,7 @@ QString clock_offset_text(qint64 offset_seconds);
 
 // True when the offset is more than kFarOffSeconds either way.
 bool clock_far_off(qint64 offset_seconds);
+
+// What a set time corrected, for the terminal: "Logger clock set to this computer's time; it was
+// 12 s behind." Without a known offset (no clock in the last read) it says only what it did.
+QString clock_correction_text(std::optional<qint64> offset_seconds);

@@ -3,6 +3,10 @@
 
 #include <QtTest>
 
+#include <optional>
+
+Q_DECLARE_METATYPE(std::optional<qint64>)
+
 class tst_clock_offset : public QObject {
     Q_OBJECT
 
@@ -11,6 +15,8 @@ private slots:
     void offset_from_a_read();
     void offset_text_data();
     void offset_text();
+    void correction_text_data();
+    void correction_text();
 };
 
 void tst_clock_offset::offset_from_a_read_data() {
@@ -71,6 +77,27 @@ void tst_clock_offset::offset_text() {
     QFETCH(bool, far_off);
     QCOMPARE(clock_offset_text(offset), text);
     QCOMPARE(clock_far_off(offset), far_off);
+}
+
+void tst_clock_offset::correction_text_data() {
+    QTest::addColumn<std::optional<qint64>>("offset");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("no clock in the last read")
+        << std::optional<qint64>() << "Logger clock set to this computer's time.";
+    QTest::newRow("in step") << std::optional<qint64>(-1)
+                             << "Logger clock set to this computer's time; it was in step "
+                                "already.";
+    QTest::newRow("behind") << std::optional<qint64>(-12)
+                            << "Logger clock set to this computer's time; it was 12 s behind.";
+    QTest::newRow("ahead") << std::optional<qint64>(3 * 86400 + 7200)
+                           << "Logger clock set to this computer's time; it was 3 d 2 h ahead.";
+}
+
+void tst_clock_offset::correction_text() {
+    QFETCH(std::optional<qint64>, offset);
+    QFETCH(QString, text);
+    QCOMPARE(clock_correction_text(offset), text);
 }
 
 QTEST_APPLESS_MAIN(tst_clock_offset)

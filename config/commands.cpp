@@ -4,7 +4,9 @@
 #include "link/serial_io.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QSerialPort>
+#include <QThread>
 
 namespace {
 
@@ -79,6 +81,36 @@ CommandAcks set_logger_time(QSerialPort &port, const std::function<qint64()> &un
 
 qint64 current_unix_seconds() {
     return QDateTime::currentSecsSinceEpoch();
+}
+
+qint64 current_unix_ms() {
+    return QDateTime::currentMSecsSinceEpoch();
+}
+
+qint64 next_whole_second(qint64 unix_ms) {
+    // Floor division, so a PC clock before 1970 rounds the same way.
+    const qint64 second = unix_ms >= 0 ? unix_ms / 1000 : -((-unix_ms + 999) / 1000);
+    return second + 1;
+}
+
+int ms_until_second(qint64 unix_second, qint64 unix_ms) {
+    return static_cast<int>(qBound<qint64>(0, unix_second * 1000 - unix_ms, 1000));
+}
+
+CommandAcks set_logger_time_at(QSerialPort &port, qint64 unix_second,
+                               const std::function<qint64()> &unix_now_ms) {
+    // A sleep may end a little early; go round until the second has really begun. A PC clock
+    // turned back meanwhile must not hold the command for longer than the one second promised.
+    QElapsedTimer waited;
+    waited.start();
+    for (int left = ms_until_second(unix_second, unix_now_ms());
+         left > 0 && waited.elapsed() < 1000; left = ms_until_second(unix_second, unix_now_ms())) {
+        QThread::msleep(static_cast<unsigned long>(left));
+    }
+    return set_logger_time(port, [&unix_now_ms] {
+        const qint64 ms = unix_now_ms();
+        return next_whole_second(ms) - 1;
+    });
 }
 
 CommandAcks erase_sensor_data(QSerialPort &port, quint8 mask) {

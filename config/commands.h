@@ -41,6 +41,20 @@ CommandAcks set_logger_time(QSerialPort &port, const std::function<qint64()> &un
 
 // The PC clock in whole Unix seconds, the fraction dropped.
 qint64 current_unix_seconds();
+// The PC clock in Unix milliseconds.
+qint64 current_unix_ms();
+
+// The first whole second after a PC time in Unix milliseconds, and how long until it begins. A
+// set time aimed at it starts the logger's clock on the PC's second instead of up to a second
+// behind. A front end that must stay responsive waits most of it with a timer.
+qint64 next_whole_second(qint64 unix_ms);
+int ms_until_second(qint64 unix_second, qint64 unix_ms);
+
+// Sets the logger clock once the PC clock has reached unix_second: waits on the calling thread
+// for whatever is left of it (nothing when the second has begun), then sends the handshake, and
+// the time read after its acknowledge is that second. The bytes are those of set_logger_time.
+CommandAcks set_logger_time_at(QSerialPort &port, qint64 unix_second,
+                               const std::function<qint64()> &unix_now_ms = &current_unix_ms);
 
 // Erases the data named by the sensor-bit mask (0xFF for all) and waits for the completion
 // acknowledge. Bytes left in the input first are dropped: a completion that came after an

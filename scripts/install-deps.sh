@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
     build-essential cmake pkg-config file
-    qtbase5-dev qtbase5-dev-tools libqt5serialport5-dev
+    qtbase5-dev qtbase5-dev-tools libqt5serialport5-dev libqt5sql5-sqlite
     clang libclang-rt-dev
     xvfb xauth fonts-dejavu-core fonts-liberation
 )

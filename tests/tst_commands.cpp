@@ -184,6 +184,8 @@ private slots:
     void command_frames();
     void logger_time_data();
     void logger_time();
+    void next_second_data();
+    void next_second();
     void acks_judged_data();
     void acks_judged();
 
@@ -248,6 +250,28 @@ void TestCommands::logger_time() {
     QFETCH(qint64, unix_seconds);
     QFETCH(quint32, logger_time);
     QCOMPARE(logger_time_from_unix(unix_seconds), logger_time);
+}
+
+void TestCommands::next_second_data() {
+    QTest::addColumn<qint64>("unix_ms");
+    QTest::addColumn<qint64>("second");
+    QTest::addColumn<int>("wait_ms");
+    QTest::newRow("just after a second") << qint64(1791970200001) << qint64(1791970201) << 999;
+    QTest::newRow("just before a second") << qint64(1791970200999) << qint64(1791970201) << 1;
+    // On the boundary itself the next one is a whole second away: never less than a full wait.
+    QTest::newRow("on a second") << qint64(1791970200000) << qint64(1791970201) << 1000;
+    QTest::newRow("before 1970 rounds down") << qint64(-1) << qint64(0) << 1;
+    QTest::newRow("on a second before 1970") << qint64(-1000) << qint64(0) << 1000;
+}
+
+void TestCommands::next_second() {
+    QFETCH(qint64, unix_ms);
+    QFETCH(qint64, second);
+    QFETCH(int, wait_ms);
+    QCOMPARE(next_whole_second(unix_ms), second);
+    QCOMPARE(ms_until_second(second, unix_ms), wait_ms);
+    // A timer that fired late finds the second begun and waits no more.
+    QCOMPARE(ms_until_second(second, second * 1000 + 30), 0);
 }
 
 void TestCommands::acks_judged_data() {

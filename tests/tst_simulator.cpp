@@ -1,3 +1,4 @@
+#include "config/commands.h"
 #include "link/crc16.h"
 #include "link/frames.h"
 #include "link/serial_io.h"
@@ -123,6 +124,7 @@ private slots:
     void writes_show_in_next_read_data();
     void writes_show_in_next_read();
     void clock_runs_from_the_time_set();
+    void clock_set_on_the_second_starts_with_the_pc();
     void erase_clears_masked_sensors_data();
     void erase_clears_masked_sensors();
     void block_data_is_reproducible_data();
@@ -341,6 +343,28 @@ void tst_Simulator::clock_runs_from_the_time_set() {
     const quint32 reported = read_u32_le(read.second, kAckLength + 4);
     QVERIFY(reported > set_at);
     QVERIFY(reported <= bench.sim.state().clock);
+}
+
+void tst_Simulator::clock_set_on_the_second_starts_with_the_pc() {
+    Bench bench;
+    QVERIFY(bench.open());
+    for (int run = 0; run < 2; ++run) {
+        bench.sim.clear_transcript();
+        const qint64 second = next_whole_second(current_unix_ms());
+        QVERIFY(set_logger_time_at(bench.port, second).succeeded());
+
+        // The bytes are those of any set time, carrying the second aimed at.
+        const QByteArray payload = set_time_payload(logger_time_from_unix(second));
+        QCOMPARE(bench.sim.transcript(),
+                 (QList<QByteArray>{hex("66000000000700"), command_frame(payload)}));
+        const std::optional<SimClockSet> set = bench.sim.last_clock_set();
+        QVERIFY(set);
+        QCOMPARE(set->logger_time, logger_time_from_unix(second));
+        // The command arrived after that second began, and well before the next one: the logger
+        // runs behind the PC by the time the frames took, not by a random fraction of a second.
+        const qint64 late_us = set->arrival_utc_us - second * 1000000;
+        QVERIFY2(late_us >= 0 && late_us < 250000, qPrintable(QString::number(late_us)));
+    }
 }
 
 void tst_Simulator::erase_clears_masked_sensors_data() {

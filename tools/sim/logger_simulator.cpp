@@ -180,6 +180,11 @@ void LoggerSimulator::set_faults(const SimFaults &faults) {
     wake();
 }
 
+std::optional<SimClockSet> LoggerSimulator::last_clock_set() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_engine->clock_set;
+}
+
 QList<QByteArray> LoggerSimulator::transcript() const {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_engine->transcript;
@@ -360,6 +365,7 @@ void LoggerSimulator::serve() {
             if (n > 0) {
                 std::lock_guard<std::mutex> lock(m_mutex);
                 const bool had_output = !m_engine->out.empty();
+                m_engine->input_utc = std::chrono::system_clock::now();
                 m_engine->feed(QByteArray(buffer.data(), static_cast<int>(n)), now);
                 reply_just_made = !had_output && !m_engine->out.empty();
             }

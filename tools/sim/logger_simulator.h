@@ -149,6 +149,13 @@ struct SimFaults {
     std::optional<QByteArray> stream_override; // sent instead of the generated stream
 };
 
+// A clock set as the simulated logger took it: the logger time written, and this computer's UTC
+// time when the last byte of the command frame that wrote it had arrived.
+struct SimClockSet {
+    quint32 logger_time = 0;
+    qint64 arrival_utc_us = 0; // microseconds since the Unix epoch
+};
+
 // One simulated logger on a pseudo-terminal. The tool opens device_path() as its serial port;
 // the simulator answers from its own thread. All public members are thread-safe.
 class LoggerSimulator {
@@ -173,6 +180,9 @@ public:
 
     SimFaults faults() const;
     void set_faults(const SimFaults &faults);
+
+    // The last clock set the logger accepted; nullopt before the first.
+    std::optional<SimClockSet> last_clock_set() const;
 
     // Every frame received, as received: handshakes, command frames, and any bytes that formed no
     // frame (skipped garbage, fragments abandoned after a pause).

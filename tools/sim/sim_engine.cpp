@@ -309,6 +309,10 @@ void LoggerSimulator::Engine::write_parameters(const QByteArray &payload, Clock:
         } else if (w.group == 0x01 && w.id == 0x05) {
             clock_base = read_u32_le(w.value, 0);
             clock_anchor = now;
+            clock_set = SimClockSet{
+                clock_base,
+                std::chrono::duration_cast<std::chrono::microseconds>(input_utc.time_since_epoch())
+                    .count()};
         } else if (w.id == 0x01) {
             state.user.device_mode = v;
         } else if (w.id == 0x02) {

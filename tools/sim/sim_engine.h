@@ -37,6 +37,9 @@ struct LoggerSimulator::Engine {
     bool prepare_next_block();
 
     SimState state;
+    // This computer's UTC time when the bytes fed last were read; the server sets it before feed().
+    std::chrono::system_clock::time_point input_utc;
+    std::optional<SimClockSet> clock_set;
     quint32 clock_base = 0;
     Clock::time_point clock_anchor;
     SimFaults faults;

@@ -1,0 +1,84 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QVector>
+#include <QtGlobal>
+
+#include <array>
+#include <optional>
+#include <utility>
+#include <variant>
+
+// What the fleet history remembers: one event per thing done to a logger, stamped with this
+// computer's UTC time. The outcome is kept as a short word ("ok", "refused", "silent",
+// "incomplete", "port_lost", or a download's receipt outcome such as "complete" or "crc_error"),
+// because it is stored and exported as a value, and download outcomes arrive as words already.
+enum class HistoryEventKind {
+    ConfigRead,
+    SetTime,
+    ConfigWrite,
+    Activate,
+    Deactivate,
+    Erase,
+    Download,
+};
+
+// The word an event kind is stored and exported under, and back; nullopt for an unknown word.
+QString history_kind_name(HistoryEventKind kind);
+std::optional<HistoryEventKind> history_kind_from_name(const QString &name);
+
+// Sensor order of every per-sensor array here: acc, mag, light, temp.
+constexpr int kHistorySensorCount = 4;
+extern const std::array<const char *, kHistorySensorCount> kHistorySensorNames;
+// Index into the arrays above for "acc", "mag", "light" or "temp"; -1 for anything else.
+int history_sensor_index(const QString &name);
+
+// A complete configuration read.
+struct ReadoutFacts {
+    qint64 logger_time_utc = 0; // the logger's clock as Unix seconds
+    qint64 clock_offset_ms = 0; // logger clock minus this computer's
+    QString state;              // "active" or "standby"
+    std::optional<double> voltage_v;
+    std::optional<double> temperature_c;
+    QString firmware; // "1.2.3"
+    std::array<std::optional<quint32>, kHistorySensorCount> written_blocks;
+    // The reset and fault counters, by their record names ("porc", "hfic", ...).
+    QVector<std::pair<QString, quint32>> counters;
+};
+
+struct ClockSetFacts {
+    qint64 sent_utc = 0; // the Unix second written to the logger
+    // The offset the set replaced, from the read before it; unknown without one.
+    std::optional<qint64> replaced_offset_ms;
+};
+
+struct ConfigWriteFacts {
+    QByteArray payload;
+};
+
+struct EraseFacts {
+    quint8 mask = 0; // sensor bits, 0xFF for all
+};
+
+// A download, as its receipt describes the data file.
+struct DownloadFacts {
+    QString sensor; // "acc", "mag", "light" or "temp"
+    quint32 first_block = 1;
+    quint32 blocks_saved = 0;
+    std::optional<quint32> blocks_on_logger;
+    QString path;
+    QString sha256;
+};
+
+using HistoryFacts = std::variant<std::monostate, ReadoutFacts, ClockSetFacts, ConfigWriteFacts,
+                                  EraseFacts, DownloadFacts>;
+
+struct HistoryEvent {
+    HistoryEventKind kind = HistoryEventKind::ConfigRead;
+    qint64 recorded_utc_ms = 0;
+    // Unknown when nothing was read from the logger on this connection yet.
+    std::optional<quint32> logger_id;
+    QString outcome;
+    HistoryFacts facts;
+};

@@ -1,0 +1,250 @@
+#include "history/history_export.h"
+
+#include <QDateTime>
+#include <QJsonDocument>
+#include <QJsonValue>
+
+namespace {
+
+QJsonValue optional_number(const std::optional<double> &value) {
+    return value ? QJsonValue(*value) : QJsonValue(QJsonValue::Null);
+}
+
+QJsonValue optional_count(const std::optional<quint32> &value) {
+    return value ? QJsonValue(static_cast<qint64>(*value)) : QJsonValue(QJsonValue::Null);
+}
+
+QJsonValue optional_seconds(const std::optional<qint64> &ms) {
+    return ms ? QJsonValue(static_cast<double>(*ms) / 1000.0) : QJsonValue(QJsonValue::Null);
+}
+
+std::optional<double> number_of(const QJsonValue &value) {
+    return value.isDouble() ? std::optional<double>(value.toDouble()) : std::nullopt;
+}
+
+std::optional<quint32> count_of(const QJsonValue &value) {
+    if (!value.isDouble() || value.toDouble() < 0) {
+        return std::nullopt;
+    }
+    return static_cast<quint32>(value.toDouble());
+}
+
+std::optional<qint64> ms_of(const QJsonValue &seconds) {
+    if (!seconds.isDouble()) {
+        return std::nullopt;
+    }
+    return qRound64(seconds.toDouble() * 1000.0);
+}
+
+QString unix_text(qint64 unix_seconds) {
+    return history_utc_text(unix_seconds * 1000)
+        .replace(QLatin1String(".000Z"), QLatin1String("Z"));
+}
+
+qint64 unix_of(const QJsonValue &text) {
+    QDateTime time = QDateTime::fromString(text.toString(), Qt::ISODateWithMs);
+    return time.isValid() ? time.toSecsSinceEpoch() : 0;
+}
+
+QJsonObject readout_json(const ReadoutFacts &r) {
+    QJsonObject blocks;
+    for (int i = 0; i < kHistorySensorCount; ++i) {
+        blocks.insert(QLatin1String(kHistorySensorNames[i]), optional_count(r.written_blocks[i]));
+    }
+    QJsonObject counters;
+    for (const auto &counter : r.counters) {
+        counters.insert(counter.first, static_cast<qint64>(counter.second));
+    }
+    return QJsonObject{
+        {QStringLiteral("logger_time_utc"), unix_text(r.logger_time_utc)},
+        {QStringLiteral("clock_offset_s"), optional_seconds(r.clock_offset_ms)},
+        {QStringLiteral("state"), r.state},
+        {QStringLiteral("voltage_v"), optional_number(r.voltage_v)},
+        {QStringLiteral("temperature_c"), optional_number(r.temperature_c)},
+        {QStringLiteral("firmware"), r.firmware},
+        {QStringLiteral("written_blocks"), blocks},
+        {QStringLiteral("counters"), counters},
+    };
+}
+
+ReadoutFacts readout_from(const QJsonObject &o) {
+    ReadoutFacts r;
+    r.logger_time_utc = unix_of(o.value(QStringLiteral("logger_time_utc")));
+    r.clock_offset_ms = ms_of(o.value(QStringLiteral("clock_offset_s"))).value_or(0);
+    r.state = o.value(QStringLiteral("state")).toString();
+    r.voltage_v = number_of(o.value(QStringLiteral("voltage_v")));
+    r.temperature_c = number_of(o.value(QStringLiteral("temperature_c")));
+    r.firmware = o.value(QStringLiteral("firmware")).toString();
+    const QJsonObject blocks = o.value(QStringLiteral("written_blocks")).toObject();
+    for (int i = 0; i < kHistorySensorCount; ++i) {
+        r.written_blocks[i] = count_of(blocks.value(QLatin1String(kHistorySensorNames[i])));
+    }
+    const QJsonObject counters = o.value(QStringLiteral("counters")).toObject();
+    for (auto it = counters.begin(); it != counters.end(); ++it) {
+        r.counters.append({it.key(), count_of(it.value()).value_or(0)});
+    }
+    return r;
+}
+
+QJsonObject download_json(const DownloadFacts &d) {
+    return QJsonObject{
+        {QStringLiteral("sensor"), d.sensor},
+        {QStringLiteral("first_block"), static_cast<qint64>(d.first_block)},
+        {QStringLiteral("blocks_saved"), static_cast<qint64>(d.blocks_saved)},
+        {QStringLiteral("blocks_on_logger"), optional_count(d.blocks_on_logger)},
+        {QStringLiteral("path"), d.path},
+        {QStringLiteral("sha256"), d.sha256},
+    };
+}
+
+DownloadFacts download_from(const QJsonObject &o) {
+    DownloadFacts d;
+    d.sensor = o.value(QStringLiteral("sensor")).toString();
+    d.first_block = count_of(o.value(QStringLiteral("first_block"))).value_or(1);
+    d.blocks_saved = count_of(o.value(QStringLiteral("blocks_saved"))).value_or(0);
+    d.blocks_on_logger = count_of(o.value(QStringLiteral("blocks_on_logger")));
+    d.path = o.value(QStringLiteral("path")).toString();
+    d.sha256 = o.value(QStringLiteral("sha256")).toString();
+    return d;
+}
+
+struct FactsToJson {
+    QJsonObject operator()(std::monostate) const { return {}; }
+    QJsonObject operator()(const ReadoutFacts &r) const { return readout_json(r); }
+    QJsonObject operator()(const ClockSetFacts &c) const {
+        return {{QStringLiteral("sent_utc"), unix_text(c.sent_utc)},
+                {QStringLiteral("replaced_offset_s"), optional_seconds(c.replaced_offset_ms)}};
+    }
+    QJsonObject operator()(const ConfigWriteFacts &w) const {
+        return {{QStringLiteral("payload"), QString::fromLatin1(w.payload.toHex(' '))}};
+    }
+    QJsonObject operator()(const EraseFacts &e) const { return {{QStringLiteral("mask"), e.mask}}; }
+    QJsonObject operator()(const DownloadFacts &d) const { return download_json(d); }
+};
+
+QByteArray csv_field(const QString &text) {
+    QByteArray field = text.toUtf8();
+    if (field.contains(',') || field.contains('"') || field.contains('\n') ||
+        field.contains('\r')) {
+        field.replace("\"", "\"\"");
+        field = '"' + field + '"';
+    }
+    return field;
+}
+
+QString csv_value(const QJsonValue &value) {
+    if (value.isDouble()) {
+        return QString::number(value.toDouble(), 'g', 15);
+    }
+    return value.toString();
+}
+
+const char *const kCsvColumns[] = {
+    "utc",           "logger_id", "event",  "outcome", "clock_offset_s", "voltage_v",
+    "temperature_c", "firmware",  "sensor", "blocks",  "path",           "details"};
+
+} // namespace
+
+QString history_utc_text(qint64 utc_ms) {
+    return QDateTime::fromMSecsSinceEpoch(utc_ms, Qt::UTC).toString(Qt::ISODateWithMs);
+}
+
+QJsonObject facts_to_json(const HistoryFacts &facts) {
+    return std::visit(FactsToJson{}, facts);
+}
+
+HistoryFacts facts_from_json(HistoryEventKind kind, const QJsonObject &o) {
+    switch (kind) {
+    case HistoryEventKind::ConfigRead:
+        return readout_from(o);
+    case HistoryEventKind::SetTime:
+        return ClockSetFacts{unix_of(o.value(QStringLiteral("sent_utc"))),
+                             ms_of(o.value(QStringLiteral("replaced_offset_s")))};
+    case HistoryEventKind::ConfigWrite:
+        return ConfigWriteFacts{
+            QByteArray::fromHex(o.value(QStringLiteral("payload")).toString().toLatin1())};
+    case HistoryEventKind::Erase:
+        return EraseFacts{static_cast<quint8>(o.value(QStringLiteral("mask")).toInt())};
+    case HistoryEventKind::Download:
+        return download_from(o);
+    case HistoryEventKind::Activate:
+    case HistoryEventKind::Deactivate:
+        break;
+    }
+    return std::monostate{};
+}
+
+QJsonArray events_to_json(const QVector<HistoryEvent> &events) {
+    QJsonArray array;
+    for (const HistoryEvent &event : events) {
+        QJsonObject object{
+            {QStringLiteral("utc"), history_utc_text(event.recorded_utc_ms)},
+            {QStringLiteral("logger_id"), optional_count(event.logger_id)},
+            {QStringLiteral("event"), history_kind_name(event.kind)},
+            {QStringLiteral("outcome"), event.outcome},
+        };
+        const QJsonObject facts = facts_to_json(event.facts);
+        for (auto it = facts.begin(); it != facts.end(); ++it) {
+            object.insert(it.key(), it.value());
+        }
+        array.append(object);
+    }
+    return array;
+}
+
+QByteArray events_to_csv(const QVector<HistoryEvent> &events) {
+    QByteArray csv;
+    for (const char *column : kCsvColumns) {
+        csv.append(column).append(column == kCsvColumns[std::size(kCsvColumns) - 1] ? "" : ",");
+    }
+    csv.append("\r\n");
+    for (const HistoryEvent &event : events) {
+        const QJsonObject facts = facts_to_json(event.facts);
+        QString blocks = csv_value(facts.value(QStringLiteral("blocks_saved")));
+        const QStringList fields{
+            history_utc_text(event.recorded_utc_ms),
+            event.logger_id ? QString::number(*event.logger_id) : QString(),
+            history_kind_name(event.kind),
+            event.outcome,
+            csv_value(facts.value(QStringLiteral("clock_offset_s"))),
+            csv_value(facts.value(QStringLiteral("voltage_v"))),
+            csv_value(facts.value(QStringLiteral("temperature_c"))),
+            csv_value(facts.value(QStringLiteral("firmware"))),
+            csv_value(facts.value(QStringLiteral("sensor"))),
+            blocks,
+            csv_value(facts.value(QStringLiteral("path"))),
+            facts.isEmpty()
+                ? QString()
+                : QString::fromUtf8(QJsonDocument(facts).toJson(QJsonDocument::Compact)),
+        };
+        for (int i = 0; i < fields.size(); ++i) {
+            csv.append(csv_field(fields.at(i))).append(i + 1 < fields.size() ? "," : "");
+        }
+        csv.append("\r\n");
+    }
+    return csv;
+}
+
+QJsonArray fleet_to_json(const QVector<FleetRow> &rows) {
+    QJsonArray array;
+    for (const FleetRow &row : rows) {
+        QJsonObject unsaved;
+        for (int i = 0; i < kHistorySensorCount; ++i) {
+            unsaved.insert(QLatin1String(kHistorySensorNames[i]),
+                           optional_count(row.unsaved_blocks[i]));
+        }
+        array.append(QJsonObject{
+            {QStringLiteral("logger_id"), static_cast<qint64>(row.logger_id)},
+            {QStringLiteral("last_seen_utc"), history_utc_text(row.last_seen_utc_ms)},
+            {QStringLiteral("voltage_v"), optional_number(row.voltage_v)},
+            {QStringLiteral("firmware"), row.firmware},
+            {QStringLiteral("drift_ppm"),
+             optional_number(row.drift ? row.drift->ppm : std::nullopt)},
+            {QStringLiteral("last_set_utc"),
+             row.drift ? QJsonValue(unix_text(row.drift->set_utc)) : QJsonValue()},
+            {QStringLiteral("all_saved"), row.all_saved()},
+            {QStringLiteral("unsaved_blocks"), unsaved},
+        });
+    }
+    return array;
+}

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "history/history_event.h"
+#include "history/history_store.h"
+
+#include <QByteArray>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QVector>
+
+// An event's own facts as a JSON object: how they are stored and how they are exported, so an
+// export holds everything the database does. Times are ISO 8601 UTC, offsets in seconds.
+QJsonObject facts_to_json(const HistoryFacts &facts);
+// The facts of an event of this kind from such an object; missing members stay at their defaults.
+HistoryFacts facts_from_json(HistoryEventKind kind, const QJsonObject &object);
+
+// "2026-10-14T09:30:00.250Z".
+QString history_utc_text(qint64 utc_ms);
+
+// One object per event: utc, logger_id, event, outcome, then the event's facts.
+QJsonArray events_to_json(const QVector<HistoryEvent> &events);
+
+// A header line, then one line per event; fields quoted where they hold a comma, a quote or a
+// line break. The columns a spreadsheet wants to chart come first, then every fact as JSON.
+QByteArray events_to_csv(const QVector<HistoryEvent> &events);
+
+// One object per logger: logger_id, last_seen_utc, voltage_v, firmware, drift_ppm,
+// last_set_utc, all_saved and the unsaved blocks per sensor (null where unknown).
+QJsonArray fleet_to_json(const QVector<FleetRow> &rows);

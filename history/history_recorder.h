@@ -1,0 +1,64 @@
+#pragma once
+
+#include "history/history_store.h"
+
+#include <QObject>
+#include <QThread>
+
+#include <functional>
+#include <optional>
+
+class HistoryWorker;
+
+Q_DECLARE_METATYPE(std::optional<ClockDrift>)
+
+// The history as the session uses it: the database lives on a thread of its own and every event
+// is queued there, so neither the window nor a download ever waits for a disk or a lock. When the
+// database cannot be opened or written, history turns off for the rest of the run and says so
+// once; events after that are dropped and nothing else changes.
+//
+// All public members are called from the thread that made the recorder.
+class HistoryRecorder final : public QObject {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(HistoryRecorder)
+
+public:
+    // Starts opening the database at path; returns at once.
+    explicit HistoryRecorder(const QString &path, QObject *parent = nullptr);
+    // Writes what is still queued, then stops the thread.
+    ~HistoryRecorder() override;
+
+    QString path() const { return m_path; }
+
+    void record(const HistoryEvent &event);
+
+    // For a configuration read just recorded: the drift against the logger's last set, answered
+    // through drift_known() once the history thread reaches it.
+    void ask_drift(quint32 logger_id, qint64 read_utc_ms, qint64 offset_ms);
+
+    // Runs the function on the history thread with the open store and waits for it, after
+    // everything queued before. For front ends that may wait (the command line, tests). False,
+    // and the function not called, when history is off.
+    bool run_blocking(const std::function<void(HistoryStore &)> &work);
+
+    // Returns once everything queued so far is written or dropped.
+    void wait_idle();
+
+    // Known after the thread has tried; empty while history works.
+    bool is_off() const { return m_failure.has_value(); }
+    std::optional<HistoryFailure> failure() const { return m_failure; }
+
+signals:
+    // Emitted once, the first time the database cannot be opened or written.
+    void turned_off(const QString &text);
+    // Answer to ask_drift(); no drift when the logger was never set from this history.
+    void drift_known(quint32 logger_id, const std::optional<ClockDrift> &drift);
+
+private:
+    void report_failure(const HistoryFailure &failure);
+
+    QString m_path;
+    QThread m_thread;
+    HistoryWorker *m_worker = nullptr;
+    std::optional<HistoryFailure> m_failure;
+};

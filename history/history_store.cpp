@@ -1,0 +1,477 @@
+#include "history/history_store.h"
+
+#include "history/history_export.h"
+#include "history/history_schema.h"
+#include "logger/sensors.h"
+
+#include <QAtomicInteger>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QStandardPaths>
+#include <QVariant>
+
+#include <algorithm>
+#include <map>
+
+namespace {
+
+// A write waits this long for another program's lock before history gives up; short enough that
+// a stuck lock costs the history thread little, long enough to ride out a concurrent write.
+constexpr int kBusyTimeoutMs = 500;
+
+// SQLite's primary result codes, which the driver reports as the native error code.
+constexpr int kSqliteBusy = 5;
+constexpr int kSqliteLocked = 6;
+constexpr int kSqliteReadOnly = 8;
+constexpr int kSqliteCorrupt = 11;
+constexpr int kSqliteFull = 13;
+constexpr int kSqliteCantOpen = 14;
+constexpr int kSqliteNotADatabase = 26;
+
+QString next_connection_name() {
+    static QAtomicInteger<int> counter;
+    return QStringLiteral("talmur-history-%1").arg(counter.fetchAndAddRelaxed(1));
+}
+
+QVariant optional_value(const std::optional<quint32> &value) {
+    return value ? QVariant(static_cast<qint64>(*value)) : QVariant();
+}
+
+QVariant optional_value(const std::optional<double> &value) {
+    return value ? QVariant(*value) : QVariant();
+}
+
+std::optional<quint32> optional_count(const QVariant &value) {
+    return value.isNull() ? std::nullopt
+                          : std::optional<quint32>(static_cast<quint32>(value.toLongLong()));
+}
+
+// Blocks 1..held that the ranges cover; ranges are [first, last], in any order, overlapping.
+quint32 covered_blocks(std::vector<std::pair<quint64, quint64>> ranges, quint32 held) {
+    std::sort(ranges.begin(), ranges.end());
+    quint64 covered = 0;
+    quint64 next = 1; // first block not yet counted
+    for (const auto &[first, last] : ranges) {
+        const quint64 from = std::max(first, next);
+        const quint64 to = std::min<quint64>(last, held);
+        if (from <= to) {
+            covered += to - from + 1;
+            next = to + 1;
+        }
+    }
+    return static_cast<quint32>(covered);
+}
+
+} // namespace
+
+QString history_off_text(const HistoryFailure &failure) {
+    QString why;
+    switch (failure.problem) {
+    case HistoryFailure::Problem::CannotCreate:
+        why = QStringLiteral("%1 cannot be created there");
+        break;
+    case HistoryFailure::Problem::ReadOnly:
+        why = QStringLiteral("%1 may not be written (a read-only file or folder)");
+        break;
+    case HistoryFailure::Problem::Locked:
+        why = QStringLiteral("%1 is locked by another program");
+        break;
+    case HistoryFailure::Problem::Corrupt:
+        why = QStringLiteral("%1 is damaged or is not a history file");
+        break;
+    case HistoryFailure::Problem::DiskFull:
+        why = QStringLiteral("the disk holding %1 is full");
+        break;
+    case HistoryFailure::Problem::TooNew:
+        why = QStringLiteral("%1 was written by a newer version of this tool");
+        break;
+    case HistoryFailure::Problem::Failed:
+        why = QStringLiteral("%1 could not be used");
+        break;
+    }
+    QString text =
+        QStringLiteral("History is off: ") + why.arg(QDir::toNativeSeparators(failure.path));
+    if (!failure.detail.isEmpty()) {
+        text += QStringLiteral(" (") + failure.detail + QLatin1Char(')');
+    }
+    return text + QStringLiteral(". Nothing is recorded until the tool is started again; "
+                                 "everything else works as before.");
+}
+
+QString default_history_path() {
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+           QStringLiteral("/talmur-motion/history.sqlite");
+}
+
+QString history_path_from_environment() {
+    const QString named = qEnvironmentVariable("TALMUR_MOTION_HISTORY");
+    return named.isEmpty() ? default_history_path() : named;
+}
+
+bool FleetRow::all_saved() const {
+    return std::all_of(unsaved_blocks.begin(), unsaved_blocks.end(),
+                       [](const std::optional<quint32> &n) { return n && *n == 0; });
+}
+
+bool download_file_intact(const DownloadFacts &download) {
+    QFile file(download.path);
+    if (download.sha256.isEmpty() || !file.open(QIODevice::ReadOnly)) {
+        return false;
+    }
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!hash.addData(&file)) {
+        return false;
+    }
+    return QString::fromLatin1(hash.result().toHex()) == download.sha256.toLower();
+}
+
+HistoryStore::HistoryStore() : m_connection(next_connection_name()) {}
+
+HistoryStore::~HistoryStore() {
+    if (m_db.isValid()) {
+        m_db.close();
+        m_db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(m_connection);
+    }
+}
+
+std::optional<HistoryFailure> HistoryStore::failure_of(const QSqlError &error) const {
+    if (!error.isValid()) {
+        return std::nullopt;
+    }
+    HistoryFailure failure;
+    failure.path = m_path;
+    failure.detail = error.driverText().isEmpty() ? error.text() : error.driverText();
+    if (!error.databaseText().isEmpty() && error.databaseText() != failure.detail) {
+        failure.detail = error.databaseText();
+    }
+    switch (error.nativeErrorCode().toInt()) {
+    case kSqliteBusy:
+    case kSqliteLocked:
+        failure.problem = HistoryFailure::Problem::Locked;
+        break;
+    case kSqliteReadOnly:
+        failure.problem = HistoryFailure::Problem::ReadOnly;
+        break;
+    case kSqliteCorrupt:
+    case kSqliteNotADatabase:
+        failure.problem = HistoryFailure::Problem::Corrupt;
+        break;
+    case kSqliteFull:
+        failure.problem = HistoryFailure::Problem::DiskFull;
+        break;
+    case kSqliteCantOpen:
+        failure.problem = HistoryFailure::Problem::CannotCreate;
+        break;
+    default:
+        failure.problem = HistoryFailure::Problem::Failed;
+        break;
+    }
+    return failure;
+}
+
+std::optional<HistoryFailure> HistoryStore::open(const QString &path, int target_version) {
+    m_path = path;
+    const QFileInfo info(path);
+    if (!QDir().mkpath(info.absolutePath())) {
+        return HistoryFailure{HistoryFailure::Problem::CannotCreate, path,
+                              QStringLiteral("the folder %1 cannot be made")
+                                  .arg(QDir::toNativeSeparators(info.absolutePath()))};
+    }
+    // SQLite would open an existing file it may not write read-only and fail only at the first
+    // write; saying so now is clearer.
+    if (info.exists() && !info.isWritable()) {
+        return HistoryFailure{HistoryFailure::Problem::ReadOnly, path, QString()};
+    }
+    if (!info.exists() && !QFileInfo(info.absolutePath()).isWritable()) {
+        return HistoryFailure{HistoryFailure::Problem::ReadOnly, path, QString()};
+    }
+    m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
+    if (!m_db.isValid()) {
+        return HistoryFailure{HistoryFailure::Problem::Failed, path,
+                              QStringLiteral("the SQLite driver of Qt is not installed")};
+    }
+    m_db.setDatabaseName(path);
+    m_db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(kBusyTimeoutMs));
+    if (!m_db.open()) {
+        auto failure = failure_of(m_db.lastError());
+        m_db.close();
+        return failure;
+    }
+    QSqlQuery version_query(m_db);
+    if (!version_query.exec(QStringLiteral("PRAGMA user_version")) || !version_query.next()) {
+        auto failure = failure_of(version_query.lastError());
+        m_db.close();
+        return failure ? failure : HistoryFailure{HistoryFailure::Problem::Corrupt, path, {}};
+    }
+    const int version = version_query.value(0).toInt();
+    version_query.finish();
+    // A write-ahead log lets the command line read the history while the window writes to it,
+    // and syncs the disk at checkpoints instead of on every event; a power cut may cost the last
+    // events, never the file. Where the file system cannot do it, SQLite stays with its journal.
+    QSqlQuery wal(m_db);
+    wal.exec(QStringLiteral("PRAGMA journal_mode = WAL"));
+    wal.exec(QStringLiteral("PRAGMA synchronous = NORMAL"));
+    if (version > kHistorySchemaVersion) {
+        m_db.close();
+        return HistoryFailure{HistoryFailure::Problem::TooNew, path,
+                              QStringLiteral("layout version %1").arg(version)};
+    }
+    if (auto error = migrate_history_schema(m_db, version, target_version)) {
+        auto failure = failure_of(*error);
+        m_db.close();
+        return failure;
+    }
+    return std::nullopt;
+}
+
+bool HistoryStore::is_open() const {
+    return m_db.isValid() && m_db.isOpen();
+}
+
+int HistoryStore::schema_version() {
+    QSqlQuery query(m_db);
+    if (!query.exec(QStringLiteral("PRAGMA user_version")) || !query.next()) {
+        return -1;
+    }
+    return query.value(0).toInt();
+}
+
+std::optional<HistoryFailure> HistoryStore::record(const HistoryEvent &event) {
+    if (!m_db.transaction()) {
+        return failure_of(m_db.lastError());
+    }
+    auto fail = [this](const QSqlQuery &query) {
+        auto failure = failure_of(query.lastError());
+        m_db.rollback();
+        return failure;
+    };
+    QSqlQuery insert(m_db);
+    insert.prepare(
+        QStringLiteral("INSERT INTO events (recorded_utc_ms, logger_id, kind, outcome, details) "
+                       "VALUES (:utc, :logger, :kind, :outcome, :details)"));
+    insert.bindValue(QStringLiteral(":utc"), event.recorded_utc_ms);
+    insert.bindValue(QStringLiteral(":logger"), optional_value(event.logger_id));
+    insert.bindValue(QStringLiteral(":kind"), history_kind_name(event.kind));
+    insert.bindValue(QStringLiteral(":outcome"), event.outcome);
+    insert.bindValue(QStringLiteral(":details"),
+                     QString::fromUtf8(
+                         QJsonDocument(facts_to_json(event.facts)).toJson(QJsonDocument::Compact)));
+    if (!insert.exec()) {
+        return fail(insert);
+    }
+    const qint64 id = insert.lastInsertId().toLongLong();
+
+    QSqlQuery facts(m_db);
+    bool has_facts = true;
+    if (const auto *r = std::get_if<ReadoutFacts>(&event.facts)) {
+        facts.prepare(QStringLiteral(
+            "INSERT INTO readouts (event_id, logger_time_utc, clock_offset_ms, voltage_v, "
+            "firmware, acc_blocks, mag_blocks, light_blocks, temp_blocks) VALUES (:id, :time, "
+            ":offset, :voltage, :firmware, :acc, :mag, :light, :temp)"));
+        facts.bindValue(QStringLiteral(":time"), r->logger_time_utc);
+        facts.bindValue(QStringLiteral(":offset"), r->clock_offset_ms);
+        facts.bindValue(QStringLiteral(":voltage"), optional_value(r->voltage_v));
+        facts.bindValue(QStringLiteral(":firmware"), r->firmware);
+        for (int i = 0; i < kHistorySensorCount; ++i) {
+            facts.bindValue(QLatin1Char(':') + QLatin1String(kHistorySensorNames[i]),
+                            optional_value(r->written_blocks[i]));
+        }
+    } else if (const auto *c = std::get_if<ClockSetFacts>(&event.facts)) {
+        facts.prepare(
+            QStringLiteral("INSERT INTO clock_sets (event_id, sent_utc) VALUES (:id, :sent)"));
+        facts.bindValue(QStringLiteral(":sent"), c->sent_utc);
+    } else if (const auto *e = std::get_if<EraseFacts>(&event.facts)) {
+        facts.prepare(QStringLiteral("INSERT INTO erases (event_id, mask) VALUES (:id, :mask)"));
+        facts.bindValue(QStringLiteral(":mask"), e->mask);
+    } else if (const auto *d = std::get_if<DownloadFacts>(&event.facts)) {
+        facts.prepare(QStringLiteral(
+            "INSERT INTO downloads (event_id, sensor, first_block, blocks_saved, "
+            "blocks_on_logger, path, sha256) VALUES (:id, :sensor, :first, :saved, :on_logger, "
+            ":path, :sha)"));
+        facts.bindValue(QStringLiteral(":sensor"), d->sensor);
+        facts.bindValue(QStringLiteral(":first"), static_cast<qint64>(d->first_block));
+        facts.bindValue(QStringLiteral(":saved"), static_cast<qint64>(d->blocks_saved));
+        facts.bindValue(QStringLiteral(":on_logger"), optional_value(d->blocks_on_logger));
+        facts.bindValue(QStringLiteral(":path"), d->path);
+        facts.bindValue(QStringLiteral(":sha"), d->sha256);
+    } else {
+        has_facts = false;
+    }
+    if (has_facts) {
+        facts.bindValue(QStringLiteral(":id"), id);
+        if (!facts.exec()) {
+            return fail(facts);
+        }
+    }
+    if (!m_db.commit()) {
+        auto failure = failure_of(m_db.lastError());
+        m_db.rollback();
+        return failure;
+    }
+    return std::nullopt;
+}
+
+std::optional<HistoryFailure> HistoryStore::events(std::optional<quint32> logger_id,
+                                                   QVector<HistoryEvent> &out) {
+    out.clear();
+    QSqlQuery query(m_db);
+    query.prepare(QStringLiteral("SELECT recorded_utc_ms, logger_id, kind, outcome, details "
+                                 "FROM events WHERE :all OR logger_id = :logger "
+                                 "ORDER BY recorded_utc_ms, id"));
+    query.bindValue(QStringLiteral(":all"), !logger_id.has_value());
+    query.bindValue(QStringLiteral(":logger"), optional_value(logger_id));
+    if (!query.exec()) {
+        return failure_of(query.lastError());
+    }
+    while (query.next()) {
+        const std::optional<HistoryEventKind> kind =
+            history_kind_from_name(query.value(2).toString());
+        if (!kind) {
+            continue; // written by a newer tool that knows more kinds
+        }
+        HistoryEvent event;
+        event.kind = *kind;
+        event.recorded_utc_ms = query.value(0).toLongLong();
+        event.logger_id = optional_count(query.value(1));
+        event.outcome = query.value(3).toString();
+        event.facts = facts_from_json(
+            *kind, QJsonDocument::fromJson(query.value(4).toString().toUtf8()).object());
+        out.append(event);
+    }
+    return std::nullopt;
+}
+
+std::optional<HistoryFailure> HistoryStore::drift(quint32 logger_id, qint64 read_utc_ms,
+                                                  qint64 offset_ms,
+                                                  std::optional<ClockDrift> &out) {
+    out.reset();
+    QSqlQuery query(m_db);
+    query.prepare(QStringLiteral(
+        "SELECT c.sent_utc FROM clock_sets c JOIN events e ON e.id = c.event_id "
+        "WHERE e.logger_id = :logger AND e.outcome = 'ok' AND e.recorded_utc_ms <= :read "
+        "ORDER BY e.recorded_utc_ms DESC, e.id DESC LIMIT 1"));
+    query.bindValue(QStringLiteral(":logger"), static_cast<qint64>(logger_id));
+    query.bindValue(QStringLiteral(":read"), read_utc_ms);
+    if (!query.exec()) {
+        return failure_of(query.lastError());
+    }
+    if (query.next()) {
+        out = clock_drift(query.value(0).toLongLong(), read_utc_ms, offset_ms);
+    }
+    return std::nullopt;
+}
+
+std::optional<HistoryFailure> HistoryStore::fleet(QVector<FleetRow> &out,
+                                                  const DownloadCheck &intact) {
+    out.clear();
+    // The last complete readout of each logger, and the last time anything was done to it.
+    QSqlQuery loggers(m_db);
+    if (!loggers.exec(QStringLiteral(
+            "SELECT e.logger_id, e.recorded_utc_ms, r.clock_offset_ms, r.voltage_v, r.firmware, "
+            "r.acc_blocks, r.mag_blocks, r.light_blocks, r.temp_blocks, "
+            "(SELECT MAX(recorded_utc_ms) FROM events a WHERE a.logger_id = e.logger_id) "
+            "FROM events e JOIN readouts r ON r.event_id = e.id "
+            "WHERE e.id = (SELECT l.id FROM events l JOIN readouts lr ON lr.event_id = l.id "
+            "WHERE l.logger_id = e.logger_id ORDER BY l.recorded_utc_ms DESC, l.id DESC LIMIT 1) "
+            "ORDER BY e.logger_id"))) {
+        return failure_of(loggers.lastError());
+    }
+    struct Last {
+        FleetRow row;
+        qint64 read_utc_ms;
+        qint64 offset_ms;
+        std::array<std::optional<quint32>, kHistorySensorCount> held;
+    };
+    QVector<Last> lasts;
+    while (loggers.next()) {
+        Last last;
+        last.row.logger_id = static_cast<quint32>(loggers.value(0).toLongLong());
+        last.read_utc_ms = loggers.value(1).toLongLong();
+        last.offset_ms = loggers.value(2).toLongLong();
+        if (!loggers.value(3).isNull()) {
+            last.row.voltage_v = loggers.value(3).toDouble();
+        }
+        last.row.firmware = loggers.value(4).toString();
+        for (int i = 0; i < kHistorySensorCount; ++i) {
+            last.held[i] = optional_count(loggers.value(5 + i));
+        }
+        last.row.last_seen_utc_ms = loggers.value(9).toLongLong();
+        lasts.append(last);
+    }
+
+    QSqlQuery erases(m_db);
+    erases.prepare(QStringLiteral(
+        "SELECT e.recorded_utc_ms, x.mask FROM erases x JOIN events e ON e.id = x.event_id "
+        "WHERE e.logger_id = :logger AND e.outcome = 'ok'"));
+    QSqlQuery downloads(m_db);
+    downloads.prepare(QStringLiteral(
+        "SELECT e.recorded_utc_ms, d.sensor, d.first_block, d.blocks_saved, d.blocks_on_logger, "
+        "d.path, d.sha256 FROM downloads d JOIN events e ON e.id = d.event_id "
+        "WHERE e.logger_id = :logger"));
+    std::map<QString, bool> checked; // a file is hashed once, however many rows name it
+    for (Last &last : lasts) {
+        FleetRow &row = last.row;
+        if (auto failure = drift(row.logger_id, last.read_utc_ms, last.offset_ms, row.drift)) {
+            return failure;
+        }
+        const qint64 logger = row.logger_id;
+        // Data saved before the sensor was last erased is not the data the logger holds now.
+        std::array<qint64, kHistorySensorCount> erased_at{};
+        erased_at.fill(-1);
+        erases.bindValue(QStringLiteral(":logger"), logger);
+        if (!erases.exec()) {
+            return failure_of(erases.lastError());
+        }
+        while (erases.next()) {
+            const quint8 mask = static_cast<quint8>(erases.value(1).toUInt());
+            for (int i = 0; i < kHistorySensorCount; ++i) {
+                if (mask & kSensors[i]->sensor_bit) {
+                    erased_at[i] = std::max(erased_at[i], erases.value(0).toLongLong());
+                }
+            }
+        }
+        std::array<std::vector<std::pair<quint64, quint64>>, kHistorySensorCount> ranges;
+        downloads.bindValue(QStringLiteral(":logger"), logger);
+        if (!downloads.exec()) {
+            return failure_of(downloads.lastError());
+        }
+        while (downloads.next()) {
+            const int sensor = history_sensor_index(downloads.value(1).toString());
+            if (sensor < 0 || downloads.value(0).toLongLong() < erased_at[sensor]) {
+                continue;
+            }
+            DownloadFacts facts;
+            facts.sensor = downloads.value(1).toString();
+            facts.first_block = static_cast<quint32>(downloads.value(2).toLongLong());
+            facts.blocks_saved = static_cast<quint32>(downloads.value(3).toLongLong());
+            facts.blocks_on_logger = optional_count(downloads.value(4));
+            facts.path = downloads.value(5).toString();
+            facts.sha256 = downloads.value(6).toString();
+            if (facts.blocks_saved == 0) {
+                continue;
+            }
+            const QString key = facts.path + QLatin1Char('\n') + facts.sha256;
+            auto known = checked.find(key);
+            if (known == checked.end()) {
+                known = checked.emplace(key, intact(facts)).first;
+            }
+            if (known->second) {
+                ranges[sensor].emplace_back(facts.first_block,
+                                            quint64(facts.first_block) + facts.blocks_saved - 1);
+            }
+        }
+        for (int i = 0; i < kHistorySensorCount; ++i) {
+            if (last.held[i]) {
+                row.unsaved_blocks[i] = *last.held[i] - covered_blocks(ranges[i], *last.held[i]);
+            }
+        }
+        out.append(row);
+    }
+    return std::nullopt;
+}

@@ -28,7 +28,7 @@ GUI_C::GUI_C(QWidget *parent) : QMainWindow(parent), m_dialogs(std::make_unique<
 
 GUI_C::~GUI_C() {
     if (Serial) {
-        Serial->wait_for_job();
+        Serial->wait_for_download();
         Serial.reset();
     }
 }
@@ -47,7 +47,12 @@ void GUI_C::second_stage_init() {
     ui->setupUi(this);
     connect(this, &GUI_C::update_plain_text, this, &GUI_C::terminals_thred, Qt::UniqueConnection);
     connect_buttons();
-    Serial.reset();
+    if (Serial) {
+        // This may run inside one of the session's own signals (a download that lost its port).
+        Serial->disconnect(this);
+        Serial->close();
+        Serial.release()->deleteLater();
+    }
     Status = QString::fromLatin1(kNotConnected);
     print_logdata_list.take_all();
     emit update_plain_text(0);
@@ -67,20 +72,13 @@ void GUI_C::connect_buttons() {
     connect(u->update_config, &QPushButton::clicked, this, [this] { Write_config(); });
     connect(u->button_set_time_gen_info, &QPushButton::clicked, this,
             [this] { set_time_gen_info(); });
-    connect(u->read_acc_data_button, &QPushButton::clicked, this,
-            [this] { read_log_thread_starter(1, 1); });
-    connect(u->read_mag_data_button, &QPushButton::clicked, this,
-            [this] { read_log_thread_starter(2, 1); });
-    connect(u->read_Light_data_button, &QPushButton::clicked, this,
-            [this] { read_log_thread_starter(4, 1); });
-    connect(u->read_temperature_data_button, &QPushButton::clicked, this,
-            [this] { read_log_thread_starter(5, 1); });
-    connect(u->erase_acc_data_button, &QPushButton::clicked, this, [this] { erase_acc_data(); });
-    connect(u->erase_mag_data_button, &QPushButton::clicked, this, [this] { erase_mag_data(); });
-    connect(u->erase_light_data_button, &QPushButton::clicked, this,
-            [this] { erase_light_data(); });
-    connect(u->erase_temperature_data_button, &QPushButton::clicked, this,
-            [this] { erase_temperature_data(); });
+    for (const SensorWidgets &row : sensor_widgets()) {
+        const int code = row.sensor->code;
+        connect(u->*row.read_button, &QPushButton::clicked, this,
+                [this, code] { read_log_thread_starter(code, 1); });
+        connect(u->*row.erase_button, &QPushButton::clicked, this,
+                [this, &row] { erase_data(row); });
+    }
     connect(u->erase_all_data_button, &QPushButton::clicked, this, [this] { erase_all_data(); });
     connect(u->ss_logger, &QPushButton::clicked, this, [this] { start_stop_logger(); });
     connect(u->gen_files, &QCheckBox::clicked, this, [this] { update_setime_button(); });
@@ -112,19 +110,21 @@ void GUI_C::connect_disconnect() {
                                 window_text("Please select a Comport"));
             return;
         }
-        auto link = std::make_unique<SerialLink>();
-        const QString error = link->open(name);
-        if (!error.isEmpty()) {
-            m_dialogs->critical(this, window_text(kWrongTitle),
-                                window_text("Could not open the Comport %1:\n%2").arg(name, error));
+        auto session = std::make_unique<LoggerSession>();
+        const OpenOutcome opened = session->open(name);
+        if (!opened.ok()) {
+            m_dialogs->critical(
+                this, window_text(kWrongTitle),
+                window_text("Could not open the Comport %1:\n%2").arg(name, opened.port_error));
             return;
         }
-        Serial = std::move(link);
-        connect(Serial.get(), &SerialLink::job_finished, this, &GUI_C::download_finished);
+        Serial = std::move(session);
+        connect(Serial.get(), &LoggerSession::download_event, this, &GUI_C::on_download_event);
         ui->Connect_Disconnect->setText(window_text("Disconnect"));
         Status = QString::fromLatin1(kConnected);
-        Read_config();
-        // The read may have ended the connection and rebuilt the window: this reaches the new one.
+        read_configuration();
+        settle();
+        // After a silent logger this is the terminal of the freshly reset window.
         ui->log_terminal->setFont(QFont(QApplication::font().family(), 8));
         println_log(QString::fromLatin1(LogQueue::kClearMarker));
         return;
@@ -136,12 +136,24 @@ void GUI_C::connect_disconnect() {
                                         "before you disconnect."));
         return;
     }
+    disconnect_now();
+}
+
+void GUI_C::disconnect_now() {
+    m_disconnect_pending = false;
     ui->Connect_Disconnect->setText(window_text("Connect"));
     Status = QString::fromLatin1(kNotConnected);
-    if (Serial) {
-        Serial->close();
-    }
     second_stage_init();
+}
+
+void GUI_C::settle() {
+    if (!m_disconnect_pending) {
+        return;
+    }
+    m_disconnect_pending = false;
+    if (Status == QLatin1String(kConnected)) {
+        disconnect_now();
+    }
 }
 
 void GUI_C::println_log(const QString &text) {
@@ -178,40 +190,40 @@ bool GUI_C::link_ready(const QString &title) {
     return true;
 }
 
-bool GUI_C::run_exchange(const QString &title, const SerialLink::Exchange &exchange) {
-    if (!link_ready(title)) {
+bool GUI_C::command_failed(const QString &title, const CommandOutcome &outcome) {
+    switch (outcome.status) {
+    case SessionStatus::Ok:
         return false;
-    }
-    switch (Serial->run(exchange)) {
-    case SerialLink::Outcome::Done:
+    case SessionStatus::Refused:
+        m_dialogs->critical(this, title, window_text(kFailed));
         return true;
-    case SerialLink::Outcome::PortFailed:
-        report_port_failure(title);
-        return false;
-    case SerialLink::Outcome::Busy:
-    case SerialLink::Outcome::NotOpen:
+    case SessionStatus::PortLost:
+        report_port_failure(title, outcome.port_error);
+        return true;
+    case SessionStatus::NotConnected:
+    case SessionStatus::Busy:
+    case SessionStatus::OpenFailed:
+    case SessionStatus::Silent:
+    case SessionStatus::Incomplete:
         link_ready(title);
-        return false;
+        return true;
     }
-    return false;
+    return true;
 }
 
-void GUI_C::report_port_failure(const QString &title) {
+void GUI_C::report_port_failure(const QString &title, const QString &reason) {
     const QString name = Serial ? Serial->port_name() : ui->Port->currentText();
-    const QString reason = Serial ? Serial->last_error() : QString();
     m_dialogs->critical(this, title,
                         window_text("The connection to the logger on %1 was lost:\n%2\n"
                                     "Check the cable, then connect again.")
                             .arg(name, reason));
-    if (Status == QLatin1String(kConnected)) {
-        connect_disconnect();
-    }
+    disconnect_later();
 }
 
 void GUI_C::closeEvent(QCloseEvent *event) {
     // A download keeps its file open until it ends; let it finish before the window goes.
     if (Serial) {
-        Serial->wait_for_job();
+        Serial->wait_for_download();
     }
     QMainWindow::closeEvent(event);
 }

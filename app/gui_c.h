@@ -2,9 +2,10 @@
 
 #include "app/dialogs.h"
 #include "app/log_queue.h"
-#include "link/serial_link.h"
+#include "app/sensor_widgets.h"
 #include "logger/logger_model.h"
 #include "logger/sensors.h"
+#include "session/logger_session.h"
 
 #include <QMainWindow>
 #include <QString>
@@ -16,7 +17,9 @@ class Ui_MainWindow;
 class QCloseEvent;
 
 // The main window and controller: holds the connection, what the logger reported, and every
-// handler. Handlers turn clicks into calls of the core and results into widget state.
+// handler. Handlers turn clicks into calls of the session and its outcomes into boxes, terminal
+// lines and widget state. A handler that has to end the connection does so at its very end, so
+// no handler goes on working on a window that was rebuilt under it.
 class GUI_C : public QMainWindow {
     Q_OBJECT
 
@@ -28,7 +31,8 @@ public:
     void set_dialogs(std::unique_ptr<Dialogs> dialogs);
 
     std::unique_ptr<Ui_MainWindow> ui;
-    std::unique_ptr<SerialLink> Serial;
+    // The session on the open port; absent while not connected.
+    std::unique_ptr<LoggerSession> Serial;
     QString Status;
     LogQueue print_logdata_list;
     LoggerModel model;
@@ -38,20 +42,6 @@ public:
     std::optional<double> pourcent_mag;
     std::optional<double> pourcent_l;
     std::optional<double> pourcent_t;
-
-    // Sensor memory constants.
-    const quint32 acc_data_start_adress = kAccelerometer.start_address;
-    const quint16 acc_data_type = kAccelerometer.data_type;
-    const quint32 acc_data_length = kAccelerometer.block_length;
-    const quint32 mag_data_start_adress = kMagnetometer.start_address;
-    const quint16 mag_data_type = kMagnetometer.data_type;
-    const quint32 mag_data_length = kMagnetometer.block_length;
-    const quint32 licht_data_start_adress = kLight.start_address;
-    const quint16 licht_data_type = kLight.data_type;
-    const quint32 licht_data_length = kLight.block_length;
-    const quint32 temp_data_start_adress = kTemperature.start_address;
-    const quint16 temp_data_type = kTemperature.data_type;
-    const quint32 temp_data_length = kTemperature.block_length;
 
     // Start-up and connection.
     void second_stage_init();
@@ -101,17 +91,29 @@ private:
     bool link_ready(const QString &title);
     // The configuration read; true only when the window now shows a whole, fresh configuration.
     bool read_configuration();
-    // Runs one exchange for a window command. False when it did not run or the port failed under
-    // it; the user has then been told, and after a port failure the window is disconnected.
-    bool run_exchange(const QString &title, const SerialLink::Exchange &exchange);
-    void report_port_failure(const QString &title);
+    // Shows what a configuration read came to; true when the window shows a whole configuration.
+    bool show_read(const ConfigReadOutcome &outcome);
+    // Tells the user why a command did not go through (nothing open, busy, port lost). False when
+    // it did go through.
+    bool command_failed(const QString &title, const CommandOutcome &outcome);
+    // The port-lost box; the connection ends when the handler is done.
+    void report_port_failure(const QString &title, const QString &reason);
+    // Ends the connection once the running handler is done with the window.
+    void disconnect_later() { m_disconnect_pending = true; }
+    // Run at the end of every handler that may end the connection.
+    void settle();
+    // Closes the connection and rebuilds the window. The session goes by deleteLater(): this may
+    // run inside one of its own signals.
+    void disconnect_now();
+    void erase_data(const SensorWidgets &row);
     void erase_data(quint8 mask, const QString &question, const QString &done_text,
                     const QString &title);
-    void download_finished(bool port_failed);
+    void on_download_event(const DownloadEvent &event);
     void enable_update_config();
     // Where every output file goes.
     static QString documents_folder();
     void apply_spin_box_maxima();
 
     std::unique_ptr<Dialogs> m_dialogs;
+    bool m_disconnect_pending = false;
 };

@@ -11,50 +11,48 @@
 namespace {
 
 const char *const kSetTimeTitle = "Set Time and Generate Info File";
-const char *const kFailed = "Something went Wrong";
 
 } // namespace
 
 void GUI_C::start_stop_logger() {
+    const QString title = window_text("Activate/Deactivate Logger");
     // Any label but "Activate Motion" (the start-up one included) means the logger is not known to
     // be in standby, and switching off is the harmless guess.
     const bool activate = ui->ss_logger->text() == window_text("Activate Motion");
-    if (!run_exchange(window_text("Activate/Deactivate Logger"),
-                      [activate](QSerialPort &port) { write_logger_state(port, activate); })) {
+    if (!link_ready(title)) {
         return;
     }
-    Read_config();
+    const CommandOutcome outcome = Serial->set_logger_state(activate);
+    if (!command_failed(title, outcome)) {
+        show_read(*outcome.read_back);
+    }
+    settle();
 }
 
 void GUI_C::set_time_gen_info() {
     const QString title = window_text(kSetTimeTitle);
-    CommandAcks acks;
-    if (!run_exchange(title, [&acks](QSerialPort &port) {
-            acks = set_logger_time(port, &current_unix_seconds);
-        })) {
+    if (!link_ready(title)) {
         return;
     }
-    if (!acks.succeeded()) {
-        m_dialogs->critical(this, title, window_text(kFailed));
+    const CommandOutcome outcome = Serial->set_time();
+    if (command_failed(title, outcome)) {
+        settle();
         return;
     }
-    // A silent logger makes the read disconnect and rebuild the window, ticking the box again, so
-    // the user's choice is taken before it.
-    const bool generate = ui->gen_files->isChecked();
     // An incomplete read keeps the connection but leaves the values of the read before, and a
     // report of those would show the old clock as if just set.
-    const bool read = read_configuration();
-    if (!generate) {
-        return;
+    const bool read = show_read(*outcome.read_back);
+    if (ui->gen_files->isChecked()) {
+        if (read) {
+            export_info();
+        } else {
+            m_dialogs->critical(
+                this, title,
+                window_text("The logger's clock was set, but its values could not be read "
+                            "afterwards.\nThe information file was not written."));
+        }
     }
-    if (!read) {
-        m_dialogs->critical(
-            this, title,
-            window_text("The logger's clock was set, but its values could not be read "
-                        "afterwards.\nThe information file was not written."));
-        return;
-    }
-    export_info();
+    settle();
 }
 
 void GUI_C::update_setime_button() {
@@ -64,28 +62,29 @@ void GUI_C::update_setime_button() {
 }
 
 void GUI_C::erase_acc_data() {
-    erase_data(kAccelerometer.sensor_bit, window_text("Do you want to erase Acc. data ?"),
-               window_text("Done "), window_text("erase_acc_data"));
+    erase_data(*sensor_widgets_by_code(kAccelerometer.code));
 }
 
 void GUI_C::erase_mag_data() {
-    erase_data(kMagnetometer.sensor_bit, window_text("Do you want to erase Mag. data ?"),
-               window_text("Done "), window_text("erase_mag_data"));
+    erase_data(*sensor_widgets_by_code(kMagnetometer.code));
 }
 
 void GUI_C::erase_light_data() {
-    erase_data(kLight.sensor_bit, window_text("Do you want to erase light data ?"),
-               window_text("Done "), window_text("erase_light_data"));
+    erase_data(*sensor_widgets_by_code(kLight.code));
 }
 
 void GUI_C::erase_temperature_data() {
-    erase_data(kTemperature.sensor_bit, window_text("Do you want to erase temperature data ?"),
-               window_text(" Done "), window_text("erase_temperature_data"));
+    erase_data(*sensor_widgets_by_code(kTemperature.code));
 }
 
 void GUI_C::erase_all_data() {
     erase_data(0xFF, window_text("Do you want to erase ALL data ?"), window_text(" Done "),
                window_text("erase_all_data"));
+}
+
+void GUI_C::erase_data(const SensorWidgets &row) {
+    erase_data(row.sensor->sensor_bit, window_text(row.erase_question), window_text(row.erase_done),
+               window_text(row.erase_title));
 }
 
 void GUI_C::erase_data(quint8 mask, const QString &question, const QString &done_text,
@@ -97,17 +96,13 @@ void GUI_C::erase_data(quint8 mask, const QString &question, const QString &done
     if (!m_dialogs->question(this, window_text("TalmurMotion"), question)) {
         return;
     }
-    CommandAcks acks;
-    if (!run_exchange(title,
-                      [&acks, mask](QSerialPort &port) { acks = erase_sensor_data(port, mask); })) {
-        return;
+    // The read comes after the user has seen that the erase went through.
+    const CommandOutcome outcome = Serial->erase(mask, ReadBack::No);
+    if (!command_failed(title, outcome)) {
+        m_dialogs->information(this, title, done_text);
+        read_configuration();
     }
-    if (!acks.succeeded()) {
-        m_dialogs->critical(this, title, window_text(kFailed));
-        return;
-    }
-    m_dialogs->information(this, title, done_text);
-    Read_config();
+    settle();
 }
 
 void GUI_C::export_info() {

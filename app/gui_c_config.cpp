@@ -41,36 +41,54 @@ void set_block_maximum(QSpinBox *box, const std::optional<quint32> &count) {
 
 void GUI_C::Read_config() {
     read_configuration();
+    settle();
 }
 
 bool GUI_C::read_configuration() {
-    ConfigReadResult result;
-    const bool ran = run_exchange(window_text(kWrongTitle), [&result](QSerialPort &port) {
-        result = read_config_exchange(port);
-    });
-    if (!ran) {
+    if (!link_ready(window_text(kWrongTitle))) {
         return false;
     }
-    switch (result.status) {
-    case ConfigReadResult::Status::Silent:
+    return show_read(Serial->read_configuration());
+}
+
+bool GUI_C::show_read(const ConfigReadOutcome &outcome) {
+    switch (outcome.status) {
+    case SessionStatus::Ok:
+        break;
+    case SessionStatus::Silent:
         m_dialogs->critical(
             this, window_text(kWrongTitle),
             window_text("Communication error!!!\nPlease make sure you choose the right "
                         "Comport"));
-        connect_disconnect();
+        disconnect_later();
         return false;
-    case ConfigReadResult::Status::ShortAck:
-    case ConfigReadResult::Status::ShortStream:
+    case SessionStatus::Incomplete:
         // Half a configuration shown as if whole would mislead; keep what the last read showed.
         m_dialogs->critical(
             this, window_text(kWrongTitle),
             window_text("The logger's answer was incomplete.\nThe values shown may be out "
                         "of date; press Reload to read them again."));
         return false;
-    case ConfigReadResult::Status::Ok:
-        break;
+    case SessionStatus::PortLost:
+        report_port_failure(window_text(kWrongTitle), outcome.port_error);
+        return false;
+    case SessionStatus::NotConnected:
+    case SessionStatus::Busy:
+    case SessionStatus::OpenFailed:
+    case SessionStatus::Refused:
+        link_ready(window_text(kWrongTitle));
+        return false;
     }
-    chop_input(result.stream);
+    // The memory geometry of an earlier connection stays until a logger reports its own.
+    LoggerModel fresh = Serial->model();
+    if (!fresh.mem_sector_nr) {
+        fresh.mem_sector_nr = model.mem_sector_nr;
+    }
+    if (!fresh.mem_sector_size) {
+        fresh.mem_sector_size = model.mem_sector_size;
+    }
+    model = fresh;
+    apply_spin_box_maxima();
     update_overview();
     ui->update_config->setEnabled(false);
     return true;
@@ -91,10 +109,9 @@ void GUI_C::process_chunk(const QByteArray &record) {
 }
 
 void GUI_C::apply_spin_box_maxima() {
-    set_block_maximum(ui->spinBox, model.written_blocks_acc);
-    set_block_maximum(ui->spinBox_2, model.written_blocks_mag);
-    set_block_maximum(ui->spinBox_4, model.written_blocks_light);
-    set_block_maximum(ui->spinBox_5, model.written_blocks_temp);
+    for (const SensorWidgets &row : sensor_widgets()) {
+        set_block_maximum(ui.get()->*row.start_block, model.*row.sensor->written_blocks);
+    }
 }
 
 void GUI_C::update_overview() {
@@ -123,33 +140,23 @@ void GUI_C::update_overview() {
     u->logger_state_temperature->setText(shown(model.qv_logger_statetemperature));
     u->logger_state_main_voltage->setText(shown(model.qv_logger_state_main_voltage));
 
-    u->w_s_a->setText(shown_or_unknown(model.sensor1));
-    u->w_s_m->setText(shown_or_unknown(model.sensor2));
-    u->w_s_l->setText(shown_or_unknown(model.sensor4));
-    u->w_s_t->setText(shown_or_unknown(model.sensor5));
-
     // A sensor whose written blocks were never reported has no percentage, rather than a stale
     // one from an earlier connection.
-    const auto percentage = [this](const SensorMemory &sensor) -> std::optional<double> {
+    for (const SensorWidgets &row : sensor_widgets()) {
+        const SensorMemory &sensor = *row.sensor;
+        (u->*row.written_sectors)->setText(shown_or_unknown(model.*sensor.written_sectors_text));
+        std::optional<double> &percent = this->*row.percent;
+        percent.reset();
         if (const std::optional<quint64> sectors = written_sectors(model, sensor)) {
-            return free_percentage(*sectors, sensor);
+            percent = free_percentage(*sectors, sensor);
         }
-        return std::nullopt;
-    };
-    pourcent_acc = percentage(kAccelerometer);
-    pourcent_mag = percentage(kMagnetometer);
-    pourcent_l = percentage(kLight);
-    pourcent_t = percentage(kTemperature);
-    u->p_a_a->setText(percentage_text(pourcent_acc));
-    u->p_a_m->setText(percentage_text(pourcent_mag));
-    u->p_a_l->setText(percentage_text(pourcent_l));
-    u->p_a_t->setText(percentage_text(pourcent_t));
+        (u->*row.percent_free)->setText(percentage_text(percent));
+    }
 
     const EffectiveParameters effective = effective_parameters(model);
-    set_switch(u->on_off_a, effective.device_mode, kAccelerometer);
-    set_switch(u->on_off_m, effective.device_mode, kMagnetometer);
-    set_switch(u->on_off_l, effective.device_mode, kLight);
-    set_switch(u->on_off_t, effective.device_mode, kTemperature);
+    for (const SensorWidgets &row : sensor_widgets()) {
+        set_switch(u->*row.on_off, effective.device_mode, *row.sensor);
+    }
     // Only a real index change reaches a list's handler, as the user's own change would.
     u->s_r_a->setCurrentIndex(acc_rate_index(effective.acc_sample_rate));
     u->r_r_a->setCurrentIndex(acc_range_index(effective.acc_range_select));
@@ -162,12 +169,11 @@ void GUI_C::update_overview() {
 void GUI_C::update_days_available() {
     Ui_MainWindow *u = ui.get();
     enable_update_config();
-    u->d_a_t->setText(days_text(pourcent_t, full_region_days(kTemperature, 0)));
-    u->d_a_l->setText(days_text(pourcent_l, full_region_days(kLight, 0)));
-    u->d_a_a->setText(
-        days_text(pourcent_acc, full_region_days(kAccelerometer, u->s_r_a->currentIndex())));
-    u->d_a_m->setText(
-        days_text(pourcent_mag, full_region_days(kMagnetometer, u->s_r_m->currentIndex())));
+    for (const SensorWidgets &row : sensor_widgets()) {
+        const int rate_index = row.rate ? (u->*row.rate)->currentIndex() : 0;
+        (u->*row.days_left)
+            ->setText(days_text(this->*row.percent, full_region_days(*row.sensor, rate_index)));
+    }
 }
 
 void GUI_C::device_config_acc_status_changed() {
@@ -194,11 +200,13 @@ void GUI_C::Write_config() {
     controls.r_r_a = ui->r_r_a->currentIndex();
     controls.s_r_m = ui->s_r_m->currentIndex();
     controls.r_r_m = ui->r_r_m->currentIndex();
-    const QByteArray payload = config_write_payload(controls);
-    const bool ran = run_exchange(window_text(kWrongTitle), [&payload](QSerialPort &port) {
-        write_config_exchange(payload, port);
-    });
-    if (ran) {
-        Read_config();
+    const QString title = window_text(kWrongTitle);
+    if (!link_ready(title)) {
+        return;
     }
+    const CommandOutcome outcome = Serial->write_configuration(controls);
+    if (!command_failed(title, outcome)) {
+        show_read(*outcome.read_back);
+    }
+    settle();
 }

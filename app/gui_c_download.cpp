@@ -1,8 +1,7 @@
+#include "app/download_text.h"
 #include "app/gui_c.h"
 #include "app/window_text.h"
 
-#include "download/data_file.h"
-#include "download/download.h"
 #include "ui/ui_mainwindow.h"
 
 #include <QPlainTextEdit>
@@ -11,55 +10,35 @@
 #include <cstdio>
 
 void GUI_C::read_log_thread_starter(int witch_sensor, int start_block) {
-    const SensorMemory *sensor = sensor_by_code(witch_sensor);
-    if (sensor == nullptr || !link_ready(window_text(kWrongTitle))) {
+    const SensorWidgets *row = sensor_widgets_by_code(witch_sensor);
+    if (row == nullptr || !link_ready(window_text(kWrongTitle))) {
         return;
     }
+    start_block = (ui.get()->*row->start_block)->value();
     // Without the id the file can be neither named nor headed; better to ask for it than to send
     // the logger anything.
-    if (!model.qv_device_vl_id || !parse_logger_id(*model.qv_device_vl_id)) {
+    const std::optional<DownloadRequest> request =
+        download_request(model, *row->sensor, start_block, documents_folder());
+    if (!request) {
         m_dialogs->critical(
             this, window_text(kWrongTitle),
             window_text("The logger ID has not been read.\nPlease connect to the logger (or "
                         "press Reload) before reading data."));
         return;
     }
-
-    switch (witch_sensor) {
-    case 1:
-        start_block = ui->spinBox->value();
-        break;
-    case 2:
-        start_block = ui->spinBox_2->value();
-        break;
-    case 4:
-        start_block = ui->spinBox_4->value();
-        break;
-    case 5:
-        start_block = ui->spinBox_5->value();
-        break;
-    }
     ui->log_terminal->clear();
-
-    DownloadRequest request;
-    request.sensor = *sensor;
-    request.start_block = start_block;
-    request.logger_id = *model.qv_device_vl_id;
-    request.old_firmware = model.Read_data_old_fw.value_or(false);
-    request.documents_folder = documents_folder();
-
-    // The job runs on the link thread; the window outlives it because closing waits for the job.
-    const SerialLink::Outcome outcome = Serial->start([this, request](QSerialPort &port) {
-        read_log_data(
-            port, request, [this](const QString &text) { println_log(text); }, stdout);
-    });
-    if (outcome != SerialLink::Outcome::Done) {
+    // The accelerometer's transfers go to standard output as hex lines, as they always have.
+    if (Serial->start_download(*request, stdout) != SessionStatus::Ok) {
         link_ready(window_text(kWrongTitle));
     }
 }
 
-void GUI_C::download_finished(bool port_failed) {
-    if (port_failed) {
-        report_port_failure(window_text(kWrongTitle));
+void GUI_C::on_download_event(const DownloadEvent &event) {
+    for (const QString &line : download_terminal_lines(event)) {
+        println_log(line);
     }
+    if (event.kind == DownloadEvent::Kind::Finished && event.result.port_failed) {
+        report_port_failure(window_text(kWrongTitle), event.result.reason);
+    }
+    settle();
 }

@@ -338,24 +338,15 @@ ToolRun tool_download(int blocks) {
     DownloadRequest request;
     request.sensor = sensor;
     request.start_block = 1;
-    request.logger_id = QString::number(state.logger_id);
+    request.logger_id = state.logger_id;
     request.documents_folder = QDir(home.path()).filePath(QStringLiteral("Documents"));
 
-    // Messages travel as in the window: a locked queue, drained by the event loop.
-    QMutex queue_mutex;
-    QStringList queue;
+    // Progress travels as from a session: each event posted to the event loop that started it.
     QObject drain;
-    const LogSink sink = [&](const QString &text) {
-        {
-            QMutexLocker lock(&queue_mutex);
-            queue.append(text);
-        }
+    std::atomic<qint64> events_seen{0};
+    const DownloadEventSink sink = [&](const DownloadEvent &event) {
         QMetaObject::invokeMethod(
-            &drain,
-            [&] {
-                QMutexLocker lock(&queue_mutex);
-                queue.clear();
-            },
+            &drain, [&events_seen, event] { events_seen += event.block >= 0 ? 1 : 0; },
             Qt::QueuedConnection);
     };
 

@@ -89,7 +89,6 @@ bool CliLogger::start_download(const DownloadRequest &request,
     // The terminal lines are the window's; the command line reports from the result. No hex
     // dump either: standard output carries the file paths.
     return m_link.start([request, result](QSerialPort &port) {
-        *result = read_log_data(
-            port, request, [](const QString &) {}, nullptr);
+        *result = read_log_data(port, request, DownloadEventSink(), nullptr);
     }) == SerialLink::Outcome::Done;
 }

@@ -344,7 +344,14 @@ ExitStatus report_download(const DownloadJob &job, const SensorMemory &sensor,
     case DownloadEnd::FileNotCreated:
         complain(io, who + QStringLiteral(": cannot create the data file %1.").arg(result.path));
         return ExitStatus::LoggerFailed;
-    case DownloadEnd::Errors:
+    case DownloadEnd::CountMissing:
+    case DownloadEnd::CountGarbled:
+    case DownloadEnd::CrcError:
+    case DownloadEnd::UartError:
+    case DownloadEnd::PortLost:
+    case DownloadEnd::DiskError:
+    case DownloadEnd::BeyondMemory:
+    case DownloadEnd::Cancelled:
         break;
     }
     if (result.port_failed) {
@@ -453,7 +460,7 @@ int run_downloads(const CliArguments &args, const CliStreams &io) {
         DownloadRequest request;
         request.sensor = sensor;
         request.start_block = start_block;
-        request.logger_id = QString::number(*model.logger_id);
+        request.logger_id = *model.logger_id;
         request.old_firmware = model.Read_data_old_fw.value_or(false);
         request.documents_folder = folder;
         if (args.has(QStringLiteral("continue")) &&

@@ -91,27 +91,11 @@ int mag_resolution_index(const LoggerModel::Text &resolution) {
 }
 
 std::optional<quint64> written_sectors(const LoggerModel &model, const SensorMemory &sensor) {
-    const std::optional<quint32> *blocks = nullptr;
-    switch (sensor.code) {
-    case 1:
-        blocks = &model.written_blocks_acc;
-        break;
-    case 2:
-        blocks = &model.written_blocks_mag;
-        break;
-    case 4:
-        blocks = &model.written_blocks_light;
-        break;
-    case 5:
-        blocks = &model.written_blocks_temp;
-        break;
-    default:
+    const std::optional<quint32> &blocks = model.*sensor.written_blocks;
+    if (!blocks) {
         return std::nullopt;
     }
-    if (!*blocks) {
-        return std::nullopt;
-    }
-    return quint64(**blocks) * sectors_per_block(sensor);
+    return quint64(*blocks) * sectors_per_block(sensor);
 }
 
 double free_percentage(quint64 written, const SensorMemory &sensor) {
@@ -126,22 +110,10 @@ QString percentage_text(const std::optional<double> &percent) {
 }
 
 std::optional<int> full_region_days(const SensorMemory &sensor, int rate_index) {
-    static const int acc_days[] = {1350, 540, 270};
-    static const int mag_days[] = {1350, 675, 270};
-    if (rate_index < 0 || rate_index > 2) {
+    if (rate_index < 0 || rate_index >= static_cast<int>(sensor.full_region_days.size())) {
         return std::nullopt;
     }
-    switch (sensor.code) {
-    case 1:
-        return acc_days[rate_index];
-    case 2:
-        return mag_days[rate_index];
-    case 4:
-    case 5:
-        return 1358;
-    default:
-        return std::nullopt;
-    }
+    return sensor.full_region_days[static_cast<size_t>(rate_index)];
 }
 
 QString days_text(const std::optional<double> &percent, const std::optional<int> &full_days) {

@@ -94,6 +94,11 @@ QString SensorDataFile::create(const QString &folder, const SensorMemory &sensor
     return QString();
 }
 
+QString SensorDataFile::create(const QString &folder, const SensorMemory &sensor, quint32 logger_id,
+                               const QDateTime &start_utc) {
+    return create(folder, sensor, QString::number(logger_id), start_utc);
+}
+
 QString SensorDataFile::reopen(const QString &path, const SensorMemory &sensor, quint32 logger_id,
                                qint64 blocks_saved, const QByteArray &sha256_hex) {
     close();

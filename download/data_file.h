@@ -47,6 +47,8 @@ public:
     // half-written header is removed rather than left looking like a download.
     QString create(const QString &folder, const SensorMemory &sensor, const QString &logger_id,
                    const QDateTime &start_utc = QDateTime::currentDateTimeUtc());
+    QString create(const QString &folder, const SensorMemory &sensor, quint32 logger_id,
+                   const QDateTime &start_utc = QDateTime::currentDateTimeUtc());
 
     // Opens an earlier download's file to take the blocks after its last one. The file must be
     // exactly what its receipt promised: this sensor's header for `logger_id`, `blocks_saved` whole

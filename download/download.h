@@ -1,14 +1,14 @@
 #pragma once
 
-#include "logger/sensors.h"
-
+#include "download/download_events.h"
 #include "download/receipt.h"
+#include "logger/logger_model.h"
+#include "logger/sensors.h"
 
 #include <QString>
 
 #include <atomic>
 #include <cstdio>
-#include <functional>
 #include <optional>
 
 class QSerialPort;
@@ -19,7 +19,7 @@ struct DownloadRequest {
     SensorMemory sensor = kAccelerometer;
     // Counted from 1; anything lower is taken as 1.
     int start_block = 1;
-    QString logger_id;
+    quint32 logger_id = 0;
     bool old_firmware = false;
     // Where the data file goes; never created by the download.
     QString documents_folder;
@@ -33,31 +33,16 @@ struct DownloadRequest {
     const std::atomic_bool *cancel = nullptr;
 };
 
-enum class DownloadEnd {
-    FileNotCreated, // nothing was sent to the logger
-    NoBlocks,       // the logger reported no written block
-    Complete,       // every requested block was stored
-    Errors,         // stopped early: CRC, acknowledges, no count, port or disk failure, cancel
-};
-
-struct DownloadResult {
-    DownloadEnd end = DownloadEnd::FileNotCreated;
-    QString path;
-    quint32 total_blocks = 0;
-    qint64 blocks_stored = 0;
-    bool port_failed = false;
-    // What the file's receipt says, for the front end's next step (continue from next_block()).
-    std::optional<Receipt> receipt;
-    // Empty, or why the receipt could not be written.
-    QString receipt_error;
-};
-
-// Receives each terminal message; called on the download's thread.
-using LogSink = std::function<void(const QString &)>;
+// A download with the logger id and the firmware mode the model holds; nothing when the logger id
+// has not been read, as the file could be neither named nor headed.
+std::optional<DownloadRequest> download_request(const LoggerModel &model,
+                                                const SensorMemory &sensor, int start_block,
+                                                const QString &folder);
 
 // Downloads the sensor's blocks from the start block to the last written one into a new data
-// file, block by block, stopping at the first block that fails. Runs on the thread that owns the
-// port and returns once the file is closed. The accelerometer's transfers are dumped in hex to
-// `diagnostics` when it is not null.
+// file (or the unfinished one the request continues), block by block, stopping at the first block
+// that fails. Runs on the thread that owns the port and returns once the file and its receipt are
+// written; every step goes to `events` (the Finished event last, carrying the same result). The
+// accelerometer's transfers are dumped in hex to `diagnostics` when it is not null.
 DownloadResult read_log_data(QSerialPort &port, const DownloadRequest &request,
-                             const LogSink &println_log, std::FILE *diagnostics);
+                             const DownloadEventSink &events, std::FILE *diagnostics);

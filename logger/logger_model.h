@@ -5,8 +5,19 @@
 
 #include <optional>
 
-// What the logger reported, as ready-made display strings. Every field stays absent until a
-// record of the current connection sets it, so "not reported" never looks like an empty value.
+// One group of recording parameters (user or factory) as the logger's raw codes.
+struct RecordingParameters {
+    std::optional<quint8> device_mode;
+    std::optional<quint8> acc_sample_rate;
+    std::optional<quint8> acc_range_select;
+    std::optional<quint8> mag_sample_rate;
+    std::optional<quint8> mag_resolution;
+    std::optional<quint32> start_time;
+};
+
+// What the logger reported, as ready-made display strings and, where a program needs to work
+// with a value, as the number behind it. Every field stays absent until a record of the current
+// connection sets it, so "not reported" never looks like an empty value.
 struct LoggerModel {
     using Text = std::optional<QString>;
 
@@ -61,6 +72,8 @@ struct LoggerModel {
     std::optional<bool> active;
     std::optional<int> voltage_mv;
     std::optional<double> temperature_c;
+    RecordingParameters user_parameters;
+    RecordingParameters factory_parameters;
 
     // Memory geometry. A re-initialisation keeps these two (see GUI_C::second_stage_init).
     std::optional<quint32> mem_sector_nr;

@@ -103,9 +103,10 @@ Decoder counter(LoggerModel::Text LoggerModel::*field) {
 
 // The count stays a number for the spin box maximum; the text is in sectors, widened to 64 bits
 // because a count near 2^32 times 32 sectors per block does not fit in 32.
-Decoder written_blocks(std::optional<quint32> LoggerModel::*count,
-                       LoggerModel::Text LoggerModel::*sectors, const SensorMemory &sensor) {
+Decoder written_blocks(const SensorMemory &sensor) {
     const quint64 per_block = sectors_per_block(sensor);
+    const auto count = sensor.written_blocks;
+    const auto sectors = sensor.written_sectors_text;
     return [count, sectors, per_block](const Value &v, LoggerModel &m) {
         const quint32 blocks = u32(v);
         m.*count = blocks;
@@ -113,9 +114,27 @@ Decoder written_blocks(std::optional<quint32> LoggerModel::*count,
     };
 }
 
-const std::vector<RecordRule> &rules() {
+// A recording parameter: the display text and the raw code beside it.
+Decoder parameter(LoggerModel::Text LoggerModel::*field, QString (*format)(const Value &),
+                  RecordingParameters LoggerModel::*group,
+                  std::optional<quint8> RecordingParameters::*code) {
+    return [field, format, group, code](const Value &v, LoggerModel &m) {
+        m.*field = format(v);
+        (m.*group).*code = b(v, 0);
+    };
+}
+
+Decoder start_time(LoggerModel::Text LoggerModel::*field, RecordingParameters LoggerModel::*group) {
+    return [field, group](const Value &v, LoggerModel &m) {
+        m.*field = start_time_text(v);
+        (m.*group).start_time = u32(v);
+    };
+}
+
+std::vector<RecordRule> build_rules() {
     using M = LoggerModel;
-    static const std::vector<RecordRule> table = {
+    using P = RecordingParameters;
+    std::vector<RecordRule> table = {
         {kSystemGroup, 0x01, 4,
          [](const Value &v, M &m) {
              m.production_number = u32(v);
@@ -193,28 +212,48 @@ const std::vector<RecordRule> &rules() {
         {kSystemGroup, 0x2C, 1, counter(&M::psvic)},
         {kSystemGroup, 0x30, 2, [](const Value &v, M &m) { m.mem_sector_size = u16(v); }},
 
-        {kFactoryGroup, 0x01, 1, text(&M::qv_factory_parameter_device_mode, device_mode_text)},
-        {kFactoryGroup, 0x02, 1, text(&M::qv_factory_parameter_acc_sample_rate, acc_rate_text)},
-        {kFactoryGroup, 0x03, 1, text(&M::qv_factory_parameter_acc_range_select, acc_range_text)},
-        {kFactoryGroup, 0x04, 1, text(&M::qv_factory_parameter_mag_sample_rate, mag_rate_text)},
-        {kFactoryGroup, kAccelerometer.count_id, 4,
-         written_blocks(&M::written_blocks_acc, &M::sensor1, kAccelerometer)},
-        {kFactoryGroup, kMagnetometer.count_id, 4,
-         written_blocks(&M::written_blocks_mag, &M::sensor2, kMagnetometer)},
-        {kFactoryGroup, kLight.count_id, 4,
-         written_blocks(&M::written_blocks_light, &M::sensor4, kLight)},
-        {kFactoryGroup, kTemperature.count_id, 4,
-         written_blocks(&M::written_blocks_temp, &M::sensor5, kTemperature)},
-        {kFactoryGroup, 0x0A, 4, text(&M::qv_factory_parameter_start_time, start_time_text)},
+        {kFactoryGroup, 0x01, 1,
+         parameter(&M::qv_factory_parameter_device_mode, device_mode_text, &M::factory_parameters,
+                   &P::device_mode)},
+        {kFactoryGroup, 0x02, 1,
+         parameter(&M::qv_factory_parameter_acc_sample_rate, acc_rate_text, &M::factory_parameters,
+                   &P::acc_sample_rate)},
+        {kFactoryGroup, 0x03, 1,
+         parameter(&M::qv_factory_parameter_acc_range_select, acc_range_text,
+                   &M::factory_parameters, &P::acc_range_select)},
+        {kFactoryGroup, 0x04, 1,
+         parameter(&M::qv_factory_parameter_mag_sample_rate, mag_rate_text, &M::factory_parameters,
+                   &P::mag_sample_rate)},
+        {kFactoryGroup, 0x0A, 4,
+         start_time(&M::qv_factory_parameter_start_time, &M::factory_parameters)},
         {kFactoryGroup, 0x0B, 1,
-         text(&M::qv_factory_parameter_mag_resolution, mag_resolution_text)},
+         parameter(&M::qv_factory_parameter_mag_resolution, mag_resolution_text,
+                   &M::factory_parameters, &P::mag_resolution)},
 
-        {kUserGroup, 0x01, 1, text(&M::qv_user_parameter_device_mode, device_mode_text)},
-        {kUserGroup, 0x02, 1, text(&M::qv_user_parameter_acc_sample_rate, acc_rate_text)},
-        {kUserGroup, 0x03, 1, text(&M::qv_user_parameter_acc_range_select, acc_range_text)},
-        {kUserGroup, 0x04, 1, text(&M::qv_user_parameter_mag_sample_rate, mag_rate_text)},
-        {kUserGroup, 0x0B, 1, text(&M::qv_user_parameter_mag_resolution, mag_resolution_text)},
+        {kUserGroup, 0x01, 1,
+         parameter(&M::qv_user_parameter_device_mode, device_mode_text, &M::user_parameters,
+                   &P::device_mode)},
+        {kUserGroup, 0x02, 1,
+         parameter(&M::qv_user_parameter_acc_sample_rate, acc_rate_text, &M::user_parameters,
+                   &P::acc_sample_rate)},
+        {kUserGroup, 0x03, 1,
+         parameter(&M::qv_user_parameter_acc_range_select, acc_range_text, &M::user_parameters,
+                   &P::acc_range_select)},
+        {kUserGroup, 0x04, 1,
+         parameter(&M::qv_user_parameter_mag_sample_rate, mag_rate_text, &M::user_parameters,
+                   &P::mag_sample_rate)},
+        {kUserGroup, 0x0B, 1,
+         parameter(&M::qv_user_parameter_mag_resolution, mag_resolution_text, &M::user_parameters,
+                   &P::mag_resolution)},
     };
+    for (const SensorMemory *sensor : kSensors) {
+        table.push_back({kFactoryGroup, sensor->count_id, 4, written_blocks(*sensor)});
+    }
+    return table;
+}
+
+const std::vector<RecordRule> &rules() {
+    static const std::vector<RecordRule> table = build_rules();
     return table;
 }
 

@@ -1,5 +1,6 @@
 // The sensor data download against the simulated logger on a pseudo-terminal: the frames the
 // logger receives, what the terminal shows at the end, and the data file byte for byte.
+#include "app/download_text.h"
 #include "download/data_file.h"
 #include "download/download.h"
 #include "link/frames.h"
@@ -351,6 +352,7 @@ void TestDownloadE2e::refused_without_logger_id() {
     if (connect) {
         QVERIFY(fx.connect_sim());
         fx.window().model.qv_device_vl_id.reset();
+        fx.window().model.logger_id.reset();
     }
     fx.sim().clear_transcript();
     fx.dialogs().clear();
@@ -528,12 +530,13 @@ void TestDownloadE2e::accelerometer_transfers_are_dumped_in_hex() {
     QVERIFY(dump != nullptr);
     DownloadRequest request;
     request.sensor = sensor;
-    request.logger_id = QStringLiteral("298");
+    request.logger_id = 298;
     request.old_firmware = old_firmware;
     request.documents_folder = documents.path();
     QStringList messages;
     const DownloadResult result = read_log_data(
-        port, request, [&](const QString &text) { messages.append(text); }, dump);
+        port, request,
+        [&](const DownloadEvent &event) { messages.append(download_terminal_lines(event)); }, dump);
     QCOMPARE(result.end, DownloadEnd::Complete);
     QCOMPARE(messages.count(QStringLiteral(".. \n")), acks_differ);
 
@@ -627,12 +630,14 @@ void TestDownloadE2e::torn_block_is_never_stored() {
 
     DownloadRequest request;
     request.sensor = sensor;
-    request.logger_id = QStringLiteral("298");
+    request.logger_id = 298;
     request.old_firmware = true;
     request.documents_folder = documents.path();
     QStringList messages;
     const DownloadResult result = read_log_data(
-        port, request, [&](const QString &text) { messages.append(text); }, nullptr);
+        port, request,
+        [&](const DownloadEvent &event) { messages.append(download_terminal_lines(event)); },
+        nullptr);
 
     QByteArray expected = data_file_header(sensor, state.logger_id);
     for (int b : stored_blocks) {
@@ -647,7 +652,7 @@ void TestDownloadE2e::torn_block_is_never_stored() {
     if (failure.isEmpty()) {
         QCOMPARE(result.end, DownloadEnd::Complete);
     } else {
-        QCOMPARE(result.end, DownloadEnd::Errors);
+        QCOMPARE(result.end, DownloadEnd::CrcError);
         QVERIFY2(messages.contains(failure), qPrintable(messages.join(QLatin1Char('|'))));
         QVERIFY(!result.port_failed);
     }

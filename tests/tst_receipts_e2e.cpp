@@ -1,6 +1,7 @@
 // Downloads against the simulated logger and what they leave beside the data file: the receipt
 // written at the start and rewritten at every kind of end, a cancel between exchanges, and a
 // continued file that ends up byte for byte the file an uninterrupted download writes.
+#include "app/download_text.h"
 #include "download/data_file.h"
 #include "download/download.h"
 #include "download/receipt.h"
@@ -59,14 +60,16 @@ public:
             return DownloadResult();
         }
         request.sensor = kLight;
-        request.logger_id = QStringLiteral("298");
+        request.logger_id = 298;
         request.documents_folder = folder();
         return read_log_data(
             port, request,
-            [&](const QString &text) {
-                m_messages.append(text);
-                if (on_message) {
-                    on_message(text);
+            [&](const DownloadEvent &event) {
+                for (const QString &text : download_terminal_lines(event)) {
+                    m_messages.append(text);
+                    if (on_message) {
+                        on_message(text);
+                    }
                 }
             },
             nullptr);
@@ -211,7 +214,7 @@ void TestReceiptsE2e::cancel_stops_between_exchanges() {
         }
     });
 
-    QCOMPARE(result.end, DownloadEnd::Errors);
+    QCOMPARE(result.end, DownloadEnd::Cancelled);
     QCOMPARE(result.blocks_stored, qint64(2));
     QCOMPARE(read_all(result.path), expected_file(kLight, bench.state(), 1, 2));
     const QStringList tail = bench.messages().mid(bench.messages().size() - 3);
@@ -266,7 +269,7 @@ void TestReceiptsE2e::continued_file_equals_an_uninterrupted_one() {
             cancel = true;
         }
     });
-    QCOMPARE(interrupted.end, DownloadEnd::Errors);
+    QVERIFY(ended_with_errors(interrupted.end));
 
     if (bench.sim().unplugged()) {
         QVERIFY(replug(bench.sim()));

@@ -156,7 +156,8 @@ qint64 GuiFixture::tool_input_bytes() {
     }
     // The idle port takes in what arrives by itself. Polling it from here as well would race
     // with that and leave a read error behind.
-    m_window->Serial->run([&waiting](QSerialPort &port) { waiting = port.bytesAvailable(); });
+    m_window->Serial->link().run(
+        [&waiting](QSerialPort &port) { waiting = port.bytesAvailable(); });
     return waiting;
 }
 

@@ -1,0 +1,106 @@
+#pragma once
+
+#include "config/overview.h"
+#include "download/download.h"
+#include "download/download_events.h"
+#include "link/serial_link.h"
+#include "logger/logger_model.h"
+#include "session/outcomes.h"
+
+#include <QObject>
+#include <QString>
+
+#include <atomic>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <optional>
+
+// One logger on one port: the link thread that owns the port, what the logger last reported, and
+// every workflow the tool runs with it. Nothing here touches a widget or process-wide state, so a
+// program may hold several sessions at once, one per logger.
+//
+// A session is used from the thread that created it. The workflows other than the download block
+// that thread until their exchanges are done and need no event loop; a download runs on the link
+// thread and reports through download_event(), which is delivered in the session's thread (so
+// that thread needs an event loop while a download runs).
+//
+// Never delete a session (or let it go out of scope) from inside a slot of its own signal: hand
+// it to deleteLater() or tear it down from a queued call once the signal has returned.
+class LoggerSession final : public QObject {
+    Q_OBJECT
+
+public:
+    LoggerSession();
+    ~LoggerSession() override;
+    Q_DISABLE_COPY_MOVE(LoggerSession)
+
+    // Opens the port by device name with the logger's settings. Sends nothing.
+    OpenOutcome open(const QString &port_name);
+    // Waits for a running download to end (its file closed), then closes the port.
+    void close();
+
+    bool is_open() const;
+    // A download holds the port.
+    bool busy() const;
+    QString port_name() const;
+
+    // What the logger reported, from the last whole configuration read of this connection.
+    const LoggerModel &model() const { return m_model; }
+
+    // Flush, read every parameter record, decode them into the model.
+    ConfigReadOutcome read_configuration();
+
+    // Writes the 20-byte user configuration the controls select, then reads back.
+    CommandOutcome write_configuration(const ConfigControls &controls,
+                                       ReadBack read_back = ReadBack::Yes);
+
+    // Switches recording on (true) or off, then reads back.
+    CommandOutcome set_logger_state(bool active, ReadBack read_back = ReadBack::Yes);
+
+    // Sets the logger clock to unix_now(), asked once the handshake is acknowledged, then reads
+    // back when both acknowledges report success. The information file is the front end's call
+    // (write_info_file() with model()).
+    CommandOutcome set_time(const std::function<qint64()> &unix_now = &current_unix_seconds,
+                            ReadBack read_back = ReadBack::Yes);
+
+    // Erases the data of the sensors in the sensor-bit mask (0xFF for all), then reads back when
+    // both acknowledges report success.
+    CommandOutcome erase(quint8 mask, ReadBack read_back = ReadBack::Yes);
+
+    // A download of the sensor's blocks from start_block into `folder`, with the logger id and the
+    // firmware mode this connection read; nothing when the logger id has not been read.
+    std::optional<DownloadRequest> download_request(const SensorMemory &sensor, int start_block,
+                                                    const QString &folder) const {
+        return ::download_request(m_model, sensor, start_block, folder);
+    }
+
+    // Starts the download on the link thread and returns at once: Ok, NotConnected or Busy.
+    // download_event() reports each step; the Finished event comes last, once the port is free
+    // again. The accelerometer's transfers are dumped in hex to `diagnostics` when it is not null.
+    SessionStatus start_download(const DownloadRequest &request, std::FILE *diagnostics = nullptr);
+
+    // Asks a running download to stop before its next exchange; it ends as Cancelled.
+    void request_cancel();
+
+    // Blocks until a running download has ended; its Finished event is still delivered later.
+    void wait_for_download();
+
+    // The link itself, for exchanges no workflow covers (tests look at the port with it).
+    SerialLink &link() { return *m_link; }
+
+signals:
+    void download_event(const DownloadEvent &event);
+
+private:
+    // Runs one exchange; Ok, NotConnected, Busy or PortLost (with the reason in port_error).
+    SessionStatus run(const SerialLink::Exchange &exchange, QString &port_error);
+    CommandOutcome finish_command(CommandOutcome outcome, bool judge_acks, ReadBack read_back);
+    void on_job_finished(bool port_failed);
+
+    std::unique_ptr<SerialLink> m_link;
+    LoggerModel m_model;
+    std::atomic_bool m_cancel{false};
+    // Written on the link thread by the running download, read here once its job has ended.
+    std::shared_ptr<DownloadEvent> m_finished;
+};

@@ -64,7 +64,8 @@ private:
     DownloadEvent event(DownloadEvent::Kind kind) const {
         DownloadEvent e;
         e.kind = kind;
-        e.sensor = &m_request.sensor;
+        // The table's own row: the request's copy is gone by the time a front end reads this.
+        e.sensor = sensor_by_code(m_request.sensor.code);
         e.path = m_result.path;
         e.total = m_result.total_blocks;
         return e;

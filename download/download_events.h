@@ -69,6 +69,7 @@ struct DownloadEvent {
         Finished,          // the last event; `result` says how it ended
     };
     Kind kind = Kind::Started;
+    // A row of the sensor table, valid for as long as the program runs.
     const SensorMemory *sensor = &kAccelerometer;
     QString path;
     qint64 block = 0;

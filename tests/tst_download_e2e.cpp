@@ -6,6 +6,7 @@
 #include "link/frames.h"
 #include "link/serial_io.h"
 #include "link/timeouts.h"
+#include "support/fault_injection.h"
 #include "support/gui_fixture.h"
 #include "support/hex.h"
 #include "tools/sim/logger_simulator.h"
@@ -13,6 +14,7 @@
 #include <QComboBox>
 #include <QDateTime>
 #include <QFile>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QSerialPort>
 #include <QSpinBox>
@@ -148,6 +150,7 @@ private slots:
     void accelerometer_transfers_are_dumped_in_hex();
     void torn_block_is_never_stored_data();
     void torn_block_is_never_stored();
+    void pulled_cable_ends_the_connection_after_the_last_event();
 };
 
 void TestDownloadE2e::download_data() {
@@ -656,6 +659,44 @@ void TestDownloadE2e::torn_block_is_never_stored() {
         QVERIFY2(messages.contains(failure), qPrintable(messages.join(QLatin1Char('|'))));
         QVERIFY(!result.port_failed);
     }
+}
+
+void TestDownloadE2e::pulled_cable_ends_the_connection_after_the_last_event() {
+    // The window drops the connection while the session is still delivering the download's end.
+    // Destroyed there and then, the session would stop delivering (or, under ASan, be used after
+    // it was freed); a receiver connected after the window must still hear the end.
+    SimState state;
+    state.written_acc = 3;
+    GuiFixture fx(state);
+    QVERIFY2(fx.ok(), qPrintable(fx.error()));
+    QVERIFY(fx.connect_sim());
+    QPointer<LoggerSession> session(fx.window().Serial.get());
+    QVERIFY(session);
+    bool heard_end = false;
+    connect(session, &LoggerSession::download_event, session, [&](const DownloadEvent &event) {
+        heard_end = heard_end || event.kind == DownloadEvent::Kind::Finished;
+    });
+    SimFaults pulled;
+    pulled.unplug_block = 2;
+    pulled.unplug_after_bytes = 1000;
+    fx.sim().set_faults(pulled);
+    fx.dialogs().clear();
+
+    QVERIFY(fx.click(QStringLiteral("read_acc_data_button")));
+    QTRY_VERIFY_WITH_TIMEOUT(!fx.connected(), 20000);
+    QVERIFY(heard_end);
+    QVERIFY(!fx.window().Serial);
+    QCOMPARE(fx.dialogs().boxes().size(), 1);
+    QCOMPARE(fx.dialogs().boxes().first().title, kWrongTitle);
+    QVERIFY(fx.dialogs().boxes().first().text.contains(QStringLiteral("was lost")));
+    QTRY_VERIFY(session.isNull());
+
+    // The window is of use again at once.
+    fx.dialogs().clear();
+    QVERIFY(replug(fx.sim()));
+    QVERIFY(fx.connect_sim());
+    QCOMPARE(fx.dialogs().boxes(), QList<DialogRecord>{});
+    QCOMPARE(fx.text(QStringLiteral("device_vl_id")), QStringLiteral("298"));
 }
 
 QTEST_MAIN(TestDownloadE2e)

@@ -34,6 +34,8 @@ QString event_code(const DownloadEvent &e) {
         return QStringLiteral("R%1").arg(e.block);
     case DownloadEvent::Kind::BlockStored:
         return QStringLiteral("B%1").arg(e.block);
+    case DownloadEvent::Kind::ReceiptNotWritten:
+        return QStringLiteral("W");
     case DownloadEvent::Kind::Finished:
         break;
     }
@@ -250,7 +252,8 @@ void TestSession::commands() {
         QCOMPARE(static_cast<int>(outcome.read_back->status), read_back);
     }
     QCOMPARE(outcome.ok(), status == SessionStatus::Ok && read_back == 0);
-    if (!outcome.ok()) {
+    QCOMPARE(outcome.acks.succeeded(), fault == static_cast<int>(Fault::None));
+    if (fault != static_cast<int>(Fault::None)) {
         return;
     }
     // What the read back shows is what the logger now holds.

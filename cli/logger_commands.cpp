@@ -1,9 +1,9 @@
 #include "cli/logger_commands.h"
 
-#include "cli/cli_logger.h"
 #include "cli/confirm.h"
 #include "cli/exit_status.h"
 #include "cli/info_view.h"
+#include "cli/progress.h"
 #include "config/commands.h"
 #include "config/overview.h"
 #include "download/erase_guard.h"
@@ -11,7 +11,9 @@
 #include "download/saved_blocks.h"
 #include "logger/sensors.h"
 #include "report/info_file.h"
+#include "session/logger_session.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
@@ -39,32 +41,72 @@ QString documents_folder() {
 
 // The reasons the window gives in its boxes, in the command line's words, and what each means to
 // a script.
-ExitStatus report_step(LoggerStep step, const CliLogger &logger, const QString &what,
-                       const CliStreams &io) {
-    switch (step) {
-    case LoggerStep::Ok:
+ExitStatus report_status(SessionStatus status, const QString &port, const QString &port_error,
+                         const QString &what, const CliStreams &io) {
+    switch (status) {
+    case SessionStatus::Ok:
         return ExitStatus::Ok;
-    case LoggerStep::Silent:
+    case SessionStatus::Silent:
         complain(io, QStringLiteral("no answer from the logger on %1.\nPlease make sure you chose "
                                     "the right port and that the logger is switched on.")
-                         .arg(logger.port_name()));
+                         .arg(port));
         return ExitStatus::LoggerFailed;
-    case LoggerStep::Incomplete:
+    case SessionStatus::Incomplete:
         complain(io, QStringLiteral("the logger's answer was incomplete (a loose contact or "
                                     "electrical noise).\nPlease try again."));
         return ExitStatus::LoggerFailed;
-    case LoggerStep::NotConfirmed:
+    case SessionStatus::Refused:
         complain(io, QStringLiteral("the logger did not confirm the %1: it refused it or did not "
                                     "answer in time.")
                          .arg(what));
         return ExitStatus::LoggerFailed;
-    case LoggerStep::PortLost:
+    case SessionStatus::OpenFailed:
+        complain(io, QStringLiteral("could not open the port %1: %2").arg(port, port_error));
+        return ExitStatus::PortFailed;
+    case SessionStatus::PortLost:
+    case SessionStatus::NotConnected:
+    case SessionStatus::Busy:
         complain(io, QStringLiteral("the connection to the logger on %1 was lost: %2\nCheck the "
                                     "cable, then try again.")
-                         .arg(logger.port_name(), logger.port_error()));
+                         .arg(port, port_error));
         return ExitStatus::PortFailed;
     }
     return ExitStatus::LoggerFailed;
+}
+
+ExitStatus report_read(const ConfigReadOutcome &read, const LoggerSession &session,
+                       const CliStreams &io) {
+    return report_status(read.status, session.port_name(), read.port_error,
+                         QStringLiteral("configuration read"), io);
+}
+
+// A command first, then the read that shows what the logger made of it.
+ExitStatus report_command(const CommandOutcome &outcome, const LoggerSession &session,
+                          const QString &what, const CliStreams &io) {
+    const ExitStatus command =
+        report_status(outcome.status, session.port_name(), outcome.port_error, what, io);
+    if (command != ExitStatus::Ok || !outcome.read_back) {
+        return command;
+    }
+    return report_read(*outcome.read_back, session, io);
+}
+
+// What a read of this session means for the clock offset: this computer's time, in Unix
+// seconds, at which the logger read its own clock (as near as the command line can tell).
+struct Readout {
+    const LoggerSession &session;
+    qint64 read_at = 0;
+};
+
+// Runs a step that ends with a configuration read and notes when that read happened. The logger
+// read its clock somewhere inside the exchange; the middle of the step is the best guess for a
+// plain read, the end for a command followed by its read.
+template <typename Step> auto timed(Readout &readout, bool read_only, Step step) {
+    const qint64 sent = QDateTime::currentMSecsSinceEpoch();
+    auto outcome = step();
+    const qint64 done = QDateTime::currentMSecsSinceEpoch();
+    readout.read_at = (read_only ? (sent + done) / 2 : done) / 1000;
+    return outcome;
 }
 
 // "accelerometer" as the first word of a table row.
@@ -76,10 +118,10 @@ QString capitalised(const char *name) {
     return text;
 }
 
-InfoView info_view(const CliLogger &logger) {
-    const LoggerModel &m = logger.model();
+InfoView info_view(const Readout &readout) {
+    const LoggerModel &m = readout.session.model();
     InfoView view;
-    view.port = logger.port_name();
+    view.port = readout.session.port_name();
     view.logger_id = m.logger_id;
     view.production_number = m.production_number;
     view.production_date = m.ef_production_date;
@@ -89,7 +131,7 @@ InfoView info_view(const CliLogger &logger) {
                        m.qv_bootloader_firmware_desctiption};
     if (m.logger_time) {
         view.logger_time_unix = kLoggerEpochUnix + *m.logger_time;
-        view.clock_offset_s = *view.logger_time_unix - logger.read_at_unix();
+        view.clock_offset_s = *view.logger_time_unix - readout.read_at;
     }
     view.active = m.active;
     view.temperature_c = m.temperature_c;
@@ -132,8 +174,8 @@ InfoView info_view(const CliLogger &logger) {
     return view;
 }
 
-int info(const CliArguments &args, const CliLogger &logger, const CliStreams &io) {
-    const InfoView view = info_view(logger);
+int info(const CliArguments &args, const Readout &readout, const CliStreams &io) {
+    const InfoView view = info_view(readout);
     if (args.has(QStringLiteral("json"))) {
         write(io.out,
               QString::fromUtf8(QJsonDocument(info_json(view)).toJson(QJsonDocument::Indented)));
@@ -154,8 +196,9 @@ int index_in(const QString &value, const QStringList &list) {
     return static_cast<int>(list.indexOf(value));
 }
 
-int configure(const CliArguments &args, CliLogger &logger, const CliStreams &io) {
-    ConfigControls wanted = controls_after_read(logger.model());
+int configure(const CliArguments &args, LoggerSession &session, Readout &readout,
+              const CliStreams &io) {
+    ConfigControls wanted = controls_after_read(session.model());
     const auto on_off = [&args](const char *option, int &control) {
         if (args.has(QLatin1String(option))) {
             control = args.value(QLatin1String(option)) == QLatin1String("on") ? 1 : 0;
@@ -181,15 +224,17 @@ int configure(const CliArguments &args, CliLogger &logger, const CliStreams &io)
 
     if (args.options.isEmpty()) {
         complain(io, QStringLiteral("nothing to change; the configuration stays as it is."));
-        return info(args, logger, io);
+        return info(args, readout, io);
     }
-    const ExitStatus status = report_step(logger.write_configuration(config_write_payload(wanted)),
-                                          logger, QStringLiteral("configuration write"), io);
+    const CommandOutcome outcome =
+        timed(readout, false, [&] { return session.write_configuration(wanted); });
+    const ExitStatus status =
+        report_command(outcome, session, QStringLiteral("configuration write"), io);
     if (status != ExitStatus::Ok) {
         return exit_code(status);
     }
-    info(args, logger, io);
-    if (!same_controls(controls_after_read(logger.model()), wanted)) {
+    info(args, readout, io);
+    if (!same_controls(controls_after_read(session.model()), wanted)) {
         complain(io, QStringLiteral("the logger did not take the new configuration; it reports "
                                     "the values shown above."));
         return exit_code(ExitStatus::LoggerFailed);
@@ -197,26 +242,29 @@ int configure(const CliArguments &args, CliLogger &logger, const CliStreams &io)
     return exit_code(ExitStatus::Ok);
 }
 
-QString logger_name(const CliLogger &logger) {
-    const LoggerModel &m = logger.model();
-    return QStringLiteral("Logger %1 on %2")
-        .arg(m.logger_id ? QString::number(*m.logger_id) : QStringLiteral("?"), logger.port_name());
+QString logger_id_text(const LoggerModel &model) {
+    return model.logger_id ? QString::number(*model.logger_id) : QStringLiteral("?");
 }
 
-int set_state(bool active, CliLogger &logger, const CliStreams &io) {
+QString logger_name(const LoggerSession &session) {
+    return QStringLiteral("Logger %1 on %2")
+        .arg(logger_id_text(session.model()), session.port_name());
+}
+
+int set_state(bool active, LoggerSession &session, const CliStreams &io) {
     const ExitStatus status =
-        report_step(logger.set_state(active), logger,
-                    active ? QStringLiteral("activation") : QStringLiteral("deactivation"), io);
+        report_command(session.set_logger_state(active), session,
+                       active ? QStringLiteral("activation") : QStringLiteral("deactivation"), io);
     if (status != ExitStatus::Ok) {
         return exit_code(status);
     }
-    const QString state = logger.model().qv_logger_stateactive_standby.value_or(QString());
-    const bool is_active = state == QLatin1String("[1] Active");
-    const bool is_standby = state == QLatin1String("[0] Standby");
-    write(io.out, logger_name(logger) + (is_active    ? QStringLiteral(": active\n")
-                                         : is_standby ? QStringLiteral(": standby\n")
-                                                      : QStringLiteral(": state unknown\n")));
-    if (is_active != active || is_standby == active) {
+    const std::optional<bool> state = session.model().active;
+    const bool is_active = state == true;
+    const bool is_standby = state == false;
+    write(io.out, logger_name(session) + (is_active    ? QStringLiteral(": active\n")
+                                          : is_standby ? QStringLiteral(": standby\n")
+                                                       : QStringLiteral(": state unknown\n")));
+    if (state != active) {
         complain(io, active ? QStringLiteral("the logger did not start recording.")
                             : QStringLiteral("the logger did not stop recording."));
         return exit_code(ExitStatus::LoggerFailed);
@@ -224,19 +272,19 @@ int set_state(bool active, CliLogger &logger, const CliStreams &io) {
     return exit_code(ExitStatus::Ok);
 }
 
-int set_time(const CliArguments &args, CliLogger &logger, const CliStreams &io) {
+int set_time(const CliArguments &args, LoggerSession &session, const CliStreams &io) {
     const ExitStatus status =
-        report_step(logger.set_time(), logger, QStringLiteral("clock setting"), io);
+        report_command(session.set_time(), session, QStringLiteral("clock setting"), io);
     if (status != ExitStatus::Ok) {
         return exit_code(status);
     }
     if (!args.has(QStringLiteral("info-file"))) {
-        write(io.out, logger_name(logger) + QStringLiteral(": clock set to ") +
-                          logger.model().qv_time_vl_time_utc.value_or(QStringLiteral("?")) +
+        write(io.out, logger_name(session) + QStringLiteral(": clock set to ") +
+                          session.model().qv_time_vl_time_utc.value_or(QStringLiteral("?")) +
                           QStringLiteral(" UTC\n"));
         return exit_code(ExitStatus::Ok);
     }
-    const InfoFileResult file = write_info_file(documents_folder(), logger.model());
+    const InfoFileResult file = write_info_file(documents_folder(), session.model());
     if (!file.error.isEmpty()) {
         complain(io, QStringLiteral("the clock was set.\n") + file.error);
         return exit_code(ExitStatus::LoggerFailed);
@@ -257,12 +305,12 @@ QString data_words(const QString &key) {
                   : QStringLiteral("all data");
 }
 
-int erase(const CliArguments &args, CliLogger &logger, const CliStreams &io) {
+int erase(const CliArguments &args, LoggerSession &session, const CliStreams &io) {
     const quint8 mask = erase_mask(args.positional);
     const QString folder =
         args.has(QStringLiteral("out")) ? args.value(QStringLiteral("out")) : documents_folder();
     if (!args.has(QStringLiteral("force"))) {
-        const QStringList unsaved = unsaved_data_warnings(folder, logger.model(), mask);
+        const QStringList unsaved = unsaved_data_warnings(folder, session.model(), mask);
         if (!unsaved.isEmpty()) {
             complain(io, unsaved.join(QLatin1Char('\n')) +
                              QStringLiteral("\nNothing was erased. Download it first (into %1, "
@@ -272,13 +320,14 @@ int erase(const CliArguments &args, CliLogger &logger, const CliStreams &io) {
             return exit_code(ExitStatus::Refused);
         }
     }
-    const ExitStatus status = report_step(logger.erase(mask), logger, QStringLiteral("erase"), io);
+    const ExitStatus status =
+        report_command(session.erase(mask), session, QStringLiteral("erase"), io);
     if (status != ExitStatus::Ok) {
         return exit_code(status);
     }
-    write(io.out, logger_name(logger) + QStringLiteral(": erased ") + data_words(args.positional) +
+    write(io.out, logger_name(session) + QStringLiteral(": erased ") + data_words(args.positional) +
                       QLatin1Char('\n'));
-    const QStringList unmarked = mark_erased(folder, logger.model(), mask, receipt_time_now());
+    const QStringList unmarked = mark_erased(folder, session.model(), mask, receipt_time_now());
     if (!unmarked.isEmpty()) {
         complain(io, QStringLiteral("could not mark these receipts as erased from the logger; "
                                     "their files may be taken for copies of newer data:\n") +
@@ -312,13 +361,21 @@ std::optional<ExitStatus> confirm_erase(const CliArguments &args, const CliStrea
     return ExitStatus::Refused;
 }
 
-// One logger's share of a download command: its own link thread, its sensors one after the other.
+// One logger's share of a download command: its own session and link thread, its sensors one
+// after the other.
 struct DownloadJob {
     QString port;
-    std::unique_ptr<CliLogger> logger;
+    std::unique_ptr<LoggerSession> session;
     std::vector<const SensorMemory *> sensors;
     size_t next = 0;
     ExitStatus status = ExitStatus::Ok;
+    // Where the running download started: the blocks to fetch are counted from there.
+    qint64 first_block = 1;
+
+    QString label(const SensorMemory &sensor) const {
+        return QStringLiteral("%1 %2").arg(logger_id_text(session->model()),
+                                           QString::fromLatin1(sensor.key));
+    }
 };
 
 // The worse of two outcomes decides the exit status of a command that did several things.
@@ -326,53 +383,73 @@ ExitStatus worse(ExitStatus a, ExitStatus b) {
     return exit_code(a) >= exit_code(b) ? a : b;
 }
 
+// Why a download stopped, in the words of the window's terminal lines.
+QString end_reason(const DownloadResult &result) {
+    const QString block = QStringLiteral("%1/%2").arg(result.failed_block).arg(result.total_blocks);
+    switch (result.end) {
+    case DownloadEnd::CountMissing:
+        return QStringLiteral("no answer to the block count query");
+    case DownloadEnd::CountGarbled:
+        return QStringLiteral("the logger's answer to the block count query was garbled");
+    case DownloadEnd::CrcError:
+        return QStringLiteral("CRC error of block %1 (it arrived damaged or incomplete)")
+            .arg(block);
+    case DownloadEnd::UartError:
+        return QStringLiteral("UART error of block %1 (the logger did not confirm it in three "
+                              "attempts)")
+            .arg(block);
+    case DownloadEnd::PortLost:
+        return QStringLiteral("the connection was lost at block %1: %2").arg(block, result.reason);
+    case DownloadEnd::DiskError:
+        return QStringLiteral("cannot write block %1 to %2: %3")
+            .arg(block, result.path, result.reason);
+    case DownloadEnd::BeyondMemory:
+        return QStringLiteral("the logger reports more blocks than its memory holds");
+    case DownloadEnd::Cancelled:
+        return QStringLiteral("stopped at block %1 on request").arg(block);
+    case DownloadEnd::Complete:
+    case DownloadEnd::NoBlocks:
+    case DownloadEnd::FileNotCreated:
+        break;
+    }
+    return QString();
+}
+
 ExitStatus report_download(const DownloadJob &job, const SensorMemory &sensor,
                            const DownloadResult &result, const CliStreams &io) {
     const QString who =
         QStringLiteral("%1 (logger %2, %3)")
-            .arg(job.port, job.logger->model().qv_device_vl_id.value_or(QStringLiteral("?")),
-                 QString::fromLatin1(sensor.name).toLower());
-    if (!result.path.isEmpty() && QFileInfo::exists(result.path)) {
-        write(io.out, result.path + QLatin1Char('\n'));
+            .arg(job.port, logger_id_text(job.session->model()), QString::fromLatin1(sensor.name));
+    if (result.end == DownloadEnd::FileNotCreated) {
+        complain(io, who + QStringLiteral(": cannot create the data file %1: %2; nothing was sent.")
+                               .arg(result.path, result.reason));
+        return ExitStatus::LoggerFailed;
     }
-    switch (result.end) {
-    case DownloadEnd::Complete:
-        return ExitStatus::Ok;
-    case DownloadEnd::NoBlocks:
+    write(io.out, result.path + QLatin1Char('\n'));
+    if (result.end == DownloadEnd::NoBlocks) {
         complain(io, who + QStringLiteral(": the logger holds no blocks of this sensor."));
         return ExitStatus::Ok;
-    case DownloadEnd::FileNotCreated:
-        complain(io, who + QStringLiteral(": cannot create the data file %1.").arg(result.path));
-        return ExitStatus::LoggerFailed;
-    case DownloadEnd::CountMissing:
-    case DownloadEnd::CountGarbled:
-    case DownloadEnd::CrcError:
-    case DownloadEnd::UartError:
-    case DownloadEnd::PortLost:
-    case DownloadEnd::DiskError:
-    case DownloadEnd::BeyondMemory:
-    case DownloadEnd::Cancelled:
-        break;
     }
-    if (result.port_failed) {
-        complain(io, who + QStringLiteral(": the connection was lost: %1\nNot all log data has "
-                                          "been saved; the file holds %2 block(s).")
-                               .arg(job.logger->port_error())
-                               .arg(result.blocks_stored));
-        return ExitStatus::PortFailed;
+    if (!ended_with_errors(result.end)) {
+        return ExitStatus::Ok;
     }
-    complain(io, who + QStringLiteral(": the download ended with errors. Not all log data has been "
-                                      "saved; the file holds %1 of %2 block(s).")
-                           .arg(result.blocks_stored)
-                           .arg(result.total_blocks));
-    return ExitStatus::LoggerFailed;
+    QString text = who + QStringLiteral(": ") + end_reason(result) +
+                   QStringLiteral(".\nNot all log data has been saved: %1 holds %2 block(s)")
+                       .arg(result.path)
+                       .arg(result.blocks_stored);
+    if (result.failed_block > 0) {
+        text += QStringLiteral("; continue with --from %1").arg(result.failed_block);
+    }
+    complain(io, text + QLatin1Char('.'));
+    return result.end == DownloadEnd::PortLost || result.port_failed ? ExitStatus::PortFailed
+                                                                     : ExitStatus::LoggerFailed;
 }
 
 // Fills in the file to continue for --continue. False when there is nothing to continue, which
 // has been said; a file that changed since its download is said too, and a new one started.
 bool choose_continuation(const DownloadJob &job, const SensorMemory &sensor, const QString &folder,
                          DownloadRequest &request, const CliStreams &io) {
-    const quint32 id = *job.logger->model().logger_id;
+    const quint32 id = request.logger_id;
     const ContinueChoice choice = continue_choice(folder, id, sensor);
     const QString who = QStringLiteral("%1 (logger %2, %3)")
                             .arg(job.port)
@@ -414,6 +491,7 @@ int run_downloads(const CliArguments &args, const CliStreams &io) {
     }
     const int start_block =
         args.has(QStringLiteral("from")) ? args.value(QStringLiteral("from")).toInt() : 1;
+    ProgressRenderer progress(io.err, is_terminal(io.err));
 
     std::vector<std::unique_ptr<DownloadJob>> jobs;
     for (const QString &port : args.ports) {
@@ -425,18 +503,13 @@ int run_downloads(const CliArguments &args, const CliStreams &io) {
                 job->sensors.push_back(sensor);
             }
         }
-        job->logger = std::make_unique<CliLogger>();
-        const QString error = job->logger->open(port);
-        if (!error.isEmpty()) {
-            complain(io, QStringLiteral("could not open the port %1: %2").arg(port, error));
-            job->status = ExitStatus::PortFailed;
+        job->session = std::make_unique<LoggerSession>();
+        const OpenOutcome opened = job->session->open(port);
+        job->status = opened.ok()
+                          ? report_read(job->session->read_configuration(), *job->session, io)
+                          : report_status(opened.status, port, opened.port_error, QString(), io);
+        if (job->status != ExitStatus::Ok) {
             job->next = job->sensors.size();
-        } else {
-            job->status = report_step(job->logger->read_configuration(), *job->logger,
-                                      QStringLiteral("configuration read"), io);
-            if (job->status != ExitStatus::Ok) {
-                job->next = job->sensors.size();
-            }
         }
         jobs.push_back(std::move(job));
     }
@@ -447,8 +520,9 @@ int run_downloads(const CliArguments &args, const CliStreams &io) {
         if (job.next >= job.sensors.size()) {
             return;
         }
-        const LoggerModel &model = job.logger->model();
-        if (!model.logger_id) {
+        std::optional<DownloadRequest> request =
+            job.session->download_request(*job.sensors[job.next], start_block, folder);
+        if (!request) {
             complain(io, QStringLiteral("%1: the logger did not report its ID, so its data files "
                                         "can be neither named nor headed.")
                              .arg(job.port));
@@ -456,44 +530,85 @@ int run_downloads(const CliArguments &args, const CliStreams &io) {
             job.next = job.sensors.size();
             return;
         }
-        const SensorMemory &sensor = *job.sensors[job.next];
-        DownloadRequest request;
-        request.sensor = sensor;
-        request.start_block = start_block;
-        request.logger_id = *model.logger_id;
-        request.old_firmware = model.Read_data_old_fw.value_or(false);
-        request.documents_folder = folder;
         if (args.has(QStringLiteral("continue")) &&
-            !choose_continuation(job, sensor, folder, request, io)) {
+            !choose_continuation(job, *job.sensors[job.next], folder, *request, io)) {
             ++job.next;
             start_next(job);
             return;
         }
+        // No hex dump: standard output carries the file paths.
+        const SessionStatus started = job.session->start_download(*request, nullptr);
+        if (started != SessionStatus::Ok) {
+            job.status = worse(job.status, report_status(started, job.port, QString(),
+                                                         QStringLiteral("download"), io));
+            job.next = job.sensors.size();
+            return;
+        }
         ++running;
-        const bool started =
-            job.logger->start_download(request, [&, job_ptr = &job](const DownloadResult &result) {
-                DownloadJob &done = *job_ptr;
-                const SensorMemory &finished = *done.sensors[done.next];
-                const ExitStatus status = report_download(done, finished, result, io);
-                done.status = worse(done.status, status);
-                ++done.next;
-                // A lost port ends this logger's turn; the other sensors could not be reached.
-                if (status == ExitStatus::PortFailed) {
-                    done.next = done.sensors.size();
+    };
+
+    for (auto &owned : jobs) {
+        DownloadJob &job = *owned;
+        QObject::connect(
+            job.session.get(), &LoggerSession::download_event, job.session.get(),
+            [&, job_ptr = &job](const DownloadEvent &event) {
+                DownloadJob &j = *job_ptr;
+                // The running download is always the job's current sensor.
+                const SensorMemory &sensor = *j.sensors[j.next];
+                const QString key = j.port + QLatin1Char(' ') + QLatin1String(sensor.key);
+                switch (event.kind) {
+                case DownloadEvent::Kind::CountKnown:
+                    progress.started(key, j.label(sensor),
+                                     event.total >= j.first_block ? event.total - j.first_block + 1
+                                                                  : 0);
+                    break;
+                case DownloadEvent::Kind::BlockStored:
+                    progress.advanced(key, quint64(event.block - j.first_block + 1), event.bytes);
+                    break;
+                case DownloadEvent::Kind::Finished: {
+                    progress.finished(key);
+                    progress.interrupt();
+                    const ExitStatus status = report_download(j, sensor, event.result, io);
+                    j.status = worse(j.status, status);
+                    ++j.next;
+                    // A lost port ends this logger's turn; its other sensors cannot be reached.
+                    if (status == ExitStatus::PortFailed) {
+                        j.next = j.sensors.size();
+                    }
+                    // The next download starts from a queued call: the session is still inside
+                    // this signal.
+                    QMetaObject::invokeMethod(
+                        j.session.get(),
+                        [&, job_ptr] {
+                            start_next(*job_ptr);
+                            if (--running == 0) {
+                                loop.quit();
+                            }
+                        },
+                        Qt::QueuedConnection);
+                    break;
                 }
-                start_next(done);
-                if (--running == 0) {
-                    loop.quit();
+                case DownloadEvent::Kind::Started:
+                    j.first_block = event.block;
+                    if (!event.continue_problem.isEmpty()) {
+                        progress.interrupt();
+                        complain(io, QStringLiteral("%1: %2 was not continued (%3); a new file is "
+                                                    "started.")
+                                         .arg(j.port, event.continue_path, event.continue_problem));
+                    }
+                    break;
+                case DownloadEvent::Kind::ReceiptNotWritten:
+                    progress.interrupt();
+                    complain(io,
+                             QStringLiteral("%1: the receipt beside %2 could not be written: %3")
+                                 .arg(j.port, event.path, event.reason));
+                    break;
+                case DownloadEvent::Kind::Attempt:
+                case DownloadEvent::Kind::Retry:
+                    break;
                 }
             });
-        if (!started) {
-            --running;
-            job.status = worse(job.status, ExitStatus::PortFailed);
-            job.next = job.sensors.size();
-        }
-    };
-    for (auto &job : jobs) {
-        start_next(*job);
+        start_next(job);
     }
     if (running > 0) {
         loop.exec();
@@ -520,28 +635,28 @@ int run_logger_command(const CliArguments &args, const CliStreams &io) {
     }
 
     const QString port = args.ports.value(0);
-    CliLogger logger;
-    const QString error = logger.open(port);
-    if (!error.isEmpty()) {
-        complain(io, QStringLiteral("could not open the port %1: %2").arg(port, error));
-        return exit_code(ExitStatus::PortFailed);
+    LoggerSession session;
+    const OpenOutcome opened = session.open(port);
+    if (!opened.ok()) {
+        return exit_code(report_status(opened.status, port, opened.port_error, QString(), io));
     }
-    const ExitStatus read =
-        report_step(logger.read_configuration(), logger, QStringLiteral("configuration read"), io);
+    Readout readout{session};
+    const ExitStatus read = report_read(
+        timed(readout, true, [&session] { return session.read_configuration(); }), session, io);
     if (read != ExitStatus::Ok) {
         return exit_code(read);
     }
     if (command == QLatin1String("info")) {
-        return info(args, logger, io);
+        return info(args, readout, io);
     }
     if (command == QLatin1String("configure")) {
-        return configure(args, logger, io);
+        return configure(args, session, readout, io);
     }
     if (command == QLatin1String("activate") || command == QLatin1String("deactivate")) {
-        return set_state(command == QLatin1String("activate"), logger, io);
+        return set_state(command == QLatin1String("activate"), session, io);
     }
     if (command == QLatin1String("set-time")) {
-        return set_time(args, logger, io);
+        return set_time(args, session, io);
     }
-    return erase(args, logger, io);
+    return erase(args, session, io);
 }

@@ -369,12 +369,12 @@ void TestCli::logger_failures_data() {
     bad_crc.bad_crc_block = 2;
     bad_crc.block_fault_sensor = kAccelerometer.sensor_bit;
     QTest::newRow("bad CRC mid-download")
-        << args({"download", "acc"}) << bad_crc << 1 << "the download ended with errors";
+        << args({"download", "acc"}) << bad_crc << 1 << "CRC error of block 2/3";
     SimFaults unplug;
     unplug.unplug_block = 2;
     unplug.unplug_after_bytes = 100;
     QTest::newRow("cable pulled mid-download")
-        << args({"download", "all"}) << unplug << 4 << "the connection was lost";
+        << args({"download", "all"}) << unplug << 4 << "the connection was lost at block 2/3";
 }
 
 void TestCli::logger_failures() {
@@ -524,6 +524,9 @@ void TestCli::download_all_sensors() {
     }
     // An empty sensor is said, not failed.
     QVERIFY2(result.err.contains("holds no blocks"), result.describe());
+    // Progress goes to stderr as plain lines when stderr is no terminal.
+    QVERIFY2(result.err.contains("77 acc: 2/2 blocks (100%)"), result.describe());
+    QVERIFY2(result.err.contains("77 light: 3/3 blocks (100%)"), result.describe());
 }
 
 void TestCli::download_from_block_into_folder() {

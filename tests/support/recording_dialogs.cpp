@@ -3,16 +3,27 @@
 #include <QTest>
 
 void RecordingDialogs::critical(QWidget *, const QString &title, const QString &text) {
-    record(QStringLiteral("critical"), title, text);
+    record({QStringLiteral("critical"), title, text, {}, {}});
 }
 
 void RecordingDialogs::information(QWidget *, const QString &title, const QString &text) {
-    record(QStringLiteral("information"), title, text);
+    record({QStringLiteral("information"), title, text, {}, {}});
 }
 
 bool RecordingDialogs::question(QWidget *, const QString &title, const QString &text) {
-    record(QStringLiteral("question"), title, text);
-    return m_answers.isEmpty() ? false : m_answers.dequeue();
+    record({QStringLiteral("question"), title, text, {}, {}});
+    return next_answer();
+}
+
+bool RecordingDialogs::cautious_question(QWidget *, const QString &title, const QString &text) {
+    record({QStringLiteral("question"), title, text, {}, QStringLiteral("No")});
+    return next_answer();
+}
+
+bool RecordingDialogs::choose(QWidget *, const QString &title, const QString &text,
+                              const QString &act, const QString &keep) {
+    record({QStringLiteral("choice"), title, text, {act, keep}, keep});
+    return next_answer();
 }
 
 void RecordingDialogs::open_file(const QString &path) {
@@ -25,8 +36,7 @@ void RecordingDialogs::clear() {
     m_opened.clear();
 }
 
-void RecordingDialogs::record(const QString &kind, const QString &title, const QString &text) {
-    const DialogRecord box{kind, title, text};
+void RecordingDialogs::record(const DialogRecord &box) {
     m_boxes.append(box);
     if (on_box) {
         on_box(box);
@@ -34,8 +44,13 @@ void RecordingDialogs::record(const QString &kind, const QString &title, const Q
 }
 
 char *toString(const DialogRecord &record) {
-    const QString text =
-        QStringLiteral("{%1, \"%2\", \"%3\"}").arg(record.kind, record.title, record.text);
+    QString text =
+        QStringLiteral("{%1, \"%2\", \"%3\"").arg(record.kind, record.title, record.text);
+    if (!record.buttons.isEmpty() || !record.default_button.isEmpty()) {
+        text += QStringLiteral(", [%1], default %2")
+                    .arg(record.buttons.join(QStringLiteral(", ")), record.default_button);
+    }
+    text += QLatin1Char('}');
     return QTest::toString(text);
 }
 

@@ -11,12 +11,17 @@
 
 // One message box the window asked for.
 struct DialogRecord {
-    QString kind; // "critical", "information" or "question"
+    QString kind; // "critical", "information", "question" or "choice"
     QString title;
     QString text;
+    // Only where the box has more to it than its kind says: a question with No as its default
+    // ("No"), a choice's buttons and its default.
+    QStringList buttons = {};
+    QString default_button = {};
 
     bool operator==(const DialogRecord &other) const {
-        return kind == other.kind && title == other.title && text == other.text;
+        return kind == other.kind && title == other.title && text == other.text &&
+               buttons == other.buttons && default_button == other.default_button;
     }
 };
 
@@ -28,6 +33,10 @@ public:
     void critical(QWidget *parent, const QString &title, const QString &text) override;
     void information(QWidget *parent, const QString &title, const QString &text) override;
     bool question(QWidget *parent, const QString &title, const QString &text) override;
+    bool cautious_question(QWidget *parent, const QString &title, const QString &text) override;
+    // Answered from the same queue: true picks `act`.
+    bool choose(QWidget *parent, const QString &title, const QString &text, const QString &act,
+                const QString &keep) override;
     void open_file(const QString &path) override;
 
     // Answers for the next questions, in order.
@@ -44,7 +53,8 @@ public:
     std::function<void(const DialogRecord &)> on_box;
 
 private:
-    void record(const QString &kind, const QString &title, const QString &text);
+    void record(const DialogRecord &box);
+    bool next_answer() { return m_answers.isEmpty() ? false : m_answers.dequeue(); }
 
     QList<DialogRecord> m_boxes;
     QQueue<bool> m_answers;

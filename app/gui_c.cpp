@@ -1,6 +1,7 @@
 #include "app/gui_c.h"
 #include "app/window_text.h"
 
+#include "download/stop_signals.h"
 #include "link/ports.h"
 #include "ui/ui_mainwindow.h"
 
@@ -13,7 +14,9 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSpinBox>
+#include <QStatusBar>
 #include <QTextCursor>
+#include <QTimer>
 
 namespace {
 
@@ -22,8 +25,12 @@ const char *const kConnected = "Connected";
 
 } // namespace
 
-GUI_C::GUI_C(QWidget *parent) : QMainWindow(parent), m_dialogs(std::make_unique<Dialogs>()) {
+GUI_C::GUI_C(QWidget *parent)
+    : QMainWindow(parent), m_dialogs(std::make_unique<Dialogs>()),
+      m_stop_signals(new StopSignals(this)) {
     second_stage_init();
+    // A logout or Ctrl+C ends the program the way Stop and Close does, without asking.
+    connect(m_stop_signals, &StopSignals::stop_requested, this, [this] { stop_and_close(); });
 }
 
 GUI_C::~GUI_C() {
@@ -47,6 +54,7 @@ void GUI_C::second_stage_init() {
     ui->setupUi(this);
     connect(this, &GUI_C::update_plain_text, this, &GUI_C::terminals_thred, Qt::UniqueConnection);
     connect_buttons();
+    attach_download_status();
     if (Serial) {
         // This may run inside one of the session's own signals (a download that lost its port).
         Serial->disconnect(this);
@@ -221,9 +229,32 @@ void GUI_C::report_port_failure(const QString &title, const QString &reason) {
 }
 
 void GUI_C::closeEvent(QCloseEvent *event) {
-    // A download keeps its file open until it ends; let it finish before the window goes.
-    if (Serial) {
-        Serial->wait_for_download();
+    // The window never waits here for a download: it asks, and if told to stop, it closes again
+    // once the download has ended with its file closed and its receipt written.
+    if (Serial && Serial->busy()) {
+        event->ignore();
+        if (m_close_when_stopped) {
+            return;
+        }
+        const bool stop = m_dialogs->choose(
+            this, window_text("Talmur Motion"),
+            window_text("A download is running.\nStop it and close Talmur Motion? The data file "
+                        "keeps every block saved so far, and its receipt tells where it "
+                        "stopped, so it can be continued later."),
+            window_text("Stop and Close"), window_text("Keep Downloading"));
+        if (stop) {
+            stop_and_close();
+        }
+        return;
     }
     QMainWindow::closeEvent(event);
+}
+
+void GUI_C::stop_and_close() {
+    if (Serial && Serial->busy()) {
+        m_close_when_stopped = true;
+        cancel_download();
+        return;
+    }
+    close();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/dialogs.h"
+#include "app/download_status.h"
 #include "app/log_queue.h"
 #include "app/sensor_widgets.h"
 #include "logger/logger_model.h"
@@ -8,6 +9,7 @@
 #include "session/logger_session.h"
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QString>
 
 #include <memory>
@@ -15,6 +17,7 @@
 
 class Ui_MainWindow;
 class QCloseEvent;
+class StopSignals;
 
 // The main window and controller: holds the connection, what the logger reported, and every
 // handler. Handlers turn clicks into calls of the session and its outcomes into boxes, terminal
@@ -109,6 +112,18 @@ private:
     void erase_data(quint8 mask, const QString &question, const QString &done_text,
                     const QString &title);
     void on_download_event(const DownloadEvent &event);
+    // The running download's part of the status bar, in the status bar of each rebuilt window.
+    void attach_download_status();
+    void show_progress(const DownloadEvent &event);
+    // After a download that ended short: the sensor's Start Block goes to the first missing block.
+    void offer_continuation(const DownloadEvent &event);
+    // Asks the running download to stop after the exchange in progress.
+    void cancel_download();
+    // Stops a running download and closes the window once its file and receipt are done; closes
+    // at once when nothing runs. The window stays responsive meanwhile.
+    void stop_and_close();
+    // For a Read from the first block an unfinished file is missing: asks whether to continue it.
+    void choose_continuation(DownloadRequest &request);
     void enable_update_config();
     // Where every output file goes.
     static QString documents_folder();
@@ -116,4 +131,11 @@ private:
 
     std::unique_ptr<Dialogs> m_dialogs;
     bool m_disconnect_pending = false;
+    QPointer<DownloadStatus> m_download_status;
+    StopSignals *m_stop_signals = nullptr;
+    // Stop and Close (or a termination signal) was asked for; the window closes when the running
+    // download has ended.
+    bool m_close_when_stopped = false;
+    // The block the running download started from.
+    qint64 m_download_first_block = 1;
 };

@@ -2,6 +2,8 @@
 #include "app/window_text.h"
 
 #include "config/commands.h"
+#include "download/erase_guard.h"
+#include "download/receipt.h"
 #include "report/info_file.h"
 #include "ui/ui_mainwindow.h"
 
@@ -93,12 +95,21 @@ void GUI_C::erase_data(quint8 mask, const QString &question, const QString &done
     if (!link_ready(title)) {
         return;
     }
-    if (!m_dialogs->question(this, window_text("TalmurMotion"), question)) {
+    // Data this computer does not hold completely is named first, and Enter then answers No.
+    const QStringList unsaved = unsaved_data_warnings(documents_folder(), model, mask);
+    const bool yes = unsaved.isEmpty()
+                         ? m_dialogs->question(this, window_text("TalmurMotion"), question)
+                         : m_dialogs->cautious_question(this, window_text("TalmurMotion"),
+                                                        unsaved.join(QLatin1Char('\n')) +
+                                                            QStringLiteral("\n\n") + question);
+    if (!yes) {
         return;
     }
     // The read comes after the user has seen that the erase went through.
     const CommandOutcome outcome = Serial->erase(mask, ReadBack::No);
     if (!command_failed(title, outcome)) {
+        // The files stay, but no longer count as copies of what the logger records next.
+        mark_erased(documents_folder(), model, mask, receipt_time_now());
         m_dialogs->information(this, title, done_text);
         read_configuration();
     }

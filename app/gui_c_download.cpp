@@ -2,10 +2,14 @@
 #include "app/gui_c.h"
 #include "app/window_text.h"
 
+#include "download/saved_blocks.h"
 #include "ui/ui_mainwindow.h"
 
+#include <QDir>
 #include <QPlainTextEdit>
 #include <QSpinBox>
+#include <QStatusBar>
+#include <QTimer>
 
 #include <cstdio>
 
@@ -26,18 +30,123 @@ void GUI_C::read_log_thread_starter(int witch_sensor, int start_block) {
                         "press Reload) before reading data."));
         return;
     }
+    DownloadRequest chosen = *request;
+    choose_continuation(chosen);
     ui->log_terminal->clear();
     // The accelerometer's transfers go to standard output as hex lines, as they always have.
-    if (Serial->start_download(*request, stdout) != SessionStatus::Ok) {
+    if (Serial->start_download(chosen, stdout) != SessionStatus::Ok) {
         link_ready(window_text(kWrongTitle));
     }
+}
+
+void GUI_C::choose_continuation(DownloadRequest &request) {
+    const ContinueChoice choice =
+        continue_choice(request.documents_folder, request.logger_id, request.sensor);
+    if (choice.state == ContinueChoice::State::None || choice.next_block() != request.start_block) {
+        return;
+    }
+    // A file that changed since goes to the download all the same: it refuses to continue it,
+    // starts a new file and says why in the terminal.
+    if (choice.state == ContinueChoice::State::Intact &&
+        !m_dialogs->question(
+            this, window_text("TalmurMotion"),
+            window_text("Continue the unfinished data file\n%1\nwith block %2?\n\nYes adds the "
+                        "missing blocks to that file; No starts a new file.")
+                .arg(QDir::toNativeSeparators(choice.data_path))
+                .arg(choice.next_block()))) {
+        return;
+    }
+    request.continue_path = choice.data_path;
+    request.continue_receipt = choice.receipt;
+}
+
+void GUI_C::attach_download_status() {
+    // The old status bar went with the old layout; the download cannot be running across that.
+    m_download_status = new DownloadStatus(ui->statusbar);
+    ui->statusbar->addWidget(m_download_status, 1);
+    connect(m_download_status, &DownloadStatus::cancel_requested, this,
+            [this] { cancel_download(); });
+}
+
+void GUI_C::cancel_download() {
+    if (!Serial || !Serial->busy()) {
+        return;
+    }
+    Serial->request_cancel();
+    if (m_download_status) {
+        m_download_status->stopping();
+    }
+}
+
+void GUI_C::show_progress(const DownloadEvent &event) {
+    if (!m_download_status) {
+        return;
+    }
+    switch (event.kind) {
+    case DownloadEvent::Kind::Started:
+        m_download_first_block = event.block;
+        if (m_close_when_stopped) {
+            m_download_status->stopping();
+        }
+        break;
+    case DownloadEvent::Kind::CountKnown:
+        if (!m_close_when_stopped) {
+            m_download_status->started(
+                QString::fromLatin1(event.sensor->terminal_name),
+                std::max<qint64>(0, qint64(event.total) - m_download_first_block + 1));
+        }
+        break;
+    case DownloadEvent::Kind::BlockStored:
+        m_download_status->progressed(event.block - m_download_first_block + 1, event.bytes);
+        break;
+    case DownloadEvent::Kind::Finished:
+        m_download_status->finished();
+        break;
+    default:
+        break;
+    }
+}
+
+void GUI_C::offer_continuation(const DownloadEvent &event) {
+    const DownloadResult &result = event.result;
+    if (!ended_with_errors(result.end) || !result.receipt || result.receipt->complete()) {
+        return;
+    }
+    const SensorWidgets *row = sensor_widgets_by_code(event.sensor->code);
+    if (row == nullptr) {
+        return;
+    }
+    const qint64 next = result.receipt->next_block();
+    QSpinBox *start_block = ui.get()->*row->start_block;
+    if (next > start_block->maximum()) {
+        return;
+    }
+    start_block->setValue(static_cast<int>(next));
+    println_log(window_text("Start Block set to %1, the first block not saved: Read %2 Data "
+                            "continues this file from there.\n")
+                    .arg(next)
+                    .arg(QString::fromLatin1(event.sensor->terminal_name)));
 }
 
 void GUI_C::on_download_event(const DownloadEvent &event) {
     for (const QString &line : download_terminal_lines(event)) {
         println_log(line);
     }
-    if (event.kind == DownloadEvent::Kind::Finished && event.result.port_failed) {
+    show_progress(event);
+    if (event.kind != DownloadEvent::Kind::Finished) {
+        return;
+    }
+    if (m_close_when_stopped) {
+        // The file is closed and its receipt written; the window goes from a fresh event, after
+        // this signal has returned.
+        QTimer::singleShot(0, this, [this] { close(); });
+        return;
+    }
+    // After a lost port the window is rebuilt, Start Block with it.
+    if (!event.result.port_failed) {
+        offer_continuation(event);
+    }
+    if (event.result.port_failed) {
         report_port_failure(window_text(kWrongTitle), event.result.reason);
     }
     settle();

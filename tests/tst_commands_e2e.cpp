@@ -670,6 +670,29 @@ const EraseCase kEraseCases[] = {
     {"erase_all_data_button", "erase_all_data", 0xFF, "Do you want to erase ALL data ?", " Done "},
 };
 
+// The erase question as the window asks it when nothing of the logger's is saved in Documents:
+// each sensor of the mask with written blocks is named first, and No is the default button.
+DialogRecord guarded_erase_question(const SimState &state, quint8 mask, const QString &question) {
+    const quint32 blocks[] = {state.written_acc, state.written_mag, state.written_light,
+                              state.written_temp};
+    QString warnings;
+    for (size_t i = 0; i < kSensors.size(); ++i) {
+        if ((mask & kSensors[i]->sensor_bit) != 0 && blocks[i] > 0) {
+            warnings += QStringLiteral("The %1 data of logger 298 has not been saved completely (0 "
+                                       "of %2 blocks saved on this computer).\n")
+                            .arg(QLatin1String(kSensors[i]->name))
+                            .arg(blocks[i]);
+        }
+    }
+    if (warnings.isEmpty()) {
+        return box("question", QStringLiteral("TalmurMotion"), question);
+    }
+    DialogRecord asked =
+        box("question", QStringLiteral("TalmurMotion"), warnings + "\n" + question);
+    asked.default_button = QStringLiteral("No");
+    return asked;
+}
+
 void add_erase_rows() {
     QTest::addColumn<QString>("button");
     QTest::addColumn<QString>("title");
@@ -725,7 +748,7 @@ void TestCommandsE2e::erase_confirmed() {
 
     const QByteArray erase = hex("6C 01 00 00 00 00 00").replace(3, 1, QByteArray(1, char(mask)));
     QCOMPARE(f.dialogs().boxes(),
-             (QList<DialogRecord>{box("question", QStringLiteral("TalmurMotion"), question),
+             (QList<DialogRecord>{guarded_erase_question(state, mask, question),
                                   box("information", title, done)}));
     QCOMPARE(wire_at_done_box, QList<QByteArray>{erase});
     QCOMPARE(sectors_at_done_box, sectors_before.at(0));
@@ -770,9 +793,10 @@ void TestCommandsE2e::erase_refused() {
     QVERIFY(f.click("erase_temperature_data_button"));
     const QString title = QStringLiteral("erase_temperature_data");
     QCOMPARE(f.dialogs().boxes(),
-             (QList<DialogRecord>{box("question", QStringLiteral("TalmurMotion"),
-                                      QStringLiteral("Do you want to erase temperature data ?")),
-                                  box("critical", title, kFailed)}));
+             (QList<DialogRecord>{
+                 guarded_erase_question(SimState(), 0x10,
+                                        QStringLiteral("Do you want to erase temperature data ?")),
+                 box("critical", title, kFailed)}));
     QCOMPARE(f.sim().transcript(), QList<QByteArray>{hex("6C 01 00 10 00 00 00")});
     QCOMPARE(f.text("w_s_t"), sectors);
     QVERIFY(f.connected());
@@ -787,9 +811,8 @@ void TestCommandsE2e::erase_answered_no_sends_nothing() {
         f.dialogs().clear();
         f.dialogs().answer_next(false);
         QVERIFY(f.click(QString::fromLatin1(c.button)));
-        QCOMPARE(f.dialogs().boxes(),
-                 QList<DialogRecord>{box("question", QStringLiteral("TalmurMotion"),
-                                         QString::fromLatin1(c.question))});
+        QCOMPARE(f.dialogs().boxes(), QList<DialogRecord>{guarded_erase_question(
+                                          SimState(), c.mask, QString::fromLatin1(c.question))});
         QCOMPARE(f.sim().transcript(), QList<QByteArray>());
     }
     QCOMPARE(f.sim().state().written_acc, SimState().written_acc);

@@ -1,8 +1,10 @@
 // The sensor data download against the simulated logger on a pseudo-terminal: the frames the
 // logger receives, what the terminal shows at the end, and the data file byte for byte.
+#include "app/download_status.h"
 #include "app/download_text.h"
 #include "download/data_file.h"
 #include "download/download.h"
+#include "download/receipt.h"
 #include "link/frames.h"
 #include "link/serial_io.h"
 #include "link/timeouts.h"
@@ -18,7 +20,10 @@
 #include <QRegularExpression>
 #include <QSerialPort>
 #include <QSpinBox>
+#include <QTimer>
 #include <QtTest>
+
+#include <csignal>
 
 #include <cstdio>
 
@@ -145,7 +150,8 @@ private slots:
     void refused_without_logger_id();
     void missing_documents_folder_sends_nothing();
     void other_commands_are_refused_while_downloading();
-    void closing_the_window_waits_for_the_download();
+    void closing_during_a_download_data();
+    void closing_during_a_download();
     void accelerometer_transfers_are_dumped_in_hex_data();
     void accelerometer_transfers_are_dumped_in_hex();
     void torn_block_is_never_stored_data();
@@ -271,6 +277,14 @@ void TestDownloadE2e::download() {
     QFETCH(bool, port_fails);
 
     const SensorMemory &sensor = *sensor_by_code(sensor_code);
+    // A download that ended short moves Start Block to the first block it did not save.
+    if (terminal.contains(QLatin1String("with ERRORS")) && !port_fails) {
+        terminal +=
+            QStringLiteral("Start Block set to %1, the first block not saved: Read %2 "
+                           "Data continues this file from there.\n")
+                .arg(stored_blocks.isEmpty() ? qMax(1, start_block) : stored_blocks.last() + 1)
+                .arg(QLatin1String(sensor.terminal_name));
+    }
     const SensorUi names = sensor_ui(sensor_code);
     SimState state;
     if (old_firmware) {
@@ -466,30 +480,93 @@ void TestDownloadE2e::other_commands_are_refused_while_downloading() {
     QVERIFY(!fx.connected());
 }
 
-void TestDownloadE2e::closing_the_window_waits_for_the_download() {
+void TestDownloadE2e::closing_during_a_download_data() {
+    QTest::addColumn<QString>("how");
+    QTest::newRow("close, Keep Downloading") << "keep";
+    QTest::newRow("close, Stop and Close") << "stop";
+    QTest::newRow("SIGTERM (logout)") << "SIGTERM";
+    QTest::newRow("SIGINT (Ctrl+C)") << "SIGINT";
+}
+
+void TestDownloadE2e::closing_during_a_download() {
+    QFETCH(QString, how);
     const ProductReadTimeout slow_blocks;
     SimState state;
     state.written_mag = 4;
     auto fx = std::make_unique<GuiFixture>(state);
     QVERIFY2(fx->ok(), qPrintable(fx->error()));
     QVERIFY(fx->connect_sim());
+    fx->window().show();
     SimFaults slow;
     slow.bytes_per_second = kSlowBytesPerSecond;
     fx->sim().set_faults(slow);
+    fx->dialogs().clear();
     QVERIFY(fx->click(QStringLiteral("read_mag_data_button")));
     QVERIFY(download_running(fx->window()));
+    // The status bar shows the download while it runs.
+    auto *status = fx->widget<DownloadStatus>(QStringLiteral("download_status"));
+    QTRY_VERIFY(status->isVisible() &&
+                status->text().startsWith(QStringLiteral("Mag. 1/4 blocks")));
+
+    // The event loop must keep going while the download ends.
+    int ticks = 0;
+    QTimer timer;
+    timer.setInterval(10);
+    connect(&timer, &QTimer::timeout, [&ticks] { ++ticks; });
+    timer.start();
 
     WarningCatcher catcher;
-    fx->window().close();
-    // Closing returned only after the download had ended: the file is whole and closed already.
-    const QStringList files = fx->documents_files(QStringLiteral("*.bin"));
-    QCOMPARE(files.size(), 1);
-    const QString path = fx->documents_dir() + QLatin1Char('/') + files.first();
-    const QByteArray expected = expected_file(kMagnetometer, fx->sim().state(), {1, 2, 3, 4});
-    QCOMPARE(read_file(path), expected);
+    if (how == "keep" || how == "stop") {
+        fx->dialogs().answer_next(how == "stop");
+        fx->window().close();
+        DialogRecord asked{QStringLiteral("choice"),
+                           QStringLiteral("Talmur Motion"),
+                           fx->dialogs().boxes().value(0).text,
+                           {QStringLiteral("Stop and Close"), QStringLiteral("Keep Downloading")},
+                           QStringLiteral("Keep Downloading")};
+        QCOMPARE(fx->dialogs().boxes(), QList<DialogRecord>{asked});
+        QVERIFY(asked.text.startsWith(QStringLiteral("A download is running")));
+    } else {
+        QCOMPARE(std::raise(how == "SIGTERM" ? SIGTERM : SIGINT), 0);
+        QTRY_VERIFY(status->text() == QStringLiteral("Stopping…") || !fx->window().isVisible());
+        QCOMPARE(fx->dialogs().boxes(), QList<DialogRecord>{});
+    }
+    // Closing never waits for the download.
+    QVERIFY(download_running(fx->window()));
+    const int ticks_at_close = ticks;
+
+    const QString path = fx->documents_dir() + QLatin1Char('/') +
+                         fx->documents_files(QStringLiteral("*.bin")).value(0);
+    if (how == "keep") {
+        QTRY_VERIFY_WITH_TIMEOUT(!download_running(fx->window()), 15000);
+        QVERIFY(fx->window().isVisible());
+        QCOMPARE(read_file(path), expected_file(kMagnetometer, fx->sim().state(), {1, 2, 3, 4}));
+        QVERIFY(load_receipt(path).receipt.complete());
+        return;
+    }
+    if (how == "stop") {
+        QCOMPARE(status->text(), QStringLiteral("Stopping…"));
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!fx->window().isVisible(), 15000);
+    QVERIFY(!download_running(fx->window()));
+    QVERIFY2(ticks > ticks_at_close + 5, qPrintable(QString::number(ticks - ticks_at_close)));
+    // Whole blocks only, the file closed and its receipt saying where it stopped.
+    const Receipt receipt = load_receipt(path).receipt;
+    QCOMPARE(receipt.outcome, ReceiptOutcome::Cancelled);
+    QVERIFY(receipt.blocks_saved < 4);
+    QList<int> saved;
+    for (int b = 1; b <= receipt.blocks_saved; ++b) {
+        saved.append(b);
+    }
+    QCOMPARE(read_file(path), expected_file(kMagnetometer, fx->sim().state(), saved));
+    QVERIFY(verify_data_file(path).intact());
     fx.reset();
     QCoreApplication::processEvents();
-    QCOMPARE(catcher.warnings(), QStringList());
+    // No thread destroyed while running, no object used from a wrong thread; the offscreen
+    // platform's note about size hints is no fault of the tool's.
+    QStringList warnings = catcher.warnings();
+    warnings.removeAll(QStringLiteral("This plugin does not support propagateSizeHints()"));
+    QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join("|")));
 }
 
 void TestDownloadE2e::accelerometer_transfers_are_dumped_in_hex_data() {

@@ -58,8 +58,11 @@ DialogRecord lost_box(const QString &title) {
 DialogRecord failed_box(const QString &title) {
     return box("critical", title, "Something went Wrong");
 }
+// Nothing of the logger's is saved in the test's Documents folder, so the question says so first.
 const DialogRecord kEraseQuestion =
-    box("question", QStringLiteral("TalmurMotion"), "Do you want to erase Acc. data ?");
+    box("question", QStringLiteral("TalmurMotion"),
+        "The accelerometer data of logger 298 has not been saved completely (0 of 2 blocks saved "
+        "on this computer).\n\nDo you want to erase Acc. data ?");
 
 bool boxes_match(const QList<DialogRecord> &actual, const QList<DialogRecord> &expected) {
     if (actual.size() != expected.size()) {

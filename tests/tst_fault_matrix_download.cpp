@@ -146,6 +146,12 @@ void tst_fault_matrix_download::download_under_fault() {
     QFETCH(QList<QByteArray>, sent);
     QFETCH(QList<int>, stored);
     QFETCH(bool, port_lost);
+    // A download that ended short moves Start Block to the first block it did not save.
+    if (terminal.endsWith(kEndErrors) && !port_lost) {
+        terminal += QStringLiteral("Start Block set to %1, the first block not saved: Read Light "
+                                   "Data continues this file from there.\n")
+                        .arg(stored.size() + 1);
+    }
 
     SimState state;
     state.written_light = 2;

@@ -9,6 +9,7 @@
 #include "tools/sim/logger_simulator.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
@@ -63,6 +64,17 @@ const QByteArray kCountHandshake = hex("65000000000200");
 // True when nothing more arrives for a moment: the reply really ended where the test expects.
 bool quiet(QSerialPort &port) {
     return serial_read(1, port).isEmpty();
+}
+
+// Reads whatever comes until nothing has come for pause_ms; false if that never happens.
+bool falls_quiet(QSerialPort &port, int pause_ms) {
+    QDeadlineTimer give_up(15000);
+    while (!serial_read(100000, port, pause_ms).isEmpty()) {
+        if (give_up.hasExpired()) {
+            return false;
+        }
+    }
+    return true;
 }
 
 // The tool's side: a port on the simulator's pty, opened by the tool's own code.
@@ -764,7 +776,7 @@ void tst_Simulator::interleaved_exchanges_are_detected() {
     // Let both exchanges run out before the next case.
     bench.sim.set_faults(SimFaults());
     serial_write(kConfigCommand, bench.port);
-    QTRY_VERIFY_WITH_TIMEOUT(serial_read(100000, bench.port).isEmpty(), 15000);
+    QVERIFY(falls_quiet(bench.port, read_timeout_ms()));
 
     // A handshake where the command frame should be.
     bench.sim.clear_interleaving();
@@ -797,8 +809,7 @@ void tst_Simulator::hostile_input_never_stops_the_simulator() {
     QVERIFY(bench.open());
     serial_write(garbage, bench.port);
     // Whatever it made of that, a pause of more than its frame gap lets it start afresh.
-    const int pause_ms = bench.sim.state().frame_gap_ms + read_timeout_ms() / 4;
-    QTRY_VERIFY_WITH_TIMEOUT(serial_read(100000, bench.port, pause_ms).isEmpty(), 15000);
+    QVERIFY(falls_quiet(bench.port, bench.sim.state().frame_gap_ms + read_timeout_ms() / 4));
     serial_write(erase_frame(0x10), bench.port);
     QCOMPARE(serial_read(2 * kAckLength, bench.port), ack(OpErase, 0, 0) + ack(OpErase, 0, 0));
     QVERIFY(bench.sim.running());

@@ -32,6 +32,9 @@ public:
 
     // Replaces the message boxes and the desktop's file opener (tests answer them).
     void set_dialogs(std::unique_ptr<Dialogs> dialogs);
+    // Where the accelerometer's transfers go as hex lines; none (the default) writes none. Not
+    // owned; it outlives the window.
+    void set_hex_dump(HexDump *dump) { m_hex_dump = dump; }
 
     std::unique_ptr<Ui_MainWindow> ui;
     // The session on the open port; absent while not connected.
@@ -130,6 +133,7 @@ private:
     void apply_spin_box_maxima();
 
     std::unique_ptr<Dialogs> m_dialogs;
+    HexDump *m_hex_dump = nullptr;
     bool m_disconnect_pending = false;
     QPointer<DownloadStatus> m_download_status;
     StopSignals *m_stop_signals = nullptr;

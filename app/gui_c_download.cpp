@@ -11,8 +11,6 @@
 #include <QStatusBar>
 #include <QTimer>
 
-#include <cstdio>
-
 void GUI_C::read_log_thread_starter(int witch_sensor, int start_block) {
     const SensorWidgets *row = sensor_widgets_by_code(witch_sensor);
     if (row == nullptr || !link_ready(window_text(kWrongTitle))) {
@@ -33,8 +31,7 @@ void GUI_C::read_log_thread_starter(int witch_sensor, int start_block) {
     DownloadRequest chosen = *request;
     choose_continuation(chosen);
     ui->log_terminal->clear();
-    // The accelerometer's transfers go to standard output as hex lines, as they always have.
-    if (Serial->start_download(chosen, stdout) != SessionStatus::Ok) {
+    if (Serial->start_download(chosen, m_hex_dump) != SessionStatus::Ok) {
         link_ready(window_text(kWrongTitle));
     }
 }

@@ -14,35 +14,35 @@ namespace {
 
 constexpr int kMaxAttempts = 3;
 
-// Hex lines on standard output, for the accelerometer only; a debugging aid, not an interface.
+// The accelerometer's transfers, gathered a block at a time: a block's attempts reach the hex dump
+// together, or are dropped together when its reader is behind.
 class Dump {
 public:
-    Dump(const SensorMemory &sensor, std::FILE *out)
+    Dump(const SensorMemory &sensor, HexDump *out)
         : m_out(sensor.code == kAccelerometer.code ? out : nullptr) {}
 
-    void hex(const QByteArray &bytes) const {
-        if (m_out == nullptr) {
-            return;
-        }
-        const QByteArray line = to_hex_line(bytes);
-        std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), m_out);
-        std::fputc('\n', m_out);
-    }
-
-    void number(int value) const {
+    void hex(const QByteArray &bytes) {
         if (m_out != nullptr) {
-            std::fprintf(m_out, "%d\n", value);
+            m_block.hex(bytes);
         }
     }
 
-    void flush() const {
+    void number(int value) {
         if (m_out != nullptr) {
-            std::fflush(m_out);
+            m_block.number(value);
+        }
+    }
+
+    void end_block() {
+        if (m_out != nullptr && !m_block.isEmpty()) {
+            m_out->post(std::move(m_block));
+            m_block = HexDump::Block();
         }
     }
 
 private:
-    std::FILE *m_out;
+    HexDump *m_out;
+    HexDump::Block m_block;
 };
 
 enum class Attempt { Complete, AcksDiffer, PortFailed };
@@ -55,8 +55,8 @@ struct Transfer {
 class Downloader {
 public:
     Downloader(QSerialPort &port, const DownloadRequest &request, const DownloadEventSink &events,
-               std::FILE *diagnostics)
-        : m_port(port), m_request(request), m_events(events), m_dump(request.sensor, diagnostics) {}
+               HexDump *dump)
+        : m_port(port), m_request(request), m_events(events), m_dump(request.sensor, dump) {}
 
     DownloadResult run();
 
@@ -250,17 +250,14 @@ Attempt Downloader::attempt(quint32 sector_address, int number, Transfer &transf
     m_dump.hex(transfer.crc);
 
     if (port_failed(m_port)) {
-        m_dump.flush();
         return Attempt::PortFailed;
     }
     if (m_request.old_firmware) {
-        m_dump.flush();
         return Attempt::Complete;
     }
     const QByteArray completion_ack = serial_read(kAckLength, m_port);
     m_dump.number(number);
     m_dump.hex(completion_ack);
-    m_dump.flush();
     if (port_failed(m_port)) {
         return Attempt::PortFailed;
     }
@@ -292,6 +289,7 @@ std::optional<DownloadEnd> Downloader::fetch_block(qint64 b) {
         retry.attempt = iterations + 1;
         tell(retry);
     }
+    m_dump.end_block();
 
     switch (outcome) {
     case Attempt::PortFailed:
@@ -392,7 +390,7 @@ std::optional<DownloadRequest> download_request(const LoggerModel &model,
 }
 
 DownloadResult read_log_data(QSerialPort &port, const DownloadRequest &request,
-                             const DownloadEventSink &events, std::FILE *diagnostics) {
-    Downloader downloader(port, request, events, diagnostics);
+                             const DownloadEventSink &events, HexDump *dump) {
+    Downloader downloader(port, request, events, dump);
     return downloader.run();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "download/download_events.h"
+#include "download/hex_dump.h"
 #include "download/receipt.h"
 #include "logger/logger_model.h"
 #include "logger/sensors.h"
@@ -8,7 +9,6 @@
 #include <QString>
 
 #include <atomic>
-#include <cstdio>
 #include <optional>
 
 class QSerialPort;
@@ -43,6 +43,6 @@ std::optional<DownloadRequest> download_request(const LoggerModel &model,
 // file (or the unfinished one the request continues), block by block, stopping at the first block
 // that fails. Runs on the thread that owns the port and returns once the file and its receipt are
 // written; every step goes to `events` (the Finished event last, carrying the same result). The
-// accelerometer's transfers are dumped in hex to `diagnostics` when it is not null.
+// accelerometer's transfers go to the hex dump when there is one (the user asked for it).
 DownloadResult read_log_data(QSerialPort &port, const DownloadRequest &request,
-                             const DownloadEventSink &events, std::FILE *diagnostics);
+                             const DownloadEventSink &events, HexDump *dump);

@@ -146,8 +146,7 @@ CommandOutcome LoggerSession::erase(quint8 mask, ReadBack read_back) {
     return finish_command(outcome, true, read_back);
 }
 
-SessionStatus LoggerSession::start_download(const DownloadRequest &request,
-                                            std::FILE *diagnostics) {
+SessionStatus LoggerSession::start_download(const DownloadRequest &request, HexDump *dump) {
     if (!m_link->is_open()) {
         return SessionStatus::NotConnected;
     }
@@ -160,7 +159,7 @@ SessionStatus LoggerSession::start_download(const DownloadRequest &request,
     // Progress goes out as it happens; the Finished event waits for the link to be free again,
     // so a receiver that hears it may use the port at once.
     const SerialLink::Outcome outcome =
-        m_link->start([this, request, diagnostics, finished](QSerialPort &port) {
+        m_link->start([this, request, dump, finished](QSerialPort &port) {
             DownloadRequest cancellable = request;
             cancellable.cancel = &m_cancel;
             const DownloadEventSink sink = [this, &finished](const DownloadEvent &event) {
@@ -171,7 +170,7 @@ SessionStatus LoggerSession::start_download(const DownloadRequest &request,
                 QMetaObject::invokeMethod(
                     this, [this, event] { emit download_event(event); }, Qt::QueuedConnection);
             };
-            read_log_data(port, cancellable, sink, diagnostics);
+            read_log_data(port, cancellable, sink, dump);
         });
     switch (outcome) {
     case SerialLink::Outcome::Done:

@@ -11,7 +11,6 @@
 #include <QString>
 
 #include <atomic>
-#include <cstdio>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -77,8 +76,8 @@ public:
 
     // Starts the download on the link thread and returns at once: Ok, NotConnected or Busy.
     // download_event() reports each step; the Finished event comes last, once the port is free
-    // again. The accelerometer's transfers are dumped in hex to `diagnostics` when it is not null.
-    SessionStatus start_download(const DownloadRequest &request, std::FILE *diagnostics = nullptr);
+    // again. The accelerometer's transfers go to the hex dump when there is one.
+    SessionStatus start_download(const DownloadRequest &request, HexDump *dump = nullptr);
 
     // Asks a running download to stop before its next exchange; it ends as Cancelled.
     void request_cancel();

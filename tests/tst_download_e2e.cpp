@@ -4,6 +4,7 @@
 #include "app/download_text.h"
 #include "download/data_file.h"
 #include "download/download.h"
+#include "download/hex_dump.h"
 #include "download/receipt.h"
 #include "link/frames.h"
 #include "link/serial_io.h"
@@ -614,9 +615,15 @@ void TestDownloadE2e::accelerometer_transfers_are_dumped_in_hex() {
     request.old_firmware = old_firmware;
     request.documents_folder = documents.path();
     QStringList messages;
-    const DownloadResult result = read_log_data(
-        port, request,
-        [&](const DownloadEvent &event) { messages.append(download_terminal_lines(event)); }, dump);
+    DownloadResult result;
+    {
+        // Leaving writes out what is still queued.
+        HexDump lines(fileno(dump));
+        result = read_log_data(
+            port, request,
+            [&](const DownloadEvent &event) { messages.append(download_terminal_lines(event)); },
+            &lines);
+    }
     QCOMPARE(result.end, DownloadEnd::Complete);
     QCOMPARE(messages.count(QStringLiteral(".. \n")), acks_differ);
 

@@ -20,20 +20,20 @@ struct Fixture {
 
     bool write(const QStringList &downloads) {
         QDateTime start = kMonday;
-        for (QString spec : downloads) {
+        for (QString entry : downloads) {
             Download download;
             download.started_utc = start;
             start = start.addSecs(3600);
-            if (spec.contains('@')) {
-                download.logger_id = spec.section('@', 1).toUInt();
-                spec = spec.section('@', 0, 0);
+            if (entry.contains('@')) {
+                download.logger_id = entry.section('@', 1).toUInt();
+                entry = entry.section('@', 0, 0);
             }
             QString flags;
-            while (QStringLiteral("!xe").contains(spec.back())) {
-                flags += spec.back();
-                spec.chop(1);
+            while (QStringLiteral("!xe").contains(entry.back())) {
+                flags += entry.back();
+                entry.chop(1);
             }
-            const QStringList parts = spec.split(QRegularExpression(QStringLiteral("[ +/]")));
+            const QStringList parts = entry.split(QRegularExpression(QStringLiteral("[ +/]")));
             download.sensor = sensor_by_key(parts.at(0));
             download.first_block = parts.at(1).toLongLong();
             download.blocks = parts.at(2).toLongLong();

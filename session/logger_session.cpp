@@ -32,8 +32,11 @@ OpenOutcome LoggerSession::open(const QString &port_name) {
     }
     outcome.port_error = m_link->open(port_name);
     outcome.status = outcome.port_error.isEmpty() ? SessionStatus::Ok : SessionStatus::OpenFailed;
-    // What another logger said on an earlier connection says nothing about this one.
-    m_model = LoggerModel();
+    // What another logger said on an earlier connection says nothing about this one. (A copy,
+    // not a move from a temporary: gcc's optimiser takes the empty optionals' moves for reads of
+    // uninitialised strings.)
+    const LoggerModel fresh;
+    m_model = fresh;
     return outcome;
 }
 

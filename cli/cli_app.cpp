@@ -2,6 +2,7 @@
 
 #include "cli/command_line.h"
 #include "cli/exit_status.h"
+#include "cli/history_commands.h"
 #include "cli/logger_commands.h"
 #include "cli/verify_command.h"
 #include "link/ports.h"
@@ -43,6 +44,10 @@ int run_cli(const QStringList &arguments, const CliStreams &io) {
     }
     if (args.command->name == QLatin1String("ports")) {
         return list_ports(io);
+    }
+    if (args.command->name == QLatin1String("history") ||
+        args.command->name == QLatin1String("fleet")) {
+        return run_history_command(args, io);
     }
     if (args.command->name == QLatin1String("verify")) {
         return verify_files(args.files, io);

@@ -179,6 +179,39 @@ std::vector<CliCommand> make_commands() {
     verify.examples = QStringList{QStringLiteral("talmur-motion-cli verify ~/Documents/*.bin")};
     commands.push_back(verify);
 
+    CliCommand history;
+    history.name = QStringLiteral("history");
+    history.arguments = QStringLiteral("[LOGGER_ID]");
+    history.takes_logger_id = true;
+    history.summary = QStringLiteral("every recorded event, of one logger or of all");
+    history.description = QStringLiteral(
+        "Prints what this computer's tools did to loggers, oldest first: every configuration "
+        "read, set time, configuration write, activation, erase and download, with its UTC time "
+        "and outcome. Give a logger id for that logger's events only. --csv writes CSV with a "
+        "header line (the last column holds every detail as JSON); --json one JSON array. The "
+        "history is read from --history PATH, else TALMUR_MOTION_HISTORY, else the user's "
+        "application data folder.");
+    history.ports = PortUse::None;
+    history.options = {switch_option("json", "print one JSON array"),
+                       switch_option("csv", "print CSV with a header line")};
+    history.examples = QStringList{QStringLiteral("talmur-motion-cli history 298"),
+                                   QStringLiteral("talmur-motion-cli history --csv > fleet.csv")};
+    commands.push_back(history);
+
+    CliCommand fleet;
+    fleet.name = QStringLiteral("fleet");
+    fleet.summary = QStringLiteral("one line per logger ever read: may it be erased?");
+    fleet.description = QStringLiteral(
+        "Prints one line per logger in the history: its id, when it was last seen, its voltage "
+        "and firmware at the last read, its clock drift since it was last set, and whether every "
+        "block it held at its last read is saved in intact data files (their SHA-256 checked "
+        "against the download's receipt). A logger marked \"yes\" can be erased and redeployed.");
+    fleet.ports = PortUse::None;
+    fleet.options = {switch_option("json", "print one JSON array")};
+    fleet.examples = QStringList{QStringLiteral("talmur-motion-cli fleet"),
+                                 QStringLiteral("talmur-motion-cli fleet --json")};
+    commands.push_back(fleet);
+
     return commands;
 }
 
@@ -298,6 +331,19 @@ ParseOutcome parse_command_line(const QStringList &arguments) {
                 parsed.files.append(argument);
                 continue;
             }
+            if (command->takes_logger_id && !positional_seen) {
+                bool ok = false;
+                argument.toUInt(&ok);
+                if (!ok || argument.startsWith(QLatin1Char('+'))) {
+                    outcome.error = usage_error(
+                        QStringLiteral("'%1' is not a logger id (a whole number)").arg(argument),
+                        command);
+                    return outcome;
+                }
+                parsed.positional = argument;
+                positional_seen = true;
+                continue;
+            }
             if (command->allowed.isEmpty() || positional_seen) {
                 outcome.error = usage_error(QStringLiteral("unexpected argument '%1' for '%2'")
                                                 .arg(argument, command->name),
@@ -323,6 +369,18 @@ ParseOutcome parse_command_line(const QStringList &arguments) {
                 return outcome;
             }
             (name == QLatin1String("help") ? parsed.help : parsed.version) = true;
+            continue;
+        }
+        if (name == QLatin1String("history")) {
+            const std::optional<QString> value = take_value(name);
+            if (!value) {
+                return outcome;
+            }
+            if (value->isEmpty()) {
+                outcome.error = usage_error(QStringLiteral("the history path is empty"), command);
+                return outcome;
+            }
+            parsed.options.insert(name, *value);
             continue;
         }
         if (name == QLatin1String("port")) {
@@ -400,6 +458,10 @@ ParseOutcome parse_command_line(const QStringList &arguments) {
             usage_error(QStringLiteral("'%1' needs one of %2")
                             .arg(command->name, command->allowed.join(QStringLiteral(", "))),
                         command);
+        return outcome;
+    }
+    if (parsed.has(QStringLiteral("json")) && parsed.has(QStringLiteral("csv"))) {
+        outcome.error = usage_error(QStringLiteral("give --json or --csv, not both"), command);
         return outcome;
     }
     if (command->takes_files && parsed.files.isEmpty()) {
@@ -515,6 +577,9 @@ QString general_help() {
     }
     out << "\nOptions:\n"
         << "  -p, --port PORT  the logger's serial port, e.g. /dev/ttyUSB0 or COM3\n"
+        << "  --history PATH   the history file to record in and read from; 'off' records\n"
+        << "                   nothing (default: TALMUR_MOTION_HISTORY, else the user's\n"
+        << "                   application data folder)\n"
         << "  -h, --help       show this help, or a command's help after its name\n"
         << "  --version        show the version\n"
         << "\nExit status:\n"

@@ -27,9 +27,10 @@ struct CliCommand {
     QString name;
     QString arguments;   // usage text of the positional arguments, e.g. "acc|mag|light|temp|all"
     QStringList allowed; // allowed values of the one positional argument; empty: none taken
-    bool takes_files = false; // any number of file names instead of one positional argument
-    QString summary;          // one line for the command list
-    QString description;      // a paragraph for the command's --help
+    bool takes_files = false;     // any number of file names instead of one positional argument
+    bool takes_logger_id = false; // an optional logger id instead of one of `allowed`
+    QString summary;              // one line for the command list
+    QString description;          // a paragraph for the command's --help
     PortUse ports = PortUse::One;
     std::vector<CliOption> options;
     QStringList examples;

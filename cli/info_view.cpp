@@ -99,6 +99,9 @@ QString info_text(const InfoView &view) {
         }
     }
     row("Logger time", time);
+    if (view.drift) {
+        row("Clock", drift_text(*view.drift));
+    }
     row("State", view.active ? (*view.active ? QStringLiteral("active") : QStringLiteral("standby"))
                              : kUnknown);
     row("Temperature", number_or_unknown(view.temperature_c, QStringLiteral(" °C")));
@@ -166,6 +169,10 @@ QJsonObject info_json(const InfoView &view) {
                                                 ? QJsonValue(iso_utc(*view.logger_time_unix))
                                                 : QJsonValue(QJsonValue::Null)},
         {QStringLiteral("clock_offset_s"), json_or_null(view.clock_offset_s)},
+        {QStringLiteral("drift_ppm"),
+         json_or_null(view.drift ? view.drift->ppm : std::optional<double>())},
+        {QStringLiteral("last_set_utc"),
+         view.drift ? QJsonValue(iso_utc(view.drift->set_utc)) : QJsonValue(QJsonValue::Null)},
         {QStringLiteral("state"), view.active ? QJsonValue(*view.active ? QStringLiteral("active")
                                                                         : QStringLiteral("standby"))
                                               : QJsonValue(QJsonValue::Null)},

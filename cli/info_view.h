@@ -1,5 +1,7 @@
 #pragma once
 
+#include "history/clock_drift.h"
+
 #include <QJsonObject>
 #include <QString>
 #include <QtGlobal>
@@ -37,6 +39,8 @@ struct InfoView {
     Version bootloader;
     std::optional<qint64> logger_time_unix;
     std::optional<qint64> clock_offset_s; // logger clock minus this computer's
+    // Against the last time this computer set the logger's clock, from the history.
+    std::optional<ClockDrift> drift;
     std::optional<bool> active;
     std::optional<double> temperature_c;
     std::optional<double> voltage_v;

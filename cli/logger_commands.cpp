@@ -2,6 +2,7 @@
 
 #include "cli/confirm.h"
 #include "cli/exit_status.h"
+#include "cli/history_commands.h"
 #include "cli/info_view.h"
 #include "cli/progress.h"
 #include "config/commands.h"
@@ -9,6 +10,8 @@
 #include "download/erase_guard.h"
 #include "download/receipt.h"
 #include "download/saved_blocks.h"
+#include "history/history_recorder.h"
+#include "history/logger_history.h"
 #include "logger/sensors.h"
 #include "report/info_file.h"
 #include "session/logger_session.h"
@@ -175,7 +178,18 @@ InfoView info_view(const Readout &readout) {
 }
 
 int info(const CliArguments &args, const Readout &readout, const CliStreams &io) {
-    const InfoView view = info_view(readout);
+    InfoView view = info_view(readout);
+    const LoggerSession &session = readout.session;
+    const LoggerModel &model = session.model();
+    const std::optional<qint64> read_ms = session.read_at_ms();
+    const std::optional<qint64> offset =
+        read_ms ? clock_offset_ms(model, *read_ms) : std::optional<qint64>();
+    if (HistoryRecorder *history = session.history(); history && model.logger_id && offset) {
+        // Behind the read just queued, so that read is in the history when the drift is asked.
+        history->run_blocking([&](HistoryStore &store) {
+            store.drift(*model.logger_id, *read_ms, *offset, view.drift);
+        });
+    }
     if (args.has(QStringLiteral("json"))) {
         write(io.out,
               QString::fromUtf8(QJsonDocument(info_json(view)).toJson(QJsonDocument::Indented)));
@@ -273,8 +287,11 @@ int set_state(bool active, LoggerSession &session, const CliStreams &io) {
 }
 
 int set_time(const CliArguments &args, LoggerSession &session, const CliStreams &io) {
+    // Aimed at the next whole second, so the logger's clock starts on this computer's; a command
+    // line may spend the fraction of a second that takes.
     const ExitStatus status =
-        report_command(session.set_time(), session, QStringLiteral("clock setting"), io);
+        report_command(session.set_time_at(next_whole_second(current_unix_ms())), session,
+                       QStringLiteral("clock setting"), io);
     if (status != ExitStatus::Ok) {
         return exit_code(status);
     }
@@ -479,7 +496,7 @@ bool choose_continuation(const DownloadJob &job, const SensorMemory &sensor, con
     return false;
 }
 
-int run_downloads(const CliArguments &args, const CliStreams &io) {
+int run_downloads(const CliArguments &args, const CliStreams &io, HistoryRecorder *history) {
     const QString folder =
         args.has(QStringLiteral("out")) ? args.value(QStringLiteral("out")) : documents_folder();
     if (!QFileInfo(folder).isDir()) {
@@ -504,6 +521,7 @@ int run_downloads(const CliArguments &args, const CliStreams &io) {
             }
         }
         job->session = std::make_unique<LoggerSession>();
+        job->session->set_history(history);
         const OpenOutcome opened = job->session->open(port);
         job->status = opened.ok()
                           ? report_read(job->session->read_configuration(), *job->session, io)
@@ -621,9 +639,7 @@ int run_downloads(const CliArguments &args, const CliStreams &io) {
     return exit_code(status);
 }
 
-} // namespace
-
-int run_logger_command(const CliArguments &args, const CliStreams &io) {
+int run_with_history(const CliArguments &args, const CliStreams &io, HistoryRecorder *history) {
     const QString &command = args.command->name;
     if (command == QLatin1String("erase")) {
         if (const std::optional<ExitStatus> refused = confirm_erase(args, io)) {
@@ -631,11 +647,12 @@ int run_logger_command(const CliArguments &args, const CliStreams &io) {
         }
     }
     if (command == QLatin1String("download")) {
-        return run_downloads(args, io);
+        return run_downloads(args, io, history);
     }
 
     const QString port = args.ports.value(0);
     LoggerSession session;
+    session.set_history(history);
     const OpenOutcome opened = session.open(port);
     if (!opened.ok()) {
         return exit_code(report_status(opened.status, port, opened.port_error, QString(), io));
@@ -659,4 +676,22 @@ int run_logger_command(const CliArguments &args, const CliStreams &io) {
         return set_time(args, session, io);
     }
     return erase(args, session, io);
+}
+
+} // namespace
+
+int run_logger_command(const CliArguments &args, const CliStreams &io) {
+    const QString path = history_path(args);
+    std::unique_ptr<HistoryRecorder> history;
+    if (!history_switched_off(path)) {
+        history = std::make_unique<HistoryRecorder>(path);
+        QObject::connect(history.get(), &HistoryRecorder::turned_off,
+                         [&io](const QString &text) { write(io.err, text + QLatin1Char('\n')); });
+    }
+    const int status = run_with_history(args, io, history.get());
+    if (history) {
+        // Whatever went wrong with the last writes is said before the tool exits.
+        history->wait_idle();
+    }
+    return status;
 }

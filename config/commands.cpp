@@ -97,8 +97,8 @@ int ms_until_second(qint64 unix_second, qint64 unix_ms) {
     return static_cast<int>(qBound<qint64>(0, unix_second * 1000 - unix_ms, 1000));
 }
 
-CommandAcks set_logger_time_at(QSerialPort &port, qint64 unix_second,
-                               const std::function<qint64()> &unix_now_ms) {
+ClockSetAcks set_logger_time_at(QSerialPort &port, qint64 unix_second,
+                                const std::function<qint64()> &unix_now_ms) {
     // A sleep may end a little early; go round until the second has really begun. A PC clock
     // turned back meanwhile must not hold the command for longer than the one second promised.
     QElapsedTimer waited;
@@ -107,10 +107,13 @@ CommandAcks set_logger_time_at(QSerialPort &port, qint64 unix_second,
          left > 0 && waited.elapsed() < 1000; left = ms_until_second(unix_second, unix_now_ms())) {
         QThread::msleep(static_cast<unsigned long>(left));
     }
-    return set_logger_time(port, [&unix_now_ms] {
-        const qint64 ms = unix_now_ms();
-        return next_whole_second(ms) - 1;
+    ClockSetAcks result;
+    CommandAcks &acks = result;
+    acks = set_logger_time(port, [&unix_now_ms, &result] {
+        result.sent_unix = next_whole_second(unix_now_ms()) - 1;
+        return result.sent_unix;
     });
+    return result;
 }
 
 CommandAcks erase_sensor_data(QSerialPort &port, quint8 mask) {

@@ -50,11 +50,16 @@ qint64 current_unix_ms();
 qint64 next_whole_second(qint64 unix_ms);
 int ms_until_second(qint64 unix_second, qint64 unix_ms);
 
+// A set time's acknowledges and the Unix second it wrote.
+struct ClockSetAcks : CommandAcks {
+    qint64 sent_unix = 0;
+};
+
 // Sets the logger clock once the PC clock has reached unix_second: waits on the calling thread
 // for whatever is left of it (nothing when the second has begun), then sends the handshake, and
 // the time read after its acknowledge is that second. The bytes are those of set_logger_time.
-CommandAcks set_logger_time_at(QSerialPort &port, qint64 unix_second,
-                               const std::function<qint64()> &unix_now_ms = &current_unix_ms);
+ClockSetAcks set_logger_time_at(QSerialPort &port, qint64 unix_second,
+                                const std::function<qint64()> &unix_now_ms = &current_unix_ms);
 
 // Erases the data named by the sensor-bit mask (0xFF for all) and waits for the completion
 // acknowledge. Bytes left in the input first are dropped: a completion that came after an

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <QtGlobal>
 
 #include <optional>
@@ -22,3 +23,7 @@ constexpr qint64 kMinDriftSpanMs = 24LL * 3600 * 1000;
 // wrote set_utc. A set that claims to lie after the read (the computer's clock was changed) gives
 // no drift at all.
 std::optional<ClockDrift> clock_drift(qint64 set_utc, qint64 read_utc_ms, qint64 offset_ms);
+
+// "drift +3.4 ppm since 14.10.2026", or, before a day has passed since the set, "drift not known
+// yet (set 16.12.2026)". Digits in ASCII whatever the locale.
+QString drift_text(const ClockDrift &drift);

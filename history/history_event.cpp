@@ -19,9 +19,6 @@ constexpr std::array<KindName, 7> kKindNames{{
 
 } // namespace
 
-const std::array<const char *, kHistorySensorCount> kHistorySensorNames{"acc", "mag", "light",
-                                                                        "temp"};
-
 QString history_kind_name(HistoryEventKind kind) {
     for (const KindName &k : kKindNames) {
         if (k.kind == kind) {
@@ -40,9 +37,9 @@ std::optional<HistoryEventKind> history_kind_from_name(const QString &name) {
     return std::nullopt;
 }
 
-int history_sensor_index(const QString &name) {
+int history_sensor_index(const QString &key) {
     for (int i = 0; i < kHistorySensorCount; ++i) {
-        if (name == QLatin1String(kHistorySensorNames[i])) {
+        if (key == QLatin1String(kSensors[i]->key)) {
             return i;
         }
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "logger/sensors.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QVector>
@@ -28,11 +30,10 @@ enum class HistoryEventKind {
 QString history_kind_name(HistoryEventKind kind);
 std::optional<HistoryEventKind> history_kind_from_name(const QString &name);
 
-// Sensor order of every per-sensor array here: acc, mag, light, temp.
-constexpr int kHistorySensorCount = 4;
-extern const std::array<const char *, kHistorySensorCount> kHistorySensorNames;
-// Index into the arrays above for "acc", "mag", "light" or "temp"; -1 for anything else.
-int history_sensor_index(const QString &name);
+// Every per-sensor array here is in the order of the sensor table (kSensors), named by its keys.
+constexpr int kHistorySensorCount = static_cast<int>(kSensors.size());
+// Index into those arrays for a sensor key ("acc", "mag", "light", "temp"); -1 for anything else.
+int history_sensor_index(const QString &key);
 
 // A complete configuration read.
 struct ReadoutFacts {

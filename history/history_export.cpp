@@ -49,7 +49,7 @@ qint64 unix_of(const QJsonValue &text) {
 QJsonObject readout_json(const ReadoutFacts &r) {
     QJsonObject blocks;
     for (int i = 0; i < kHistorySensorCount; ++i) {
-        blocks.insert(QLatin1String(kHistorySensorNames[i]), optional_count(r.written_blocks[i]));
+        blocks.insert(QLatin1String(kSensors[i]->key), optional_count(r.written_blocks[i]));
     }
     QJsonObject counters;
     for (const auto &counter : r.counters) {
@@ -77,7 +77,7 @@ ReadoutFacts readout_from(const QJsonObject &o) {
     r.firmware = o.value(QStringLiteral("firmware")).toString();
     const QJsonObject blocks = o.value(QStringLiteral("written_blocks")).toObject();
     for (int i = 0; i < kHistorySensorCount; ++i) {
-        r.written_blocks[i] = count_of(blocks.value(QLatin1String(kHistorySensorNames[i])));
+        r.written_blocks[i] = count_of(blocks.value(QLatin1String(kSensors[i]->key)));
     }
     const QJsonObject counters = o.value(QStringLiteral("counters")).toObject();
     for (auto it = counters.begin(); it != counters.end(); ++it) {
@@ -230,8 +230,7 @@ QJsonArray fleet_to_json(const QVector<FleetRow> &rows) {
     for (const FleetRow &row : rows) {
         QJsonObject unsaved;
         for (int i = 0; i < kHistorySensorCount; ++i) {
-            unsaved.insert(QLatin1String(kHistorySensorNames[i]),
-                           optional_count(row.unsaved_blocks[i]));
+            unsaved.insert(QLatin1String(kSensors[i]->key), optional_count(row.unsaved_blocks[i]));
         }
         array.append(QJsonObject{
             {QStringLiteral("logger_id"), static_cast<qint64>(row.logger_id)},

@@ -1,5 +1,7 @@
 #include "history/history_recorder.h"
 
+#include "download/receipt.h"
+
 #include <QMetaObject>
 
 #include <memory>
@@ -60,7 +62,14 @@ void HistoryRecorder::record(const HistoryEvent &event) {
             if (worker->off) {
                 return;
             }
-            if (auto failure = worker->store->record(event)) {
+            HistoryEvent complete = event;
+            // Hashing a data file of gigabytes belongs here, where nobody waits for it.
+            auto *download = std::get_if<DownloadFacts>(&complete.facts);
+            if (download && download->sha256.isEmpty() && !download->path.isEmpty()) {
+                download->sha256 =
+                    QString::fromLatin1(file_sha256(download->path).value_or(QByteArray()));
+            }
+            if (auto failure = worker->store->record(complete)) {
                 worker->turn_off(*failure);
                 QMetaObject::invokeMethod(
                     this, [this, f = *failure] { report_failure(f); }, Qt::QueuedConnection);

@@ -69,7 +69,7 @@ quint32 covered_blocks(std::vector<std::pair<quint64, quint64>> ranges, quint32 
 
 } // namespace
 
-QString history_off_text(const HistoryFailure &failure) {
+QString history_problem_text(const HistoryFailure &failure) {
     QString why;
     switch (failure.problem) {
     case HistoryFailure::Problem::CannotCreate:
@@ -94,13 +94,21 @@ QString history_off_text(const HistoryFailure &failure) {
         why = QStringLiteral("%1 could not be used");
         break;
     }
-    QString text =
-        QStringLiteral("History is off: ") + why.arg(QDir::toNativeSeparators(failure.path));
+    QString text = why.arg(QDir::toNativeSeparators(failure.path));
     if (!failure.detail.isEmpty()) {
         text += QStringLiteral(" (") + failure.detail + QLatin1Char(')');
     }
-    return text + QStringLiteral(". Nothing is recorded until the tool is started again; "
-                                 "everything else works as before.");
+    return text;
+}
+
+QString history_off_text(const HistoryFailure &failure) {
+    return QStringLiteral("History is off: ") + history_problem_text(failure) +
+           QStringLiteral(". Nothing is recorded until the tool is started again; "
+                          "everything else works as before.");
+}
+
+bool history_switched_off(const QString &path) {
+    return path == QLatin1String(kHistoryOff);
 }
 
 QString default_history_path() {
@@ -279,7 +287,7 @@ std::optional<HistoryFailure> HistoryStore::record(const HistoryEvent &event) {
         facts.bindValue(QStringLiteral(":voltage"), optional_value(r->voltage_v));
         facts.bindValue(QStringLiteral(":firmware"), r->firmware);
         for (int i = 0; i < kHistorySensorCount; ++i) {
-            facts.bindValue(QLatin1Char(':') + QLatin1String(kHistorySensorNames[i]),
+            facts.bindValue(QLatin1Char(':') + QLatin1String(kSensors[i]->key),
                             optional_value(r->written_blocks[i]));
         }
     } else if (const auto *c = std::get_if<ClockSetFacts>(&event.facts)) {

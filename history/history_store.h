@@ -29,6 +29,9 @@ struct HistoryFailure {
     QString detail; // the database's own words, for the curious
 };
 
+// What is wrong with the file, in plain words: "/home/lab/.../history.sqlite is locked by another
+// program (database is locked)".
+QString history_problem_text(const HistoryFailure &failure);
 // One sentence for the user: history is off, why, and that nothing else is affected.
 QString history_off_text(const HistoryFailure &failure);
 
@@ -42,6 +45,9 @@ constexpr int kHistorySchemaVersion = 2;
 QString default_history_path();
 // TALMUR_MOTION_HISTORY when set, else the default.
 QString history_path_from_environment();
+// The word that, given as the history path, turns history off on purpose (and silently).
+constexpr const char *kHistoryOff = "off";
+bool history_switched_off(const QString &path);
 
 // One logger as the fleet overview shows it.
 struct FleetRow {

@@ -1,8 +1,11 @@
 #include "session/logger_session.h"
 
 #include "config/config_exchange.h"
+#include "history/history_recorder.h"
+#include "history/logger_history.h"
 #include "logger/records.h"
 
+#include <QDateTime>
 #include <QMetaObject>
 #include <QSerialPort>
 
@@ -71,9 +74,35 @@ SessionStatus LoggerSession::run(const SerialLink::Exchange &exchange, QString &
     return SessionStatus::NotConnected;
 }
 
+namespace {
+
+// The word the history files an outcome under; nothing for a command that never reached the port.
+std::optional<QString> outcome_word(SessionStatus status) {
+    switch (status) {
+    case SessionStatus::Ok:
+        return QStringLiteral("ok");
+    case SessionStatus::Silent:
+        return QStringLiteral("silent");
+    case SessionStatus::Incomplete:
+        return QStringLiteral("incomplete");
+    case SessionStatus::Refused:
+        return QStringLiteral("refused");
+    case SessionStatus::PortLost:
+        return QStringLiteral("port_lost");
+    case SessionStatus::NotConnected:
+    case SessionStatus::Busy:
+    case SessionStatus::OpenFailed:
+        break;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
 ConfigReadOutcome LoggerSession::read_configuration() {
     ConfigReadOutcome outcome;
     ConfigReadResult result;
+    const qint64 sent_ms = QDateTime::currentMSecsSinceEpoch();
     outcome.status = run([&result](QSerialPort &port) { result = read_config_exchange(port); },
                          outcome.port_error);
     if (outcome.status != SessionStatus::Ok) {
@@ -92,16 +121,35 @@ ConfigReadOutcome LoggerSession::read_configuration() {
         break;
     }
     chop_input(result.stream, m_model);
+    // The logger read its clock somewhere inside the exchange; the middle of it is the best guess.
+    m_read_ms = (sent_ms + QDateTime::currentMSecsSinceEpoch()) / 2;
+    if (m_history) {
+        if (const std::optional<HistoryEvent> event = readout_event(m_model, *m_read_ms)) {
+            m_history->record(*event);
+            if (const std::optional<qint64> offset = clock_offset_ms(m_model, *m_read_ms)) {
+                m_history->ask_drift(*m_model.logger_id, *m_read_ms, *offset);
+            }
+        }
+    }
     return outcome;
 }
 
 CommandOutcome LoggerSession::finish_command(CommandOutcome outcome, bool judge_acks,
-                                             ReadBack read_back) {
-    if (outcome.status != SessionStatus::Ok) {
-        return outcome;
-    }
-    if (judge_acks && !outcome.acks.succeeded()) {
+                                             ReadBack read_back, HistoryEventKind kind,
+                                             HistoryFacts facts) {
+    if (outcome.status == SessionStatus::Ok && judge_acks && !outcome.acks.succeeded()) {
         outcome.status = SessionStatus::Refused;
+    }
+    // Filed before the read back, so the history shows the command and then what it did.
+    const std::optional<QString> word = outcome_word(outcome.status);
+    if (m_history && word) {
+        if (auto *set = std::get_if<ClockSetFacts>(&facts); set && m_read_ms) {
+            set->replaced_offset_ms = clock_offset_ms(m_model, *m_read_ms);
+        }
+        m_history->record(
+            command_event(kind, m_model, QDateTime::currentMSecsSinceEpoch(), *word, facts));
+    }
+    if (outcome.status != SessionStatus::Ok) {
         return outcome;
     }
     if (read_back == ReadBack::Yes) {
@@ -121,7 +169,8 @@ CommandOutcome LoggerSession::write_configuration(const ConfigControls &controls
             outcome.acks.second = written.command_ack;
         },
         outcome.port_error);
-    return finish_command(outcome, false, read_back);
+    return finish_command(outcome, false, read_back, HistoryEventKind::ConfigWrite,
+                          ConfigWriteFacts{payload});
 }
 
 CommandOutcome LoggerSession::set_logger_state(bool active, ReadBack read_back) {
@@ -129,16 +178,32 @@ CommandOutcome LoggerSession::set_logger_state(bool active, ReadBack read_back) 
     outcome.status = run(
         [active, &outcome](QSerialPort &port) { outcome.acks = write_logger_state(port, active); },
         outcome.port_error);
-    return finish_command(outcome, false, read_back);
+    return finish_command(outcome, false, read_back,
+                          active ? HistoryEventKind::Activate : HistoryEventKind::Deactivate);
 }
 
 CommandOutcome LoggerSession::set_time(const std::function<qint64()> &unix_now,
                                        ReadBack read_back) {
     CommandOutcome outcome;
-    outcome.status = run([&unix_now, &outcome](
-                             QSerialPort &port) { outcome.acks = set_logger_time(port, unix_now); },
-                         outcome.port_error);
-    return finish_command(outcome, true, read_back);
+    ClockSetFacts set;
+    const auto now = [&unix_now, &set] { return set.sent_utc = unix_now(); };
+    outcome.status =
+        run([&now, &outcome](QSerialPort &port) { outcome.acks = set_logger_time(port, now); },
+            outcome.port_error);
+    return finish_command(outcome, true, read_back, HistoryEventKind::SetTime, set);
+}
+
+CommandOutcome LoggerSession::set_time_at(qint64 unix_second, ReadBack read_back) {
+    CommandOutcome outcome;
+    ClockSetFacts set;
+    outcome.status = run(
+        [unix_second, &outcome, &set](QSerialPort &port) {
+            const ClockSetAcks acks = set_logger_time_at(port, unix_second);
+            outcome.acks = acks;
+            set.sent_utc = acks.sent_unix;
+        },
+        outcome.port_error);
+    return finish_command(outcome, true, read_back, HistoryEventKind::SetTime, set);
 }
 
 CommandOutcome LoggerSession::erase(quint8 mask, ReadBack read_back) {
@@ -146,7 +211,7 @@ CommandOutcome LoggerSession::erase(quint8 mask, ReadBack read_back) {
     outcome.status =
         run([mask, &outcome](QSerialPort &port) { outcome.acks = erase_sensor_data(port, mask); },
             outcome.port_error);
-    return finish_command(outcome, true, read_back);
+    return finish_command(outcome, true, read_back, HistoryEventKind::Erase, EraseFacts{mask});
 }
 
 SessionStatus LoggerSession::start_download(const DownloadRequest &request, HexDump *dump) {
@@ -198,6 +263,10 @@ void LoggerSession::on_job_finished(bool port_failed) {
         // but the connection is gone all the same.
         finished.result.port_failed = true;
         finished.result.reason = m_link->last_error();
+    }
+    if (m_history && finished.result.end != DownloadEnd::FileNotCreated) {
+        m_history->record(download_history_event(m_model, *finished.sensor, finished.result,
+                                                 QDateTime::currentMSecsSinceEpoch()));
     }
     // Last statement: a receiver may hand this session to deleteLater() from here.
     emit download_event(finished);

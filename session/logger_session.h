@@ -10,6 +10,8 @@
 #include <QObject>
 #include <QString>
 
+#include "history/history_event.h"
+
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -26,6 +28,8 @@
 //
 // Never delete a session (or let it go out of scope) from inside a slot of its own signal: hand
 // it to deleteLater() or tear it down from a queued call once the signal has returned.
+class HistoryRecorder;
+
 class LoggerSession final : public QObject {
     Q_OBJECT
 
@@ -43,6 +47,13 @@ public:
     // A download holds the port.
     bool busy() const;
     QString port_name() const;
+
+    // Every workflow from now on leaves its event in this history; none (the default) records
+    // nothing. After each whole read the history answers with the clock drift (drift_known).
+    void set_history(HistoryRecorder *history) { m_history = history; }
+    HistoryRecorder *history() const { return m_history; }
+    // This computer's clock in the middle of the last whole read, in Unix milliseconds.
+    std::optional<qint64> read_at_ms() const { return m_read_ms; }
 
     // What the logger reported, from the last whole configuration read of this connection.
     const LoggerModel &model() const { return m_model; }
@@ -62,6 +73,11 @@ public:
     // (write_info_file() with model()).
     CommandOutcome set_time(const std::function<qint64()> &unix_now = &current_unix_seconds,
                             ReadBack read_back = ReadBack::Yes);
+
+    // The same, aimed at the start of unix_second of this computer's clock: whatever is left of
+    // the wait is spent on the link thread before the handshake, so a front end that must stay
+    // responsive waits most of it with a timer first.
+    CommandOutcome set_time_at(qint64 unix_second, ReadBack read_back = ReadBack::Yes);
 
     // Erases the data of the sensors in the sensor-bit mask (0xFF for all), then reads back when
     // both acknowledges report success.
@@ -94,11 +110,15 @@ signals:
 private:
     // Runs one exchange; Ok, NotConnected, Busy or PortLost (with the reason in port_error).
     SessionStatus run(const SerialLink::Exchange &exchange, QString &port_error);
-    CommandOutcome finish_command(CommandOutcome outcome, bool judge_acks, ReadBack read_back);
+    CommandOutcome finish_command(CommandOutcome outcome, bool judge_acks, ReadBack read_back,
+                                  HistoryEventKind kind, HistoryFacts facts = std::monostate{});
     void on_job_finished(bool port_failed);
 
     std::unique_ptr<SerialLink> m_link;
     LoggerModel m_model;
+    HistoryRecorder *m_history = nullptr;
+    // This computer's clock in the middle of the last whole read, in Unix milliseconds.
+    std::optional<qint64> m_read_ms;
     std::atomic_bool m_cancel{false};
     // Written on the link thread by the running download, read here once its job has ended.
     std::shared_ptr<DownloadEvent> m_finished;

@@ -1,0 +1,213 @@
+#include "cli/history_commands.h"
+
+#include "cli/exit_status.h"
+#include "history/history_export.h"
+#include "history/history_store.h"
+#include "logger/sensors.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace {
+
+void write(std::FILE *stream, const QString &text) {
+    std::fputs(text.toUtf8().constData(), stream);
+    std::fflush(stream);
+}
+
+void write_bytes(std::FILE *stream, const QByteArray &bytes) {
+    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stream);
+    std::fflush(stream);
+}
+
+void complain(const CliStreams &io, const QString &text) {
+    write(io.err, QStringLiteral("talmur-motion-cli: ") + text + QLatin1Char('\n'));
+}
+
+// "2026-10-14 09:30:00" in UTC.
+QString utc_text(qint64 utc_ms) {
+    return QDateTime::fromMSecsSinceEpoch(utc_ms, Qt::UTC)
+        .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+QString seconds_text(double seconds) {
+    return QStringLiteral("%1%2 s")
+        .arg(seconds >= 0 ? QStringLiteral("+") : QString())
+        .arg(seconds, 0, 'f', 1);
+}
+
+QString ppm_text(const std::optional<ClockDrift> &drift) {
+    if (!drift || !drift->ppm) {
+        return QStringLiteral("-");
+    }
+    return QStringLiteral("%1%2 ppm")
+        .arg(*drift->ppm >= 0 ? QStringLiteral("+") : QString())
+        .arg(*drift->ppm, 0, 'f', 1);
+}
+
+// What one event did, in a few words after its time, logger, kind and outcome.
+QString summary(const HistoryEvent &event) {
+    const QJsonObject facts = facts_to_json(event.facts);
+    switch (event.kind) {
+    case HistoryEventKind::ConfigRead: {
+        QStringList parts{QStringLiteral("clock offset ") +
+                          seconds_text(facts.value(QStringLiteral("clock_offset_s")).toDouble())};
+        if (facts.value(QStringLiteral("voltage_v")).isDouble()) {
+            parts << QStringLiteral("%1 V").arg(facts.value(QStringLiteral("voltage_v")).toDouble(),
+                                                0, 'f', 2);
+        }
+        parts << QStringLiteral("firmware ") + facts.value(QStringLiteral("firmware")).toString();
+        const QString state = facts.value(QStringLiteral("state")).toString();
+        if (!state.isEmpty()) {
+            parts << state;
+        }
+        return parts.join(QStringLiteral(", "));
+    }
+    case HistoryEventKind::SetTime: {
+        QString text =
+            QStringLiteral("set to ") + facts.value(QStringLiteral("sent_utc")).toString();
+        if (facts.value(QStringLiteral("replaced_offset_s")).isDouble()) {
+            text += QStringLiteral(", was ") +
+                    seconds_text(facts.value(QStringLiteral("replaced_offset_s")).toDouble());
+        }
+        return text;
+    }
+    case HistoryEventKind::ConfigWrite:
+        return QStringLiteral("payload ") + facts.value(QStringLiteral("payload")).toString();
+    case HistoryEventKind::Erase: {
+        const auto *erase = std::get_if<EraseFacts>(&event.facts);
+        const SensorMemory *sensor = erase ? sensor_by_bit(erase->mask) : nullptr;
+        return sensor ? QString::fromLatin1(sensor->key) : QStringLiteral("all");
+    }
+    case HistoryEventKind::Download: {
+        const auto *download = std::get_if<DownloadFacts>(&event.facts);
+        if (!download) {
+            return QString();
+        }
+        return QStringLiteral("%1 blocks %2-%3 in %4")
+            .arg(download->sensor)
+            .arg(download->first_block)
+            .arg(qint64(download->first_block) + download->blocks_saved - 1)
+            .arg(QDir::toNativeSeparators(download->path));
+    }
+    case HistoryEventKind::Activate:
+    case HistoryEventKind::Deactivate:
+        break;
+    }
+    return QString();
+}
+
+QString events_text(const QVector<HistoryEvent> &events) {
+    QString text;
+    for (const HistoryEvent &event : events) {
+        text += QStringLiteral("%1  %2  %3  %4  %5")
+                    .arg(utc_text(event.recorded_utc_ms),
+                         event.logger_id ? QString::number(*event.logger_id).rightJustified(5)
+                                         : QStringLiteral("    ?"),
+                         history_kind_name(event.kind).leftJustified(12),
+                         event.outcome.leftJustified(10), summary(event))
+                    .trimmed() +
+                QLatin1Char('\n');
+    }
+    return text;
+}
+
+// "yes", or which sensors still hold blocks no intact file has.
+QString saved_text(const FleetRow &row) {
+    if (row.all_saved()) {
+        return QStringLiteral("yes");
+    }
+    QStringList unsaved;
+    for (int i = 0; i < kHistorySensorCount; ++i) {
+        const QString key = QString::fromLatin1(kSensors[i]->key);
+        if (!row.unsaved_blocks[i]) {
+            unsaved << key + QStringLiteral(" unknown");
+        } else if (*row.unsaved_blocks[i] > 0) {
+            unsaved << QStringLiteral("%1 %2").arg(key).arg(*row.unsaved_blocks[i]);
+        }
+    }
+    return QStringLiteral("NO (unsaved blocks: ") + unsaved.join(QStringLiteral(", ")) +
+           QLatin1Char(')');
+}
+
+QString fleet_text(const QVector<FleetRow> &rows) {
+    QString text = QStringLiteral("LOGGER  LAST SEEN (UTC)      VOLTAGE  DRIFT        FIRMWARE  "
+                                  "ALL SAVED\n");
+    for (const FleetRow &row : rows) {
+        text += QStringLiteral("%1  %2  %3  %4  %5  %6\n")
+                    .arg(QString::number(row.logger_id).leftJustified(6),
+                         utc_text(row.last_seen_utc_ms).leftJustified(20),
+                         (row.voltage_v ? QStringLiteral("%1 V").arg(*row.voltage_v, 0, 'f', 2)
+                                        : QStringLiteral("-"))
+                             .leftJustified(7),
+                         ppm_text(row.drift).leftJustified(11), row.firmware.leftJustified(8),
+                         saved_text(row));
+    }
+    return text;
+}
+
+} // namespace
+
+QString history_path(const CliArguments &arguments) {
+    return arguments.has(QStringLiteral("history")) ? arguments.value(QStringLiteral("history"))
+                                                    : history_path_from_environment();
+}
+
+int run_history_command(const CliArguments &args, const CliStreams &io) {
+    const bool fleet = args.command->name == QLatin1String("fleet");
+    const bool json = args.has(QStringLiteral("json"));
+    const bool csv = args.has(QStringLiteral("csv"));
+    const QString path = history_path(args);
+    if (history_switched_off(path)) {
+        complain(io, QStringLiteral("history is switched off (%1=off).")
+                         .arg(args.has(QStringLiteral("history"))
+                                  ? QStringLiteral("--history")
+                                  : QStringLiteral("TALMUR_MOTION_HISTORY")));
+        return exit_code(ExitStatus::BadUsage);
+    }
+
+    QVector<HistoryEvent> events;
+    QVector<FleetRow> rows;
+    // Looking must not leave an empty history behind where none was.
+    if (QFileInfo::exists(path)) {
+        HistoryStore store;
+        std::optional<HistoryFailure> failure = store.open(path);
+        if (!failure) {
+            if (fleet) {
+                failure = store.fleet(rows);
+            } else {
+                std::optional<quint32> logger;
+                if (!args.positional.isEmpty()) {
+                    logger = args.positional.toUInt();
+                }
+                failure = store.events(logger, events);
+            }
+        }
+        if (failure) {
+            complain(io, QStringLiteral("cannot read the history: ") +
+                             history_problem_text(*failure) + QLatin1Char('.'));
+            return exit_code(ExitStatus::LoggerFailed);
+        }
+    } else {
+        complain(io, QStringLiteral("nothing recorded yet: there is no history at %1.")
+                         .arg(QDir::toNativeSeparators(path)));
+    }
+
+    if (fleet) {
+        if (json) {
+            write_bytes(io.out, QJsonDocument(fleet_to_json(rows)).toJson(QJsonDocument::Indented));
+        } else if (!rows.isEmpty()) {
+            write(io.out, fleet_text(rows));
+        }
+    } else if (json) {
+        write_bytes(io.out, QJsonDocument(events_to_json(events)).toJson(QJsonDocument::Indented));
+    } else if (csv) {
+        write_bytes(io.out, events_to_csv(events));
+    } else {
+        write(io.out, events_text(events));
+    }
+    return exit_code(ExitStatus::Ok);
+}

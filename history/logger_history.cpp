@@ -1,0 +1,117 @@
+#include "history/logger_history.h"
+
+#include "config/commands.h"
+#include "logger/sensors.h"
+
+namespace {
+
+// The reset and fault counters under their record names, as the logger reported them.
+QVector<std::pair<QString, quint32>> counters(const LoggerModel &m) {
+    const std::pair<const char *, const LoggerModel::Text *> all[] = {
+        {"iwrc", &m.iwrc}, {"porc", &m.porc},   {"wwrc", &m.wwrc}, {"brrc", &m.brrc},
+        {"srrc", &m.srrc}, {"ewrc", &m.ewrc},   {"eprc", &m.eprc}, {"nmic", &m.nmic},
+        {"hfic", &m.hfic}, {"mfic", &m.mfic},   {"bfic", &m.bfic}, {"ufic", &m.ufic},
+        {"svcc", &m.svcc}, {"psvic", &m.psvic},
+    };
+    QVector<std::pair<QString, quint32>> out;
+    for (const auto &[name, text] : all) {
+        bool ok = false;
+        const quint32 value = text->value_or(QString()).toUInt(&ok);
+        if (ok) {
+            out.append({QString::fromLatin1(name), value});
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+std::optional<qint64> clock_offset_ms(const LoggerModel &model, qint64 read_utc_ms) {
+    if (!model.logger_time) {
+        return std::nullopt;
+    }
+    return (static_cast<qint64>(*model.logger_time) + kLoggerEpochUnix) * 1000 - read_utc_ms;
+}
+
+std::optional<HistoryEvent> readout_event(const LoggerModel &model, qint64 read_utc_ms) {
+    if (!model.logger_id) {
+        return std::nullopt;
+    }
+    ReadoutFacts facts;
+    if (model.logger_time) {
+        facts.logger_time_utc = static_cast<qint64>(*model.logger_time) + kLoggerEpochUnix;
+    }
+    facts.clock_offset_ms = clock_offset_ms(model, read_utc_ms).value_or(0);
+    if (model.active) {
+        facts.state = *model.active ? QStringLiteral("active") : QStringLiteral("standby");
+    }
+    if (model.voltage_mv) {
+        facts.voltage_v = *model.voltage_mv / 1000.0;
+    }
+    facts.temperature_c = model.temperature_c;
+    facts.firmware = model.qv_firmware_version.value_or(QString());
+    for (int i = 0; i < kHistorySensorCount; ++i) {
+        facts.written_blocks[i] = model.*kSensors[i]->written_blocks;
+    }
+    facts.counters = counters(model);
+
+    HistoryEvent event;
+    event.kind = HistoryEventKind::ConfigRead;
+    event.recorded_utc_ms = read_utc_ms;
+    event.logger_id = model.logger_id;
+    event.outcome = QStringLiteral("ok");
+    event.facts = facts;
+    return event;
+}
+
+HistoryEvent command_event(HistoryEventKind kind, const LoggerModel &model, qint64 utc_ms,
+                           const QString &outcome, HistoryFacts facts) {
+    HistoryEvent event;
+    event.kind = kind;
+    event.recorded_utc_ms = utc_ms;
+    event.logger_id = model.logger_id;
+    event.outcome = outcome;
+    event.facts = std::move(facts);
+    return event;
+}
+
+HistoryEvent clock_set_event(const LoggerModel &model_before, std::optional<qint64> model_read_ms,
+                             qint64 sent_unix, qint64 utc_ms, const QString &outcome) {
+    ClockSetFacts facts;
+    facts.sent_utc = sent_unix;
+    if (model_read_ms) {
+        facts.replaced_offset_ms = clock_offset_ms(model_before, *model_read_ms);
+    }
+    return command_event(HistoryEventKind::SetTime, model_before, utc_ms, outcome, facts);
+}
+
+HistoryEvent download_history_event(const LoggerModel &model, const SensorMemory &sensor,
+                                    const DownloadResult &result, qint64 utc_ms) {
+    DownloadFacts facts;
+    facts.sensor = QString::fromLatin1(sensor.key);
+    facts.path = result.path;
+    QString outcome;
+    if (result.receipt) {
+        const Receipt &receipt = *result.receipt;
+        facts.first_block = static_cast<quint32>(receipt.first_block);
+        facts.blocks_saved = static_cast<quint32>(receipt.blocks_saved);
+        facts.blocks_on_logger = receipt.blocks_on_logger;
+        facts.sha256 = QString::fromLatin1(receipt.sha256);
+        outcome = outcome_key(receipt.outcome);
+    } else {
+        facts.blocks_saved = static_cast<quint32>(result.blocks_stored);
+        if (result.total_blocks > 0) {
+            facts.blocks_on_logger = result.total_blocks;
+        }
+        facts.first_block = static_cast<quint32>(result.first_block);
+        // Without a receipt only the broad ending is known; the receipt names it exactly.
+        if (result.end == DownloadEnd::Complete) {
+            outcome = QStringLiteral("complete");
+        } else if (result.end == DownloadEnd::NoBlocks) {
+            outcome = QStringLiteral("no_blocks");
+        } else {
+            outcome = result.port_failed ? QStringLiteral("port_lost") : QStringLiteral("errors");
+        }
+    }
+    return command_event(HistoryEventKind::Download, model, utc_ms, outcome, facts);
+}

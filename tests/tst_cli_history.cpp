@@ -1,0 +1,292 @@
+// The fleet history as the command line keeps and shows it: the real executable against simulated
+// loggers, every command's event, the exports, the fleet overview, drift in info, and a history
+// file that cannot be used.
+#include "history/history_store.h"
+#include "support/cli_fixture.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QtTest>
+
+namespace {
+
+constexpr qint64 kLoggerEpoch = 946684800;
+constexpr qint64 kDaySeconds = 86400;
+
+QStringList args(std::initializer_list<const char *> words) {
+    QStringList list;
+    for (const char *word : words) {
+        list.append(QString::fromUtf8(word));
+    }
+    return list;
+}
+
+QJsonArray json_array(const CliResult &result) {
+    return QJsonDocument::fromJson(result.out).array();
+}
+
+QStringList kinds(const QJsonArray &events) {
+    QStringList list;
+    for (const QJsonValue &event : events) {
+        list << event.toObject().value(QStringLiteral("event")).toString();
+    }
+    return list;
+}
+
+QString sha256_of(const QString &path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return QString();
+    }
+    return QString::fromLatin1(
+        QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex());
+}
+
+} // namespace
+
+class TestCliHistory : public QObject {
+    Q_OBJECT
+
+private slots:
+    void every_command_leaves_its_event();
+    void history_csv_parses_with_header();
+    void fleet_marks_unsaved_blocks();
+    void info_reports_drift_since_the_last_set();
+    void unusable_history_is_said_once_and_changes_nothing_data();
+    void unusable_history_is_said_once_and_changes_nothing();
+};
+
+void TestCliHistory::every_command_leaves_its_event() {
+    CliFixture cli;
+    QVERIFY2(cli.ok(), qPrintable(cli.error()));
+    const QString port = cli.port();
+    const QString history = QDir(cli.home_dir()).filePath(QStringLiteral("h/history.sqlite"));
+    const auto run = [&](QStringList words) {
+        words << QStringLiteral("--history") << history << QStringLiteral("-p") << port;
+        return cli.run(words);
+    };
+
+    QCOMPARE(run(args({"info"})).exit_code, 0);
+    QCOMPARE(run(args({"configure", "--light", "off"})).exit_code, 0);
+    QCOMPARE(run(args({"activate"})).exit_code, 0);
+    QCOMPARE(run(args({"deactivate"})).exit_code, 0);
+    const CliResult set = run(args({"set-time"}));
+    QVERIFY2(set.exit_code == 0, set.describe().constData());
+    const CliResult download = run(args({"download", "acc"}));
+    QVERIFY2(download.exit_code == 0, download.describe().constData());
+    const QString data_file = download.out_lines().value(0);
+    const CliResult erase = run(args({"erase", "acc", "--yes"}));
+    QVERIFY2(erase.exit_code == 0, erase.describe().constData());
+
+    const CliResult listed = cli.run(args({"history", "298", "--json", "--history"}) << history);
+    QVERIFY2(listed.exit_code == 0, listed.describe().constData());
+    const QJsonArray events = json_array(listed);
+    // Every command reads first; the commands then leave their own event and the read back.
+    QCOMPARE(kinds(events),
+             (QStringList{"config_read",                                // info
+                          "config_read", "config_write", "config_read", // configure
+                          "config_read", "activate", "config_read",     // activate
+                          "config_read", "deactivate", "config_read",   // deactivate
+                          "config_read", "set_time", "config_read",     // set-time
+                          "config_read", "download",                    // download
+                          "config_read", "erase", "config_read"}));     // erase
+    for (const QJsonValue &value : events) {
+        const QJsonObject event = value.toObject();
+        QCOMPARE(event.value("logger_id").toInt(), 298);
+        QVERIFY(event.value("outcome").toString() == QLatin1String("ok") ||
+                event.value("event").toString() == QLatin1String("download"));
+    }
+    const QJsonObject read = events.at(0).toObject();
+    QCOMPARE(read.value("voltage_v").toDouble(), 3.6);
+    QCOMPARE(read.value("firmware").toString(), QStringLiteral("1.2.3"));
+    QCOMPARE(read.value("written_blocks").toObject().value("acc").toInt(), 2);
+
+    // The second the logger was set to is the one recorded, and it began before the command
+    // arrived: the clock starts on this computer's second, not up to one behind.
+    const std::optional<SimClockSet> clock = cli.sim().last_clock_set();
+    QVERIFY(clock);
+    const qint64 sent =
+        QDateTime::fromString(events.at(11).toObject().value("sent_utc").toString(), Qt::ISODate)
+            .toSecsSinceEpoch();
+    QCOMPARE(sent, qint64(clock->logger_time) + kLoggerEpoch);
+    const qint64 late_us = clock->arrival_utc_us - sent * 1000000;
+    QVERIFY2(late_us >= 0 && late_us < 250000, qPrintable(QString::number(late_us)));
+    QVERIFY(events.at(11).toObject().value("replaced_offset_s").isDouble());
+
+    const QJsonObject saved = events.at(14).toObject();
+    QCOMPARE(saved.value("outcome").toString(), QStringLiteral("complete"));
+    QCOMPARE(saved.value("sensor").toString(), QStringLiteral("acc"));
+    QCOMPARE(saved.value("blocks_saved").toInt(), 2);
+    QCOMPARE(saved.value("path").toString(), data_file);
+    QCOMPARE(saved.value("sha256").toString(), sha256_of(data_file));
+    QCOMPARE(events.at(16).toObject().value("mask").toInt(), 1);
+    QCOMPARE(events.at(17).toObject().value("written_blocks").toObject().value("acc").toInt(), 0);
+}
+
+void TestCliHistory::history_csv_parses_with_header() {
+    CliFixture cli;
+    QVERIFY2(cli.ok(), qPrintable(cli.error()));
+    const QString history = QDir(cli.home_dir()).filePath(QStringLiteral("history.sqlite"));
+    cli.set_env(QStringLiteral("TALMUR_MOTION_HISTORY"), history);
+    QCOMPARE(cli.run(args({"info"}) << QStringLiteral("-p") << cli.port()).exit_code, 0);
+    QCOMPARE(cli.run(args({"activate"}) << QStringLiteral("-p") << cli.port()).exit_code, 0);
+
+    const CliResult csv = cli.run(args({"history", "--csv"}));
+    QVERIFY2(csv.exit_code == 0, csv.describe().constData());
+    const QList<QByteArray> lines = csv.out.split('\n');
+    // The header, four events (info's read; activate's read, command and read back), and the
+    // empty rest after the last line end.
+    QCOMPARE(lines.size(), 6);
+    QVERIFY(lines.at(0).startsWith("utc,logger_id,event,outcome,"));
+    const int columns = lines.at(0).count(',');
+    // The details column is quoted JSON: its commas sit inside the quotes.
+    QVERIFY(lines.at(1).contains(",\"{"));
+    QCOMPARE(lines.at(3).split(',').value(2), QByteArray("activate"));
+    QCOMPARE(lines.at(3).count(','), columns);
+
+    const CliResult none = cli.run(args({"history", "305", "--csv"}));
+    QCOMPARE(none.exit_code, 0);
+    QCOMPARE(none.out.count('\n'), 1); // the header alone
+}
+
+void TestCliHistory::fleet_marks_unsaved_blocks() {
+    SimState saved;
+    saved.logger_id = 305;
+    CliFixture cli({SimState(), saved});
+    QVERIFY2(cli.ok(), qPrintable(cli.error()));
+    const QString history = QDir(cli.home_dir()).filePath(QStringLiteral("history.sqlite"));
+    cli.set_env(QStringLiteral("TALMUR_MOTION_HISTORY"), history);
+    QCOMPARE(cli.run(args({"info"}) << QStringLiteral("-p") << cli.port(0)).exit_code, 0);
+    QCOMPARE(cli.run(args({"download", "acc"}) << QStringLiteral("-p") << cli.port(0)).exit_code,
+             0);
+    const CliResult all = cli.run(args({"download", "all"}) << QStringLiteral("-p") << cli.port(1));
+    QVERIFY2(all.exit_code == 0, all.describe().constData());
+
+    const CliResult fleet = cli.run(args({"fleet", "--json"}));
+    QVERIFY2(fleet.exit_code == 0, fleet.describe().constData());
+    const QJsonArray rows = json_array(fleet);
+    QCOMPARE(rows.size(), 2);
+    const QJsonObject unsaved = rows.at(0).toObject();
+    QCOMPARE(unsaved.value("logger_id").toInt(), 298);
+    QCOMPARE(unsaved.value("all_saved").toBool(), false);
+    QCOMPARE(unsaved.value("unsaved_blocks").toObject().value("acc").toInt(), 0);
+    QCOMPARE(unsaved.value("unsaved_blocks").toObject().value("light").toInt(), 3);
+    QCOMPARE(rows.at(1).toObject().value("logger_id").toInt(), 305);
+    QCOMPARE(rows.at(1).toObject().value("all_saved").toBool(), true);
+
+    // A changed data file no longer counts as a copy.
+    QFile file(all.out_lines().value(0));
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    file.seek(600);
+    file.write("x");
+    file.close();
+    const CliResult text = cli.run(args({"fleet"}));
+    QCOMPARE(text.exit_code, 0);
+    const QStringList lines = QString::fromUtf8(text.out).split(QLatin1Char('\n'));
+    QVERIFY2(
+        lines.value(1).startsWith(QLatin1String("298")) &&
+            lines.value(1).contains(QLatin1String("NO (unsaved blocks: mag 2, light 3, temp 3)")),
+        text.describe().constData());
+    QVERIFY2(lines.value(2).startsWith(QLatin1String("305")) &&
+                 lines.value(2).contains(QLatin1String("NO (unsaved blocks: acc 2)")),
+             text.describe().constData());
+}
+
+void TestCliHistory::info_reports_drift_since_the_last_set() {
+    // Set 30 days ago; the logger now runs 26 s ahead: about +10 ppm.
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    const qint64 set_at = now - 30 * kDaySeconds;
+    SimState state;
+    state.clock = static_cast<quint32>(now + 26 - kLoggerEpoch);
+    CliFixture cli({state});
+    QVERIFY2(cli.ok(), qPrintable(cli.error()));
+    const QString history = QDir(cli.home_dir()).filePath(QStringLiteral("history.sqlite"));
+    {
+        HistoryStore store;
+        QVERIFY(!store.open(history));
+        HistoryEvent event;
+        event.kind = HistoryEventKind::SetTime;
+        event.recorded_utc_ms = set_at * 1000;
+        event.logger_id = 298;
+        event.outcome = QStringLiteral("ok");
+        event.facts = ClockSetFacts{set_at, std::nullopt};
+        QVERIFY(!store.record(event));
+    }
+    const CliResult info = cli.run(args({"info", "--json", "--history"})
+                                   << history << QStringLiteral("-p") << cli.port());
+    QVERIFY2(info.exit_code == 0, info.describe().constData());
+    const QJsonObject object = QJsonDocument::fromJson(info.out).object();
+    QVERIFY2(qAbs(object.value("drift_ppm").toDouble() - 10.03) < 0.5, info.out.constData());
+    QCOMPARE(object.value("last_set_utc").toString(),
+             QDateTime::fromSecsSinceEpoch(set_at, Qt::UTC).toString(Qt::ISODate));
+
+    const CliResult overview =
+        cli.run(args({"info", "--history"}) << history << QStringLiteral("-p") << cli.port());
+    // The logger reports whole seconds, so the figure is good to a few tenths over 30 days.
+    const QRegularExpression drift(
+        QStringLiteral("Clock +drift \\+(9\\.[5-9]|10\\.[0-5]) ppm since %1\n")
+            .arg(QDateTime::fromSecsSinceEpoch(set_at, Qt::UTC)
+                     .toString(QStringLiteral("dd.MM.yyyy"))));
+    QVERIFY2(drift.match(QString::fromUtf8(overview.out)).hasMatch(),
+             overview.describe().constData());
+
+    // Another history, where this logger was never set: both are null.
+    const CliResult unknown = cli.run(args({"info", "--json", "--history"})
+                                      << QDir(cli.home_dir()).filePath(QStringLiteral("new.sqlite"))
+                                      << QStringLiteral("-p") << cli.port());
+    const QJsonObject fresh = QJsonDocument::fromJson(unknown.out).object();
+    QVERIFY(fresh.contains("drift_ppm") && fresh.value("drift_ppm").isNull());
+    QVERIFY(fresh.contains("last_set_utc") && fresh.value("last_set_utc").isNull());
+}
+
+void TestCliHistory::unusable_history_is_said_once_and_changes_nothing_data() {
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<bool>("said");
+    QTest::newRow("corrupt file") << "corrupt" << true;
+    QTest::newRow("folder is a file") << "no folder" << true;
+    QTest::newRow("switched off") << "off" << false;
+}
+
+void TestCliHistory::unusable_history_is_said_once_and_changes_nothing() {
+    QFETCH(QString, how);
+    QFETCH(bool, said);
+    CliFixture cli;
+    QVERIFY2(cli.ok(), qPrintable(cli.error()));
+    QString history = QDir(cli.home_dir()).filePath(QStringLiteral("history.sqlite"));
+    if (how == QLatin1String("corrupt")) {
+        QFile file(history);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(2048, 'z'));
+    } else if (how == QLatin1String("no folder")) {
+        QFile file(history);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        history += QStringLiteral("/history.sqlite");
+    } else {
+        history = QStringLiteral("off");
+    }
+
+    const CliResult info = cli.run(args({"info", "--json", "--history"})
+                                   << history << QStringLiteral("-p") << cli.port());
+    QVERIFY2(info.exit_code == 0, info.describe().constData());
+    QCOMPARE(QJsonDocument::fromJson(info.out).object().value("logger_id").toInt(), 298);
+    QCOMPARE(info.err.count("History is off: "), said ? 1 : 0);
+    const CliResult download = cli.run(args({"download", "all", "--history"})
+                                       << history << QStringLiteral("-p") << cli.port());
+    QVERIFY2(download.exit_code == 0, download.describe().constData());
+    QCOMPARE(download.out_lines().size(), 4);
+    QCOMPARE(download.err.count("History is off: "), said ? 1 : 0);
+    if (how == QLatin1String("corrupt")) {
+        QFile file(history);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray(2048, 'z'));
+    }
+}
+
+QTEST_GUILESS_MAIN(TestCliHistory)
+#include "tst_cli_history.moc"

@@ -1,0 +1,28 @@
+#include "app/status_bar.h"
+
+#include "logger/clock_offset.h"
+
+#include <QLabel>
+#include <QPalette>
+#include <QStatusBar>
+
+StatusBarItems::StatusBarItems(QStatusBar *bar) {
+    m_clock_offset = new QLabel(bar);
+    m_clock_offset->setObjectName(QStringLiteral("clock_offset"));
+    // Permanent, so a passing message never hides it.
+    bar->addPermanentWidget(m_clock_offset);
+}
+
+void StatusBarItems::show_clock_offset(qint64 offset_seconds) {
+    m_clock_offset->setText(clock_offset_text(offset_seconds));
+    QPalette palette = m_clock_offset->parentWidget()->palette();
+    if (clock_far_off(offset_seconds)) {
+        palette.setColor(QPalette::WindowText, Qt::red);
+    }
+    m_clock_offset->setPalette(palette);
+}
+
+void StatusBarItems::clear_clock_offset() {
+    m_clock_offset->clear();
+    m_clock_offset->setPalette(m_clock_offset->parentWidget()->palette());
+}

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QtGlobal>
+
+class QLabel;
+class QStatusBar;
+
+// What the window shows in its status bar, below the fixed layout. The bar is rebuilt with the
+// rest of the window at every initialisation, so one of these is made for each new bar; its
+// widgets are children of the bar and go with it.
+class StatusBarItems final {
+public:
+    explicit StatusBarItems(QStatusBar *bar);
+    StatusBarItems(const StatusBarItems &) = delete;
+    StatusBarItems &operator=(const StatusBarItems &) = delete;
+
+    // The logger clock's offset from this computer's, from the last configuration read; red when
+    // it is far enough off to matter.
+    void show_clock_offset(qint64 offset_seconds);
+    // Nothing known about the logger's clock (no read yet, or the clock was not reported).
+    void clear_clock_offset();
+
+private:
+    QLabel *m_clock_offset = nullptr;
+};

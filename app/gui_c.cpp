@@ -52,6 +52,8 @@ void GUI_C::set_dialogs(std::unique_ptr<Dialogs> dialogs) {
 void GUI_C::second_stage_init() {
     ui = std::make_unique<Ui_MainWindow>();
     ui->setupUi(this);
+    m_status = std::make_unique<StatusBarItems>(ui->statusbar);
+    m_clock_offset.reset();
     connect(this, &GUI_C::update_plain_text, this, &GUI_C::terminals_thred, Qt::UniqueConnection);
     connect_buttons();
     attach_download_status();

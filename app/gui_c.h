@@ -4,6 +4,7 @@
 #include "app/download_status.h"
 #include "app/log_queue.h"
 #include "app/sensor_widgets.h"
+#include "app/status_bar.h"
 #include "logger/logger_model.h"
 #include "logger/sensors.h"
 #include "session/logger_session.h"
@@ -99,6 +100,8 @@ private:
     bool read_configuration();
     // Shows what a configuration read came to; true when the window shows a whole configuration.
     bool show_read(const ConfigReadOutcome &outcome);
+    // The logger clock's offset from the read just shown, in the status bar.
+    void show_clock_offset();
     // Tells the user why a command did not go through (nothing open, busy, port lost). False when
     // it did go through.
     bool command_failed(const QString &title, const CommandOutcome &outcome);
@@ -134,6 +137,10 @@ private:
 
     std::unique_ptr<Dialogs> m_dialogs;
     HexDump *m_hex_dump = nullptr;
+    // Rebuilt with the status bar at every initialisation.
+    std::unique_ptr<StatusBarItems> m_status;
+    // The logger clock minus this computer's at the last whole configuration read.
+    std::optional<qint64> m_clock_offset;
     bool m_disconnect_pending = false;
     QPointer<DownloadStatus> m_download_status;
     StopSignals *m_stop_signals = nullptr;

@@ -4,6 +4,7 @@
 #include "config/commands.h"
 #include "download/erase_guard.h"
 #include "download/receipt.h"
+#include "logger/clock_offset.h"
 #include "report/info_file.h"
 #include "ui/ui_mainwindow.h"
 
@@ -36,11 +37,14 @@ void GUI_C::set_time_gen_info() {
     if (!link_ready(title)) {
         return;
     }
+    // What the last read saw is what this corrects; the read after it replaces the offset.
+    const std::optional<qint64> corrected = m_clock_offset;
     const CommandOutcome outcome = Serial->set_time();
     if (command_failed(title, outcome)) {
         settle();
         return;
     }
+    println_log(clock_correction_text(corrected) + QLatin1Char('\n'));
     // An incomplete read keeps the connection but leaves the values of the read before, and a
     // report of those would show the old clock as if just set.
     const bool read = show_read(*outcome.read_back);

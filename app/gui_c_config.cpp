@@ -3,10 +3,12 @@
 
 #include "config/config_exchange.h"
 #include "config/overview.h"
+#include "logger/clock_offset.h"
 #include "logger/records.h"
 #include "ui/ui_mainwindow.h"
 
 #include <QComboBox>
+#include <QDateTime>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
@@ -88,10 +90,24 @@ bool GUI_C::show_read(const ConfigReadOutcome &outcome) {
         fresh.mem_sector_size = model.mem_sector_size;
     }
     model = fresh;
+    show_clock_offset();
     apply_spin_box_maxima();
     update_overview();
     ui->update_config->setEnabled(false);
     return true;
+}
+
+void GUI_C::show_clock_offset() {
+    // Taken as the read ends: the clock record comes within the read, well inside the second of
+    // slack that "in step" allows.
+    if (model.logger_time) {
+        m_clock_offset =
+            clock_offset_seconds(*model.logger_time, QDateTime::currentSecsSinceEpoch());
+        m_status->show_clock_offset(*m_clock_offset);
+    } else {
+        m_clock_offset.reset();
+        m_status->clear_clock_offset();
+    }
 }
 
 void GUI_C::button_read_config() {

@@ -1,5 +1,7 @@
 #include "app/download_status.h"
+
 #include "app/window_text.h"
+#include "download/download_events.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -73,14 +75,7 @@ QString DownloadStatus::text() const {
 }
 
 QString DownloadStatus::duration_text(qint64 seconds) {
-    seconds = std::max<qint64>(0, seconds);
-    const qint64 hours = seconds / 3600;
-    const qint64 minutes = seconds / 60 % 60;
-    const qint64 rest = seconds % 60;
-    if (hours > 0) {
-        return QString::asprintf("%lld:%02lld:%02lld", hours, minutes, rest);
-    }
-    return QString::asprintf("%lld:%02lld", minutes, rest);
+    return ::duration_text(seconds);
 }
 
 void DownloadStatus::update_text() {

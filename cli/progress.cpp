@@ -1,5 +1,7 @@
 #include "cli/progress.h"
 
+#include "download/download_events.h"
+
 namespace {
 
 constexpr int kBarWidth = 24;
@@ -25,14 +27,7 @@ ProgressRenderer::~ProgressRenderer() {
 }
 
 QString ProgressRenderer::duration_text(qint64 seconds) {
-    seconds = std::max<qint64>(0, seconds);
-    const qint64 hours = seconds / 3600;
-    const qint64 minutes = seconds / 60 % 60;
-    const qint64 rest = seconds % 60;
-    if (hours > 0) {
-        return QString::asprintf("%lld:%02lld:%02lld", hours, minutes, rest);
-    }
-    return QString::asprintf("%lld:%02lld", minutes, rest);
+    return ::duration_text(seconds);
 }
 
 QString ProgressRenderer::rate_text(double bytes_per_second) {

@@ -90,7 +90,7 @@ QString SensorDataFile::create(const QString &folder, const SensorMemory &sensor
         return reason;
     }
     m_hash.reset();
-    m_hash.addData(header);
+    m_hash.add(header);
     return QString();
 }
 
@@ -127,7 +127,7 @@ QString SensorDataFile::reopen(const QString &path, const SensorMemory &sensor, 
     } else {
         m_hash.reset();
         m_file.seek(0);
-        if (!m_hash.addData(&m_file) || m_file.pos() != expected_size) {
+        if (!m_hash.add(m_file) || m_file.pos() != expected_size) {
             problem = QStringLiteral("the file could not be read: %1").arg(m_file.errorString());
         } else if (m_hash.result().toHex() != sha256_hex.toLower()) {
             problem = QStringLiteral("its contents are not the ones that were downloaded");
@@ -156,7 +156,7 @@ QString SensorDataFile::append(const QByteArray &data) {
         m_file.seek(before);
         return reason;
     }
-    m_hash.addData(data);
+    m_hash.add(data);
     return QString();
 }
 

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "download/sha256.h"
 #include "logger/sensors.h"
 
 #include <QByteArray>
-#include <QCryptographicHash>
 #include <QDateTime>
 #include <QFile>
 #include <QString>
@@ -73,5 +73,5 @@ public:
 private:
     QFile m_file;
     QString m_path;
-    QCryptographicHash m_hash{QCryptographicHash::Sha256};
+    Sha256 m_hash;
 };

@@ -1,8 +1,8 @@
 #include "download/receipt.h"
 
 #include "download/data_file.h"
+#include "download/sha256.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -370,8 +370,8 @@ std::optional<QByteArray> file_sha256(const QString &path) {
     if (!file.open(QIODevice::ReadOnly)) {
         return std::nullopt;
     }
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    if (!hash.addData(&file) || !file.atEnd()) {
+    Sha256 hash;
+    if (!hash.add(file) || !file.atEnd()) {
         return std::nullopt;
     }
     return hash.result().toHex();

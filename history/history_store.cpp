@@ -1,13 +1,12 @@
 #include "history/history_store.h"
 
+#include "download/receipt.h"
 #include "history/history_export.h"
 #include "history/history_schema.h"
 #include "logger/sensors.h"
 
 #include <QAtomicInteger>
-#include <QCryptographicHash>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QSqlError>
@@ -127,15 +126,11 @@ bool FleetRow::all_saved() const {
 }
 
 bool download_file_intact(const DownloadFacts &download) {
-    QFile file(download.path);
-    if (download.sha256.isEmpty() || !file.open(QIODevice::ReadOnly)) {
+    if (download.sha256.isEmpty()) {
         return false;
     }
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    if (!hash.addData(&file)) {
-        return false;
-    }
-    return QString::fromLatin1(hash.result().toHex()) == download.sha256.toLower();
+    const std::optional<QByteArray> hash = file_sha256(download.path);
+    return hash && QString::fromLatin1(*hash) == download.sha256.toLower();
 }
 
 HistoryStore::HistoryStore() : m_connection(next_connection_name()) {}

@@ -2,6 +2,7 @@
 #include "app/window_text.h"
 
 #include "download/stop_signals.h"
+#include "history/history_recorder.h"
 #include "link/ports.h"
 #include "ui/ui_mainwindow.h"
 
@@ -29,6 +30,12 @@ GUI_C::GUI_C(QWidget *parent)
     : QMainWindow(parent), m_dialogs(std::make_unique<Dialogs>()),
       m_stop_signals(new StopSignals(this)) {
     second_stage_init();
+    const QString history_path = history_path_from_environment();
+    if (!history_switched_off(history_path)) {
+        m_history = std::make_unique<HistoryRecorder>(history_path);
+        connect(m_history.get(), &HistoryRecorder::turned_off, this, &GUI_C::on_history_off);
+        connect(m_history.get(), &HistoryRecorder::drift_known, this, &GUI_C::show_clock_drift);
+    }
     // A logout or Ctrl+C ends the program the way Stop and Close does, without asking.
     connect(m_stop_signals, &StopSignals::stop_requested, this, [this] { stop_and_close(); });
 }
@@ -38,6 +45,9 @@ GUI_C::~GUI_C() {
         Serial->wait_for_download();
         Serial.reset();
     }
+    // The window is gone from the screen by now; what is left is the last few rows, written in
+    // milliseconds unless the file is locked, and then at most the database's busy wait.
+    m_history.reset();
 }
 
 QString GUI_C::documents_folder() {
@@ -104,7 +114,60 @@ void GUI_C::connect_buttons() {
 }
 
 void GUI_C::enable_update_config() {
+    if (m_commands_held) {
+        // Given back with the others once the waiting command is done.
+        if (!m_held_commands.contains(ui->update_config)) {
+            m_held_commands.append(ui->update_config);
+        }
+        return;
+    }
     ui->update_config->setEnabled(true);
+}
+
+void GUI_C::hold_commands() {
+    Ui_MainWindow *u = ui.get();
+    QList<QPushButton *> buttons{u->Connect_Disconnect, u->sc_rc,
+                                 u->update_config,      u->button_set_time_gen_info,
+                                 u->ss_logger,          u->erase_all_data_button};
+    for (const SensorWidgets &row : sensor_widgets()) {
+        buttons << u->*row.read_button << u->*row.erase_button;
+    }
+    m_held_commands.clear();
+    for (QPushButton *button : buttons) {
+        if (button->isEnabled()) {
+            button->setEnabled(false);
+            m_held_commands.append(button);
+        }
+    }
+    m_commands_held = true;
+}
+
+void GUI_C::release_commands() {
+    m_commands_held = false;
+    // A button of a window rebuilt meanwhile is gone, and its successor was never held.
+    for (const QPointer<QPushButton> &button : qAsConst(m_held_commands)) {
+        if (button) {
+            button->setEnabled(true);
+        }
+    }
+    m_held_commands.clear();
+}
+
+void GUI_C::on_history_off(const QString &text) {
+    m_history_off_text = text;
+    if (Status == QLatin1String(kConnected)) {
+        say_history_off();
+    }
+}
+
+void GUI_C::say_history_off() {
+    // Said in the terminal of a connection: a failure found at start-up would otherwise go with
+    // the terminal the connection clears, before anyone had a reason to read it.
+    if (m_history_off_said || m_history_off_text.isEmpty()) {
+        return;
+    }
+    m_history_off_said = true;
+    println_log(m_history_off_text + QLatin1Char('\n'));
 }
 
 void GUI_C::refresh_coms() {
@@ -121,6 +184,7 @@ void GUI_C::connect_disconnect() {
             return;
         }
         auto session = std::make_unique<LoggerSession>();
+        session->set_history(m_history.get());
         const OpenOutcome opened = session->open(name);
         if (!opened.ok()) {
             m_dialogs->critical(
@@ -137,6 +201,7 @@ void GUI_C::connect_disconnect() {
         // After a silent logger this is the terminal of the freshly reset window.
         ui->log_terminal->setFont(QFont(QApplication::font().family(), 8));
         println_log(QString::fromLatin1(LogQueue::kClearMarker));
+        say_history_off();
         return;
     }
 

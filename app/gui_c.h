@@ -9,6 +9,7 @@
 #include "logger/sensors.h"
 #include "session/logger_session.h"
 
+#include <QList>
 #include <QMainWindow>
 #include <QPointer>
 #include <QString>
@@ -16,9 +17,12 @@
 #include <memory>
 #include <optional>
 
-class Ui_MainWindow;
+class HistoryRecorder;
 class QCloseEvent;
+class QPushButton;
 class StopSignals;
+class Ui_MainWindow;
+struct ClockDrift;
 
 // The main window and controller: holds the connection, what the logger reported, and every
 // handler. Handlers turn clicks into calls of the session and its outcomes into boxes, terminal
@@ -36,6 +40,14 @@ public:
     // Where the accelerometer's transfers go as hex lines; none (the default) writes none. Not
     // owned; it outlives the window.
     void set_hex_dump(HexDump *dump) { m_hex_dump = dump; }
+    // When Set Time sends: on the next whole second of this computer's clock, so the logger's
+    // clock starts on it, or as soon as it can, as the tool once did. Tests that do not look at
+    // the moment choose the latter and save up to a second per press; both go the same way
+    // through a timer with the commands held.
+    enum class SetTimeMoment { NextWholeSecond, AtOnce };
+    void set_time_moment(SetTimeMoment moment) { m_set_time_moment = moment; }
+    // Where every session of this window records what it did; none when history is off.
+    HistoryRecorder *history() const { return m_history.get(); }
 
     std::unique_ptr<Ui_MainWindow> ui;
     // The session on the open port; absent while not connected.
@@ -102,6 +114,18 @@ private:
     bool show_read(const ConfigReadOutcome &outcome);
     // The logger clock's offset from the read just shown, in the status bar.
     void show_clock_offset();
+    // The drift the history found for the read just shown, beside its clock offset.
+    void show_clock_drift(quint32 logger_id, const std::optional<ClockDrift> &drift);
+    // The history-off sentence, in the terminal of a connection, once per run.
+    void on_history_off(const QString &text);
+    void say_history_off();
+    // Set Time's second half, at the start of unix_second: the command, its read back and the
+    // information file.
+    void send_time(qint64 unix_second);
+    // Disables every enabled command button until release_commands(), so nothing else starts
+    // while a command waits for its moment.
+    void hold_commands();
+    void release_commands();
     // Tells the user why a command did not go through (nothing open, busy, port lost). False when
     // it did go through.
     bool command_failed(const QString &title, const CommandOutcome &outcome);
@@ -137,6 +161,15 @@ private:
 
     std::unique_ptr<Dialogs> m_dialogs;
     HexDump *m_hex_dump = nullptr;
+    // One for the whole run, shared by every session: made before any and gone after all.
+    std::unique_ptr<HistoryRecorder> m_history;
+    // Why history is off, until the terminal of a connection has said it.
+    QString m_history_off_text;
+    bool m_history_off_said = false;
+    // The command buttons a waiting set time took out of use, to be given back after it.
+    QList<QPointer<QPushButton>> m_held_commands;
+    bool m_commands_held = false;
+    SetTimeMoment m_set_time_moment = SetTimeMoment::NextWholeSecond;
     // Rebuilt with the status bar at every initialisation.
     std::unique_ptr<StatusBarItems> m_status;
     // The logger clock minus this computer's at the last whole configuration read.

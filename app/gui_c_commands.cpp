@@ -10,10 +10,16 @@
 
 #include <QCheckBox>
 #include <QPushButton>
+#include <QTimer>
+
+#include <algorithm>
 
 namespace {
 
 const char *const kSetTimeTitle = "Set Time and Generate Info File";
+// The timer hands over this much before the second begins; the link thread waits out the rest,
+// which a timer of the event loop cannot hit to the millisecond.
+constexpr int kSetTimeLeadMs = 20;
 
 } // namespace
 
@@ -33,13 +39,31 @@ void GUI_C::start_stop_logger() {
 }
 
 void GUI_C::set_time_gen_info() {
+    if (m_commands_held || !link_ready(window_text(kSetTimeTitle))) {
+        return;
+    }
+    // The logger's clock should start on this computer's whole second. Up to a second of that
+    // wait passes on a timer, so the window stays responsive, with the commands out of use.
+    const qint64 now_ms = current_unix_ms();
+    qint64 second = next_whole_second(now_ms);
+    if (m_set_time_moment == SetTimeMoment::AtOnce) {
+        --second; // the one under way: nothing to wait for
+    }
+    hold_commands();
+    const int wait_ms = std::max(0, ms_until_second(second, now_ms) - kSetTimeLeadMs);
+    QTimer::singleShot(wait_ms, Qt::PreciseTimer, this, [this, second] { send_time(second); });
+}
+
+void GUI_C::send_time(qint64 unix_second) {
+    release_commands();
     const QString title = window_text(kSetTimeTitle);
     if (!link_ready(title)) {
+        settle();
         return;
     }
     // What the last read saw is what this corrects; the read after it replaces the offset.
     const std::optional<qint64> corrected = m_clock_offset;
-    const CommandOutcome outcome = Serial->set_time();
+    const CommandOutcome outcome = Serial->set_time_at(unix_second);
     if (command_failed(title, outcome)) {
         settle();
         return;

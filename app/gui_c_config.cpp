@@ -3,6 +3,7 @@
 
 #include "config/config_exchange.h"
 #include "config/overview.h"
+#include "history/clock_drift.h"
 #include "logger/clock_offset.h"
 #include "logger/records.h"
 #include "ui/ui_mainwindow.h"
@@ -108,6 +109,14 @@ void GUI_C::show_clock_offset() {
         m_clock_offset.reset();
         m_status->clear_clock_offset();
     }
+}
+
+void GUI_C::show_clock_drift(quint32 logger_id, const std::optional<ClockDrift> &drift) {
+    // The answer comes after the read is shown, and may come for a logger no longer connected.
+    if (!drift || !Serial || model.logger_id != logger_id) {
+        return;
+    }
+    m_status->show_clock_drift(*drift);
 }
 
 void GUI_C::button_read_config() {

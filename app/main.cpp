@@ -21,7 +21,11 @@ const char kHelp[] =
     "              Off by default. When the output is not read fast enough, whole blocks'\n"
     "              lines are left out and one line says how many.\n"
     "  --version   Print the version and exit.\n"
-    "  --help      Print this help and exit.\n";
+    "  --help      Print this help and exit.\n"
+    "\n"
+    "Every configuration read, command and download is noted in the fleet history,\n"
+    "~/.local/share/talmur-motion/history.sqlite; TALMUR_MOTION_HISTORY=PATH uses another\n"
+    "file and TALMUR_MOTION_HISTORY=off records nothing. See talmur-motion-cli history.\n";
 
 } // namespace
 

@@ -1,5 +1,6 @@
 #include "app/status_bar.h"
 
+#include "history/clock_drift.h"
 #include "logger/clock_offset.h"
 
 #include <QLabel>
@@ -11,9 +12,13 @@ StatusBarItems::StatusBarItems(QStatusBar *bar) {
     m_clock_offset->setObjectName(QStringLiteral("clock_offset"));
     // Permanent, so a passing message never hides it.
     bar->addPermanentWidget(m_clock_offset);
+    m_clock_drift = new QLabel(bar);
+    m_clock_drift->setObjectName(QStringLiteral("clock_drift"));
+    bar->addPermanentWidget(m_clock_drift);
 }
 
 void StatusBarItems::show_clock_offset(qint64 offset_seconds) {
+    clear_clock_drift();
     m_clock_offset->setText(clock_offset_text(offset_seconds));
     QPalette palette = m_clock_offset->parentWidget()->palette();
     if (clock_far_off(offset_seconds)) {
@@ -23,6 +28,15 @@ void StatusBarItems::show_clock_offset(qint64 offset_seconds) {
 }
 
 void StatusBarItems::clear_clock_offset() {
+    clear_clock_drift();
     m_clock_offset->clear();
     m_clock_offset->setPalette(m_clock_offset->parentWidget()->palette());
+}
+
+void StatusBarItems::show_clock_drift(const ClockDrift &drift) {
+    m_clock_drift->setText(drift_text(drift));
+}
+
+void StatusBarItems::clear_clock_drift() {
+    m_clock_drift->clear();
 }

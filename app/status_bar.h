@@ -2,6 +2,7 @@
 
 #include <QtGlobal>
 
+struct ClockDrift;
 class QLabel;
 class QStatusBar;
 
@@ -20,6 +21,12 @@ public:
     // Nothing known about the logger's clock (no read yet, or the clock was not reported).
     void clear_clock_offset();
 
+    // Beside the offset: how fast the clock ran off since this computer last set it, as the
+    // history knows it. Cleared by every new offset, so a figure never outlives its read.
+    void show_clock_drift(const ClockDrift &drift);
+    void clear_clock_drift();
+
 private:
     QLabel *m_clock_offset = nullptr;
+    QLabel *m_clock_drift = nullptr;
 };

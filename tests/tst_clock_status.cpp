@@ -79,6 +79,7 @@ void tst_clock_status::set_time_reports_what_it_corrected() {
     QVERIFY(f.connect_sim());
     QVERIFY(f.click(QStringLiteral("gen_files"))); // no information file: only the clock matters
     QVERIFY(f.click(QStringLiteral("button_set_time_gen_info")));
+    QTRY_VERIFY(f.commands_free());
 
     QTRY_VERIFY2(f.text(QStringLiteral("log_terminal"))
                      .contains(QStringLiteral("Logger clock set to this computer's time; it was "

@@ -450,6 +450,7 @@ void TestCommandsE2e::set_time_outcomes() {
 
     const qint64 before = QDateTime::currentSecsSinceEpoch();
     QVERIFY(f.click("button_set_time_gen_info"));
+    QTRY_VERIFY(f.commands_free());
     const qint64 after = QDateTime::currentSecsSinceEpoch();
 
     const QList<QByteArray> wire = f.sim().transcript();
@@ -544,6 +545,7 @@ void TestCommandsE2e::info_file_matches_logger() {
     const QDateTime before =
         QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch(), Qt::UTC);
     QVERIFY(f.click("button_set_time_gen_info"));
+    QTRY_VERIFY(f.commands_free());
     const QDateTime after = QDateTime::currentDateTimeUtc();
 
     QCOMPARE(f.dialogs().boxes(), QList<DialogRecord>());
@@ -610,6 +612,7 @@ void TestCommandsE2e::info_file_needs_a_connection_that_survived() {
     f.dialogs().clear();
 
     QVERIFY(f.click("button_set_time_gen_info"));
+    QTRY_VERIFY(f.commands_free());
     QVERIFY(!f.connected());
     const QList<DialogRecord> boxes = f.dialogs().boxes();
     QVERIFY(!boxes.isEmpty());
@@ -636,6 +639,7 @@ void TestCommandsE2e::info_file_without_documents_folder() {
     f.dialogs().clear();
 
     QVERIFY(f.click("button_set_time_gen_info"));
+    QTRY_VERIFY(f.commands_free());
     const QList<DialogRecord> boxes = f.dialogs().boxes();
     QCOMPARE(boxes.size(), 1);
     QCOMPARE(boxes.first().kind, QStringLiteral("critical"));

@@ -264,6 +264,8 @@ void tst_fault_matrix_commands::command_under_fault() {
         case Action::SetTime:
             QVERIFY(fx.widget<QCheckBox>(QStringLiteral("gen_files"))->isChecked());
             QVERIFY(fx.click(QStringLiteral("button_set_time_gen_info")));
+            // The command waits for the next whole second before it goes out.
+            QTRY_VERIFY(fx.commands_free());
             break;
         case Action::EraseAcc:
             QVERIFY(fx.click(QStringLiteral("erase_acc_data_button")));

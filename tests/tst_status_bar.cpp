@@ -1,6 +1,7 @@
 // The status bar's clock line: the offset's words, red only when the logger is far off, and
 // emptied again when nothing is known about the clock.
 #include "app/status_bar.h"
+#include "history/clock_drift.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -22,6 +23,7 @@ private slots:
     void clock_offset_data();
     void clock_offset();
     void cleared_clock_loses_text_and_colour();
+    void drift_goes_with_the_offset_it_was_found_for();
 };
 
 void tst_status_bar::clock_offset_data() {
@@ -69,6 +71,30 @@ void tst_status_bar::cleared_clock_loses_text_and_colour() {
     items.clear_clock_offset();
     QCOMPARE(label->text(), QString());
     QVERIFY(!shown_in_red(label));
+}
+
+void tst_status_bar::drift_goes_with_the_offset_it_was_found_for() {
+    QStatusBar bar;
+    StatusBarItems items(&bar);
+    auto *drift = bar.findChild<QLabel *>(QStringLiteral("clock_drift"));
+    QVERIFY(drift != nullptr);
+    QCOMPARE(drift->text(), QString());
+
+    // 2.592 s in 30 days: +1.0 ppm, set on 14.10.2026.
+    const std::optional<ClockDrift> known =
+        clock_drift(1791936000, 1791936000000 + 2592000000, 2592);
+    QVERIFY(known && known->ppm);
+    items.show_clock_offset(3);
+    items.show_clock_drift(*known);
+    QCOMPARE(drift->text(), QStringLiteral("drift +1.0 ppm since 14.10.2026"));
+    QVERIFY(drift->isVisibleTo(&bar));
+
+    // A new read's offset comes before its drift: the old figure must not stand beside it.
+    items.show_clock_offset(4);
+    QCOMPARE(drift->text(), QString());
+    items.show_clock_drift(*known);
+    items.clear_clock_offset();
+    QCOMPARE(drift->text(), QString());
 }
 
 QTEST_MAIN(tst_status_bar)

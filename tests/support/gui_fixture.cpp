@@ -12,6 +12,7 @@ namespace {
 
 const char *const kHome = "HOME";
 const char *const kExtraPorts = "TALMUR_MOTION_EXTRA_PORTS";
+const char *const kHistory = "TALMUR_MOTION_HISTORY";
 
 } // namespace
 
@@ -25,10 +26,10 @@ GuiFixture::GuiFixture(const SimState &state)
       }()) {}
 
 GuiFixture::GuiFixture(const Options &options) {
-    m_had_home = qEnvironmentVariableIsSet(kHome);
-    m_saved_home = qgetenv(kHome);
-    m_had_ports = qEnvironmentVariableIsSet(kExtraPorts);
-    m_saved_ports = qgetenv(kExtraPorts);
+    for (const char *name : {kHome, kExtraPorts, kHistory}) {
+        save_variable(name);
+    }
+    qputenv(kHistory, QFile::encodeName(options.history));
 
     if (!m_home.isValid()) {
         m_error = QStringLiteral("no temporary home: ") + m_home.errorString();
@@ -55,6 +56,9 @@ GuiFixture::GuiFixture(const Options &options) {
     auto dialogs = std::make_unique<RecordingDialogs>();
     m_dialogs = dialogs.get();
     m_window->set_dialogs(std::move(dialogs));
+    if (!options.set_time_on_the_second) {
+        m_window->set_time_moment(GUI_C::SetTimeMoment::AtOnce);
+    }
     if (options.show_window) {
         m_window->show();
     }
@@ -69,16 +73,17 @@ GuiFixture::~GuiFixture() {
     // simulator still answers.
     m_window.reset();
     m_sim.reset();
-    if (m_had_home) {
-        qputenv(kHome, m_saved_home);
-    } else {
-        qunsetenv(kHome);
+    for (const SavedVariable &saved : qAsConst(m_saved_variables)) {
+        if (saved.was_set) {
+            qputenv(saved.name, saved.value);
+        } else {
+            qunsetenv(saved.name);
+        }
     }
-    if (m_had_ports) {
-        qputenv(kExtraPorts, m_saved_ports);
-    } else {
-        qunsetenv(kExtraPorts);
-    }
+}
+
+void GuiFixture::save_variable(const char *name) {
+    m_saved_variables.append(SavedVariable{name, qEnvironmentVariableIsSet(name), qgetenv(name)});
 }
 
 QString GuiFixture::home_dir() const {
@@ -147,6 +152,13 @@ bool GuiFixture::connect_sim() {
 
 bool GuiFixture::connected() const {
     return m_window && m_window->Status == QLatin1String("Connected");
+}
+
+bool GuiFixture::commands_free() const {
+    // The Set Time button is held with the others and is free whenever nothing waits.
+    const QAbstractButton *button =
+        widget<QAbstractButton>(QStringLiteral("button_set_time_gen_info"));
+    return button && button->isEnabled();
 }
 
 qint64 GuiFixture::tool_input_bytes() {

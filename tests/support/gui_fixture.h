@@ -26,6 +26,13 @@ public:
         bool start_simulator = true;
         bool with_documents = true; // false plays a home without a Documents folder
         bool show_window = true;
+        // TALMUR_MOTION_HISTORY for the window. Off unless a test is about the history: the
+        // temporary home stays as the user's would be without it.
+        QString history = QStringLiteral("off");
+        // Set Time as the product does it, on the next whole second. Off, it still goes through
+        // the window's timer but sends at once, sparing tests that do not look at the moment up
+        // to a second per press.
+        bool set_time_on_the_second = false;
     };
 
     GuiFixture();
@@ -70,6 +77,9 @@ public:
     // R, the simulator's path in Port, Connect. True when the window reports a connection.
     bool connect_sim();
     bool connected() const;
+    // False while a command waits for its moment with the command buttons held (a set time
+    // waiting for the next whole second); true again once it has run.
+    bool commands_free() const;
     // How many bytes wait in the tool's input, looked at on the link thread; -1 when no port is
     // open.
     qint64 tool_input_bytes();
@@ -83,11 +93,16 @@ private:
     bool current(const QObject *object) const;
     void close_modal_box();
 
+    // An environment variable as it was before the fixture, to be put back.
+    struct SavedVariable {
+        const char *name;
+        bool was_set;
+        QByteArray value;
+    };
+    void save_variable(const char *name);
+
     QTemporaryDir m_home;
-    QByteArray m_saved_home;
-    QByteArray m_saved_ports;
-    bool m_had_home = false;
-    bool m_had_ports = false;
+    QList<SavedVariable> m_saved_variables;
     std::unique_ptr<LoggerSimulator> m_sim;
     std::unique_ptr<GUI_C> m_window;
     RecordingDialogs *m_dialogs = nullptr;

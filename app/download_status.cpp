@@ -22,6 +22,9 @@ DownloadStatus::DownloadStatus(QWidget *parent, Clock clock)
         m_timer.start();
         m_clock = [this] { return m_timer.elapsed(); };
     }
+    m_refresh.setSingleShot(true);
+    m_refresh.setInterval(kRefreshMs);
+    connect(&m_refresh, &QTimer::timeout, this, [this] { show_progress(); });
     m_bar->setTextVisible(false);
     m_bar->setMaximumWidth(160);
     auto *layout = new QHBoxLayout(this);
@@ -42,6 +45,8 @@ void DownloadStatus::started(const QString &label, qint64 blocks_to_fetch) {
     m_done = 0;
     m_bytes = 0;
     m_started_ms = m_clock();
+    m_shown_ms.reset();
+    m_refresh.stop();
     // The bar counts in blocks; a full accelerometer region still fits an int.
     m_bar->setRange(0, static_cast<int>(std::min<qint64>(m_total, INT_MAX)));
     m_bar->setValue(0);
@@ -53,6 +58,16 @@ void DownloadStatus::started(const QString &label, qint64 blocks_to_fetch) {
 void DownloadStatus::progressed(qint64 blocks_done, qint64 bytes) {
     m_done = blocks_done;
     m_bytes = bytes;
+    if (!m_shown_ms || m_clock() - *m_shown_ms >= kRefreshMs) {
+        show_progress();
+    } else if (!m_refresh.isActive()) {
+        m_refresh.start();
+    }
+}
+
+void DownloadStatus::show_progress() {
+    m_refresh.stop();
+    m_shown_ms = m_clock();
     m_bar->setValue(static_cast<int>(std::min<qint64>(m_done, m_bar->maximum())));
     if (m_cancel->isEnabled()) {
         update_text();
@@ -66,6 +81,7 @@ void DownloadStatus::stopping() {
 }
 
 void DownloadStatus::finished() {
+    m_refresh.stop();
     hide();
     m_text->clear();
 }

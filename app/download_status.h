@@ -1,9 +1,11 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QTimer>
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 class QLabel;
 class QProgressBar;
@@ -25,6 +27,7 @@ public:
     // `label` is the sensor's terminal name ("Acc."); the blocks to fetch run from the start block
     // to the last one written.
     void started(const QString &label, qint64 blocks_to_fetch);
+    // The first block shows at once; later ones at most every kRefreshMs, the latest always.
     void progressed(qint64 blocks_done, qint64 bytes);
     // Cancel was asked for; the exchange in progress still has to end.
     void stopping();
@@ -34,10 +37,15 @@ public:
 
     static QString duration_text(qint64 seconds);
 
+    // A fast download stores thousands of blocks a second; redrawing the bar and relaying out
+    // the status bar for each cost more than everything else the window did.
+    static constexpr int kRefreshMs = 100;
+
 signals:
     void cancel_requested();
 
 private:
+    void show_progress();
     void update_text();
 
     Clock m_clock;
@@ -50,4 +58,7 @@ private:
     qint64 m_done = 0;
     qint64 m_bytes = 0;
     qint64 m_started_ms = 0;
+    // When the bar last showed progress; none yet since started().
+    std::optional<qint64> m_shown_ms;
+    QTimer m_refresh;
 };

@@ -28,7 +28,10 @@ const char *const kConnected = "Connected";
 
 GUI_C::GUI_C(QWidget *parent)
     : QMainWindow(parent), m_dialogs(std::make_unique<Dialogs>()),
-      m_stop_signals(new StopSignals(this)) {
+      m_stop_signals(new StopSignals(this)), m_terminal_refresh(new QTimer(this)) {
+    m_terminal_refresh->setSingleShot(true);
+    m_terminal_refresh->setInterval(kTerminalRefreshMs);
+    connect(m_terminal_refresh, &QTimer::timeout, this, [this] { terminals_thred(); });
     second_stage_init();
     const QString history_path = history_path_from_environment();
     if (!history_switched_off(history_path)) {
@@ -237,16 +240,19 @@ void GUI_C::println_log(const QString &text) {
 }
 
 void GUI_C::terminals_thred() {
-    const QStringList messages = print_logdata_list.take_all();
-    QPlainTextEdit *terminal = ui->log_terminal;
-    for (const QString &message : messages) {
-        if (message == QLatin1String(LogQueue::kClearMarker)) {
-            terminal->clear();
-        } else {
-            terminal->textCursor().insertText(message);
-        }
-        terminal->verticalScrollBar()->setValue(terminal->verticalScrollBar()->maximum());
+    // However many messages queued up, the widget takes one edit, one layout and one scroll.
+    const TerminalEdit edit = fold_terminal_messages(print_logdata_list.take_all());
+    if (!edit.clear && edit.text.isEmpty()) {
+        return;
     }
+    QPlainTextEdit *terminal = ui->log_terminal;
+    if (edit.clear) {
+        terminal->clear();
+    }
+    if (!edit.text.isEmpty()) {
+        terminal->textCursor().insertText(edit.text);
+    }
+    terminal->verticalScrollBar()->setValue(terminal->verticalScrollBar()->maximum());
 }
 
 bool GUI_C::link_ready(const QString &title) {

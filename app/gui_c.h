@@ -20,6 +20,7 @@
 class HistoryRecorder;
 class QCloseEvent;
 class QPushButton;
+class QTimer;
 class StopSignals;
 class Ui_MainWindow;
 struct ClockDrift;
@@ -177,6 +178,10 @@ private:
     bool m_disconnect_pending = false;
     QPointer<DownloadStatus> m_download_status;
     StopSignals *m_stop_signals = nullptr;
+    // A download's lines reach the terminal at most this often: a fast download queues a clear
+    // and a line per block, and showing each one kept the GUI thread busy for most of it.
+    static constexpr int kTerminalRefreshMs = 50;
+    QTimer *m_terminal_refresh = nullptr;
     // Stop and Close (or a termination signal) was asked for; the window closes when the running
     // download has ended.
     bool m_close_when_stopped = false;

@@ -126,13 +126,20 @@ void GUI_C::offer_continuation(const DownloadEvent &event) {
 }
 
 void GUI_C::on_download_event(const DownloadEvent &event) {
-    for (const QString &line : download_terminal_lines(event)) {
-        println_log(line);
+    const QStringList lines = download_terminal_lines(event);
+    for (const QString &line : lines) {
+        print_logdata_list.append(line);
     }
     show_progress(event);
     if (event.kind != DownloadEvent::Kind::Finished) {
+        if (!lines.isEmpty() && !m_terminal_refresh->isActive()) {
+            m_terminal_refresh->start();
+        }
         return;
     }
+    // Whatever follows (a box, a continuation line, closing) comes after the download's last words.
+    m_terminal_refresh->stop();
+    terminals_thred();
     if (m_close_when_stopped) {
         // The file is closed and its receipt written; the window goes from a fresh event, after
         // this signal has returned.

@@ -18,3 +18,12 @@ private:
     mutable QMutex m_mutex;
     QStringList m_messages;
 };
+
+// One edit of the terminal that leaves it as showing a batch of messages one by one would: start
+// empty when a clear marker came, then add every message after the last marker.
+struct TerminalEdit {
+    bool clear = false;
+    QString text;
+};
+
+TerminalEdit fold_terminal_messages(const QStringList &messages);

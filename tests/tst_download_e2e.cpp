@@ -151,6 +151,7 @@ private slots:
     void refused_without_logger_id();
     void missing_documents_folder_sends_nothing();
     void other_commands_are_refused_while_downloading();
+    void window_follows_a_running_download();
     void closing_during_a_download_data();
     void closing_during_a_download();
     void accelerometer_transfers_are_dumped_in_hex_data();
@@ -479,6 +480,41 @@ void TestDownloadE2e::other_commands_are_refused_while_downloading() {
     QCOMPARE(fx.sim().transcript().first().left(1), QByteArray("\x65"));
     QVERIFY(fx.click(QStringLiteral("Connect_Disconnect")));
     QVERIFY(!fx.connected());
+}
+
+void TestDownloadE2e::window_follows_a_running_download() {
+    // The terminal and the status bar take a download's progress in batches; the user must still
+    // see it move while it runs, not only when it ends.
+    SimState state;
+    state.written_temp = 8;
+    GuiFixture fx(state);
+    QVERIFY2(fx.ok(), qPrintable(fx.error()));
+    QVERIFY(fx.connect_sim());
+    SimFaults slow;
+    slow.bytes_per_second = 20000; // about 50 ms per block, well inside the read timeout
+    fx.sim().set_faults(slow);
+    fx.dialogs().clear();
+
+    const QRegularExpression loading(QStringLiteral("\\ALoading Temp block ([2-7])/8 \\n\\z"));
+    const QRegularExpression status(QStringLiteral("\\ATemp\\. ([1-7])/8 blocks · "));
+    QVERIFY(fx.click(QStringLiteral("read_temperature_data_button")));
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        download_running(fx.window()) &&
+            loading.match(fx.text(QStringLiteral("log_terminal"))).hasMatch() &&
+            status.match(fx.text(QStringLiteral("download_text"))).hasMatch(),
+        qPrintable(fx.text(QStringLiteral("log_terminal")) + QLatin1Char('|') +
+                   fx.text(QStringLiteral("download_text"))),
+        10000);
+
+    QTRY_VERIFY_WITH_TIMEOUT(!download_running(fx.window()), 10000);
+    const QStringList files = fx.documents_files(QStringLiteral("*.bin"));
+    QCOMPARE(files.size(), 1);
+    QCOMPARE(fx.text(QStringLiteral("log_terminal")),
+             QStringLiteral("Loading Temp block 8/8 \nEnd Read Temp. Data without errors\nBinary "
+                            "Path:\n") +
+                 fx.documents_dir() + QLatin1Char('/') + files.first() + QLatin1Char('\n'));
+    QVERIFY(fx.widget<DownloadStatus>(QStringLiteral("download_status"))->isHidden());
+    QCOMPARE(fx.dialogs().boxes(), QList<DialogRecord>{});
 }
 
 void TestDownloadE2e::closing_during_a_download_data() {

@@ -12,6 +12,7 @@ class TestDownloadStatus : public QObject {
 private slots:
     void text_tells_blocks_rate_and_time_left_data();
     void text_tells_blocks_rate_and_time_left();
+    void progress_shows_at_a_bounded_rate_and_always_the_latest();
     void cancel_asks_once_then_shows_stopping();
 };
 
@@ -62,6 +63,49 @@ void TestDownloadStatus::text_tells_blocks_rate_and_time_left() {
 
     status.finished();
     QVERIFY(status.isHidden());
+}
+
+void TestDownloadStatus::progress_shows_at_a_bounded_rate_and_always_the_latest() {
+    qint64 now = 5000;
+    DownloadStatus status(nullptr, [&now] { return now; });
+    auto *bar = status.findChild<QProgressBar *>(QStringLiteral("download_progress"));
+    QVERIFY(bar != nullptr);
+    status.started(QStringLiteral("Acc."), 100);
+
+    // The first block shows at once.
+    now += 10;
+    status.progressed(1, 16384);
+    QVERIFY2(status.text().startsWith(QStringLiteral("Acc. 1/100 blocks")),
+             qPrintable(status.text()));
+    QCOMPARE(bar->value(), 1);
+
+    // Blocks right behind it wait, and the last of them shows without any further block.
+    for (qint64 done = 2; done <= 4; ++done) {
+        now += 1;
+        status.progressed(done, done * 16384);
+    }
+    QCOMPARE(bar->value(), 1);
+    QTRY_VERIFY2(status.text().startsWith(QStringLiteral("Acc. 4/100 blocks")),
+                 qPrintable(status.text()));
+    QCOMPARE(bar->value(), 4);
+
+    // Once the interval has passed on the clock, a block shows at once again.
+    now += DownloadStatus::kRefreshMs;
+    status.progressed(5, 5 * 16384);
+    QVERIFY2(status.text().startsWith(QStringLiteral("Acc. 5/100 blocks")),
+             qPrintable(status.text()));
+    QCOMPARE(bar->value(), 5);
+
+    // The next download shows its first block at once, however soon it follows.
+    now += 1;
+    status.progressed(6, 6 * 16384);
+    status.finished();
+    status.started(QStringLiteral("Mag."), 50);
+    now += 1;
+    status.progressed(1, 16384);
+    QVERIFY2(status.text().startsWith(QStringLiteral("Mag. 1/50 blocks")),
+             qPrintable(status.text()));
+    QCOMPARE(bar->value(), 1);
 }
 
 void TestDownloadStatus::cancel_asks_once_then_shows_stopping() {

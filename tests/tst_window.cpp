@@ -216,6 +216,24 @@ void tst_window::terminal_shows_messages_in_order_data() {
     QTest::newRow("line ends are the messages' own")
         << QStringList{"Loading Acc block 1/2 \n", ".. \n"}
         << QStringLiteral("Loading Acc block 1/2 \n.. \n");
+    QTest::newRow("clear after the last line")
+        << QStringList{"a \n", "b \n", "!!CLEAR!!"} << QString();
+    QTest::newRow("a download's blocks, each clearing the one before")
+        << QStringList{"!!CLEAR!!",
+                       "Read Acc. data starting from block 01! \n",
+                       "Fetching number of Acc. data block saved \n",
+                       "3 Acc. Data Block saved \n",
+                       "!!CLEAR!!",
+                       "Loading Acc block 1/3 \n",
+                       "!!CLEAR!!",
+                       "Loading Acc block 2/3 \n",
+                       ".. \n",
+                       "!!CLEAR!!",
+                       "Loading Acc block 3/3 \n",
+                       "End Read Acc. Data without errors\n",
+                       "Binary Path:\n/home/u/Documents/x.bin\n"}
+        << QStringLiteral("Loading Acc block 3/3 \nEnd Read Acc. Data without errors\nBinary "
+                          "Path:\n/home/u/Documents/x.bin\n");
 }
 
 void tst_window::terminal_shows_messages_in_order() {
@@ -229,6 +247,16 @@ void tst_window::terminal_shows_messages_in_order() {
         fixture.window().println_log(message);
     }
     QCOMPARE(terminal->toPlainText(), shown);
+
+    // Queued up while the window was busy, the same messages reach the terminal in one batch and
+    // leave it showing the same.
+    terminal->clear();
+    for (const QString &message : messages) {
+        fixture.window().print_logdata_list.append(message);
+    }
+    fixture.window().terminals_thred();
+    QCOMPARE(terminal->toPlainText(), shown);
+    QVERIFY(fixture.window().print_logdata_list.empty());
 }
 
 void tst_window::terminal_takes_messages_from_another_thread() {

@@ -19,6 +19,8 @@ const int kDownloadEventType = qRegisterMetaType<DownloadEvent>("DownloadEvent")
 LoggerSession::LoggerSession() : m_link(std::make_unique<SerialLink>()) {
     Q_UNUSED(kDownloadEventType);
     connect(m_link.get(), &SerialLink::job_finished, this, &LoggerSession::on_job_finished);
+    m_progress_timer.setSingleShot(true);
+    connect(&m_progress_timer, &QTimer::timeout, this, &LoggerSession::deliver_progress);
 }
 
 LoggerSession::~LoggerSession() {
@@ -235,8 +237,7 @@ SessionStatus LoggerSession::start_download(const DownloadRequest &request, HexD
                     *finished = event;
                     return;
                 }
-                QMetaObject::invokeMethod(
-                    this, [this, event] { emit download_event(event); }, Qt::QueuedConnection);
+                queue_progress(event);
             };
             read_log_data(port, cancellable, sink, dump);
         });
@@ -252,7 +253,46 @@ SessionStatus LoggerSession::start_download(const DownloadRequest &request, HexD
     return SessionStatus::NotConnected;
 }
 
+void LoggerSession::queue_progress(const DownloadEvent &event) {
+    {
+        QMutexLocker lock(&m_progress_mutex);
+        m_progress.push_back(event);
+        if (m_progress_posted) {
+            return;
+        }
+        m_progress_posted = true;
+    }
+    QMetaObject::invokeMethod(
+        this, [this] { schedule_progress(); }, Qt::QueuedConnection);
+}
+
+void LoggerSession::schedule_progress() {
+    const qint64 wait =
+        m_since_progress.isValid() ? kProgressBatchMs - m_since_progress.elapsed() : 0;
+    if (wait > 0) {
+        m_progress_timer.start(static_cast<int>(wait));
+    } else {
+        deliver_progress();
+    }
+}
+
+void LoggerSession::deliver_progress() {
+    m_progress_timer.stop();
+    std::vector<DownloadEvent> events;
+    {
+        QMutexLocker lock(&m_progress_mutex);
+        events.swap(m_progress);
+        m_progress_posted = false;
+    }
+    m_since_progress.start();
+    for (const DownloadEvent &event : events) {
+        emit download_event(event);
+    }
+}
+
 void LoggerSession::on_job_finished(bool port_failed) {
+    // Every step of the download comes before its end.
+    deliver_progress();
     const std::shared_ptr<DownloadEvent> finished_ptr = std::move(m_finished);
     if (!finished_ptr) {
         return;

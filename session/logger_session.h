@@ -7,8 +7,11 @@
 #include "logger/logger_model.h"
 #include "session/outcomes.h"
 
+#include <QElapsedTimer>
+#include <QMutex>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
 #include "history/history_event.h"
 
@@ -16,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 // One logger on one port: the link thread that owns the port, what the logger last reported, and
 // every workflow the tool runs with it. Nothing here touches a widget or process-wide state, so a
@@ -113,6 +117,12 @@ private:
     CommandOutcome finish_command(CommandOutcome outcome, bool judge_acks, ReadBack read_back,
                                   HistoryEventKind kind, HistoryFacts facts = std::monostate{});
     void on_job_finished(bool port_failed);
+    // Progress from the link thread reaches the receivers in batches, at most one every
+    // kProgressBatchMs (the first at once): woken for each event of a fast download, the
+    // session's thread spent more on waking up than its receivers on the events.
+    void queue_progress(const DownloadEvent &event);
+    void schedule_progress();
+    void deliver_progress();
 
     std::unique_ptr<SerialLink> m_link;
     LoggerModel m_model;
@@ -122,4 +132,11 @@ private:
     std::atomic_bool m_cancel{false};
     // Written on the link thread by the running download, read here once its job has ended.
     std::shared_ptr<DownloadEvent> m_finished;
+
+    static constexpr int kProgressBatchMs = 20;
+    QMutex m_progress_mutex;
+    std::vector<DownloadEvent> m_progress; // guarded by m_progress_mutex
+    bool m_progress_posted = false;        // guarded: a delivery is on its way or waiting
+    QTimer m_progress_timer;               // waits out the rest of the interval
+    QElapsedTimer m_since_progress;        // since the last delivery
 };

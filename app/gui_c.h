@@ -180,7 +180,7 @@ private:
     StopSignals *m_stop_signals = nullptr;
     // A download's lines reach the terminal at most this often: a fast download queues a clear
     // and a line per block, and showing each one kept the GUI thread busy for most of it.
-    static constexpr int kTerminalRefreshMs = 50;
+    static constexpr int kTerminalRefreshMs = 100;
     QTimer *m_terminal_refresh = nullptr;
     // Stop and Close (or a termination signal) was asked for; the window closes when the running
     // download has ended.

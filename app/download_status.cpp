@@ -25,6 +25,9 @@ DownloadStatus::DownloadStatus(QWidget *parent, Clock clock)
     m_refresh.setSingleShot(true);
     m_refresh.setInterval(kRefreshMs);
     connect(&m_refresh, &QTimer::timeout, this, [this] { show_progress(); });
+    // The line takes the room the status bar has and no more: sized to its text, it widened the
+    // whole window when a download started, and every change of it laid the window out anew.
+    m_text->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_bar->setTextVisible(false);
     m_bar->setMaximumWidth(160);
     auto *layout = new QHBoxLayout(this);

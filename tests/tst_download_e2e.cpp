@@ -494,6 +494,7 @@ void TestDownloadE2e::window_follows_a_running_download() {
     slow.bytes_per_second = 20000; // about 50 ms per block, well inside the read timeout
     fx.sim().set_faults(slow);
     fx.dialogs().clear();
+    const QSize window_size = fx.window().size();
 
     const QRegularExpression loading(QStringLiteral("\\ALoading Temp block ([2-7])/8 \\n\\z"));
     const QRegularExpression status(QStringLiteral("\\ATemp\\. ([1-7])/8 blocks · "));
@@ -505,6 +506,8 @@ void TestDownloadE2e::window_follows_a_running_download() {
         qPrintable(fx.text(QStringLiteral("log_terminal")) + QLatin1Char('|') +
                    fx.text(QStringLiteral("download_text"))),
         10000);
+    // The status bar's line fits the window as it is; the window keeps its size.
+    QCOMPARE(fx.window().size(), window_size);
 
     QTRY_VERIFY_WITH_TIMEOUT(!download_running(fx.window()), 10000);
     const QStringList files = fx.documents_files(QStringLiteral("*.bin"));

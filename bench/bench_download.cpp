@@ -1,14 +1,17 @@
-// Downloads accelerometer blocks from the simulated logger through a pty, as the tool does, and
-// compares the throughput with plain loops moving the same bytes: streamed through another pty,
-// exchanged with an answerer that has them ready, and exchanged with the same simulator.
-// Usage: bench_download [blocks]   (default 300; a second run uses twice as many)
+// Downloads accelerometer blocks from the simulated logger through a pty with the tool's own
+// session, as the window and the command line do, and compares them with plain loops moving the
+// same bytes: streamed through another pty, exchanged with an answerer that has them ready, and
+// exchanged with the same simulator. Then the same at a real logger's 1 MB/s, tool against the
+// plain loop. Figures are medians of 5 runs, the runs of each kind interleaved.
+// Usage: bench_download [blocks [paced_blocks]]   (default 300 and 120; a second fast round uses
+// twice the blocks)
 
 #include "download/data_file.h"
 #include "download/download.h"
 #include "link/frames.h"
-#include "link/serial_io.h"
 #include "link/serial_link.h"
 #include "link/timeouts.h"
+#include "session/logger_session.h"
 #include "tools/sim/logger_simulator.h"
 
 #include <QCoreApplication>
@@ -16,18 +19,16 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileInfo>
-#include <QMutex>
-#include <QStringList>
 #include <QTemporaryDir>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/mman.h>
 #include <termios.h>
 #include <thread>
@@ -40,11 +41,23 @@ namespace {
 // What the logger sends per block beside the data: acknowledge, reply header, CRC, completion.
 constexpr qint64 kBlockOverhead = kAckLength + kBlockHeaderLength + kBlockCrcLength + kAckLength;
 constexpr double kMiB = 1024.0 * 1024.0;
+// A real logger's USB link.
+constexpr int kRealBytesPerSecond = 1000000;
+constexpr int kRuns = 5;
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? -1 : values[values.size() / 2];
+}
+
+double clock_seconds(clockid_t clock) {
+    timespec ts{};
+    clock_gettime(clock, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
 
 double thread_cpu_seconds() {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+    return clock_seconds(CLOCK_THREAD_CPUTIME_ID);
 }
 
 long status_kib(const char *field) {
@@ -202,13 +215,16 @@ double rate(qint64 bytes, qint64 ns) {
 // The read-block exchanges against a fresh simulator, done with bare system calls: what the
 // simulator and the request-and-acknowledge rhythm allow before any of the tool's own costs.
 // Keeps what the simulator sent in the wire, for the references below.
-double plain_exchange_rate(Wire &wire) {
+double plain_exchange_rate(Wire &wire, int bytes_per_second = 0) {
     SimState state;
     state.written_acc = static_cast<quint32>(wire.blocks());
     LoggerSimulator sim(state);
     if (!wire.valid() || !sim.start()) {
         return -1;
     }
+    SimFaults paced;
+    paced.bytes_per_second = bytes_per_second;
+    sim.set_faults(paced);
     const int fd = open_raw(sim.device_path());
     if (fd < 0) {
         return -1;
@@ -305,14 +321,18 @@ double instant_exchange_rate(const Wire &wire) {
 struct ToolRun {
     bool ok = false;
     QString failure;
-    double rate = 0;      // bytes per second
-    double cpu_s = 0;     // link thread CPU for the whole download
+    double rate = 0;       // bytes on the wire per second
+    double link_cpu_s = 0; // the link thread's CPU for the whole download
+    double receiver_cpu_s =
+        0;                // the session's thread, events handed to a receiver that does nothing
     double data_mib = 0;  // block data stored
     long peak_kib = -1;   // VmHWM during the run
     long before_kib = -1; // VmRSS before it started
 };
 
-ToolRun tool_download(int blocks) {
+// One download through a LoggerSession on a fresh simulator: the configuration read, then the
+// accelerometer from block 1, timed from the start of the download to its Finished event.
+ToolRun tool_download(int blocks, int bytes_per_second = 0) {
     ToolRun run;
     const SensorMemory &sensor = kAccelerometer;
 
@@ -328,45 +348,56 @@ ToolRun tool_download(int blocks) {
         run.failure = QStringLiteral("simulator: ") + sim.error();
         return run;
     }
-    SerialLink link;
-    const QString open_error = link.open(sim.device_path());
-    if (!open_error.isEmpty()) {
-        run.failure = QStringLiteral("open: ") + open_error;
+    LoggerSession session;
+    const OpenOutcome opened = session.open(sim.device_path());
+    if (!opened.ok()) {
+        run.failure = QStringLiteral("open: ") + opened.port_error;
         return run;
     }
+    if (!session.read_configuration().ok()) {
+        run.failure = QStringLiteral("the configuration read failed");
+        return run;
+    }
+    const std::optional<DownloadRequest> request = session.download_request(
+        sensor, 1, QDir(home.path()).filePath(QStringLiteral("Documents")));
+    clockid_t link_clock{};
+    bool have_clock = false;
+    session.link().run([&](QSerialPort &) {
+        have_clock = pthread_getcpuclockid(pthread_self(), &link_clock) == 0;
+    });
+    if (!request || !have_clock) {
+        run.failure = QStringLiteral("no download request or no link thread clock");
+        return run;
+    }
+    SimFaults paced;
+    paced.bytes_per_second = bytes_per_second;
+    sim.set_faults(paced);
 
-    DownloadRequest request;
-    request.sensor = sensor;
-    request.start_block = 1;
-    request.logger_id = state.logger_id;
-    request.documents_folder = QDir(home.path()).filePath(QStringLiteral("Documents"));
-
-    // Progress travels as from a session: each event posted to the event loop that started it.
-    QObject drain;
-    std::atomic<qint64> events_seen{0};
-    const DownloadEventSink sink = [&](const DownloadEvent &event) {
-        QMetaObject::invokeMethod(
-            &drain, [&events_seen, event] { events_seen += event.block >= 0 ? 1 : 0; },
-            Qt::QueuedConnection);
-    };
-
+    DownloadResult result;
+    QEventLoop loop;
+    QObject::connect(&session, &LoggerSession::download_event, &loop,
+                     [&](const DownloadEvent &event) {
+                         if (event.kind == DownloadEvent::Kind::Finished) {
+                             result = event.result;
+                             loop.quit();
+                         }
+                     });
     reset_peak_rss();
     run.before_kib = status_kib("VmRSS:");
-    DownloadResult result;
-    double cpu = 0;
-    QEventLoop loop;
-    QObject::connect(&link, &SerialLink::job_finished, &loop, &QEventLoop::quit);
+    const double link_start = clock_seconds(link_clock);
+    const double receiver_start = thread_cpu_seconds();
     QElapsedTimer timer;
     timer.start();
-    link.start([&](QSerialPort &port) {
-        const double cpu_start = thread_cpu_seconds();
-        result = read_log_data(port, request, sink, nullptr);
-        cpu = thread_cpu_seconds() - cpu_start;
-    });
+    if (session.start_download(*request) != SessionStatus::Ok) {
+        run.failure = QStringLiteral("the download did not start");
+        return run;
+    }
     loop.exec();
     const qint64 ns = timer.nsecsElapsed();
+    run.receiver_cpu_s = thread_cpu_seconds() - receiver_start;
+    run.link_cpu_s = clock_seconds(link_clock) - link_start;
     run.peak_kib = status_kib("VmHWM:");
-    link.close();
+    session.close();
 
     const qint64 expected_size =
         kDataFileHeaderLength + static_cast<qint64>(blocks) * sensor.block_length;
@@ -382,7 +413,6 @@ ToolRun tool_download(int blocks) {
     const double seconds = static_cast<double>(ns) * 1e-9;
     const qint64 bytes = static_cast<qint64>(blocks) * (sensor.block_length + kBlockOverhead);
     run.rate = static_cast<double>(bytes) / seconds;
-    run.cpu_s = cpu;
     run.data_mib = static_cast<double>(blocks) * sensor.block_length / kMiB;
     run.ok = true;
     return run;
@@ -393,71 +423,97 @@ struct Figures {
     long before_kib = -1;
 };
 
-// On a shared machine one run can be slowed by anything; each figure is the best of a few runs,
-// the runs of the three kinds interleaved so that a busy spell hits them alike.
-constexpr int kRepeats = 3;
-
+// As fast as the pty goes: the tool, the plain loop over the same simulator, and the two
+// references, kRuns times each, interleaved so that a busy spell on a shared machine hits them
+// alike.
 bool bench(int blocks, Figures &figures) {
     const int block_length = static_cast<int>(kAccelerometer.block_length);
     const qint64 reply_length = block_length + kBlockOverhead;
-    ToolRun tool;
-    double exchanges = 0;
-    double raw = 0;
-    double instant = 0;
-    double plain_cpu_s = 0;
-    for (int repeat = 0; repeat < kRepeats; ++repeat) {
+    std::vector<double> tool_rate, tool_cpu, receiver_cpu, exchanges, plain_cpu, raw, instant;
+    double data_mib = 0;
+    for (int repeat = 0; repeat < kRuns; ++repeat) {
         const ToolRun run = tool_download(blocks);
         if (!run.ok) {
             std::printf("%d blocks: FAILED: %s\n", blocks, qPrintable(run.failure));
             return false;
         }
-        const long highest_peak = std::max(tool.peak_kib, run.peak_kib);
-        const long first_before = repeat == 0 ? run.before_kib : tool.before_kib;
-        if (run.rate > tool.rate) {
-            tool = run;
+        tool_rate.push_back(run.rate);
+        tool_cpu.push_back(run.link_cpu_s);
+        receiver_cpu.push_back(run.receiver_cpu_s);
+        data_mib = run.data_mib;
+        figures.peak_kib = std::max(figures.peak_kib, run.peak_kib);
+        if (repeat == 0) {
+            figures.before_kib = run.before_kib;
         }
-        tool.peak_kib = highest_peak;
-        tool.before_kib = first_before;
         Wire wire(blocks, reply_length);
-        const double exchange_rate = plain_exchange_rate(wire);
-        if (exchange_rate > exchanges) {
-            exchanges = exchange_rate;
-            plain_cpu_s = wire.cpu_s;
+        exchanges.push_back(plain_exchange_rate(wire));
+        plain_cpu.push_back(wire.cpu_s);
+        raw.push_back(streamed_rate(wire));
+        instant.push_back(instant_exchange_rate(wire));
+        if (exchanges.back() <= 0 || raw.back() <= 0 || instant.back() <= 0) {
+            std::printf("%d blocks: FAILED: a plain loop did not get its bytes\n", blocks);
+            return false;
         }
-        raw = std::max(raw, streamed_rate(wire));
-        instant = std::max(instant, instant_exchange_rate(wire));
     }
-    if (exchanges <= 0 || raw <= 0 || instant <= 0) {
-        std::printf("%d blocks: FAILED: a plain loop did not get its bytes\n", blocks);
-        return false;
-    }
+    const double tool = median(tool_rate);
+    const double c = median(exchanges);
+    const double a = median(raw);
+    const double b = median(instant);
     const double wire_mib = static_cast<double>(blocks) * reply_length / kMiB;
-    std::printf("%d blocks of %d bytes (%.1f MiB of data, %.1f MiB on the wire)\n", blocks,
-                block_length, tool.data_mib, wire_mib);
-    std::printf("  %-44s %8.2f MiB/s\n", "tool download from the simulator", tool.rate / kMiB);
+    std::printf("%d blocks of %d bytes (%.1f MiB of data, %.1f MiB on the wire), medians of %d\n",
+                blocks, block_length, data_mib, wire_mib, kRuns);
+    std::printf("  %-44s %8.2f MiB/s\n", "tool download from the simulator", tool / kMiB);
     std::printf("  the simulator's own bytes for these blocks, over the same kind of pty:\n");
     std::printf("  %-44s %8.2f MiB/s   tool/this %5.1f %%\n", "A streamed, read by a plain loop",
-                raw / kMiB, 100.0 * tool.rate / raw);
+                a / kMiB, 100.0 * tool / a);
     std::printf("  %-44s %8.2f MiB/s   tool/this %5.1f %%\n",
-                "B request/reply, answers ready at once", instant / kMiB,
-                100.0 * tool.rate / instant);
+                "B request/reply, answers ready at once", b / kMiB, 100.0 * tool / b);
     std::printf("  %-44s %8.2f MiB/s   tool/this %5.1f %%\n",
-                "C request/reply, simulator, plain loop", exchanges / kMiB,
-                100.0 * tool.rate / exchanges);
+                "C request/reply, simulator, plain loop", c / kMiB, 100.0 * tool / c);
     std::printf("  (A: what the pty carries; B: what one request per block allows; C: what the\n"
                 "   protocol and this simulator allow; tool/C is what the tool itself costs)\n");
     const double per_block_us = 1e6 * wire_mib * kMiB / blocks;
     std::printf("  %-44s %8.1f us per block (%.1f A, %.1f B, %.1f C)\n", "time per block, tool",
-                per_block_us / tool.rate, per_block_us / raw, per_block_us / instant,
-                per_block_us / exchanges);
-    std::printf("  %-44s %8.2f ms per MiB (C's loop: %.2f)\n", "link thread CPU",
-                1000.0 * tool.cpu_s / tool.data_mib, 1000.0 * plain_cpu_s / tool.data_mib);
+                per_block_us / tool, per_block_us / a, per_block_us / b, per_block_us / c);
+    const double tool_ms = 1000.0 * median(tool_cpu) / data_mib;
+    const double plain_ms = 1000.0 * median(plain_cpu) / data_mib;
+    std::printf("  %-44s %8.2f ms per MiB (C's loop %.2f): %.2fx, target <= 1.5x\n",
+                "link thread CPU", tool_ms, plain_ms, tool_ms / plain_ms);
+    std::printf("  %-44s %8.2f us per block\n", "session thread CPU, receiver doing nothing",
+                1e6 * median(receiver_cpu) / blocks);
     std::printf("  %-44s %8.1f MiB (%.1f MiB before the first)\n",
-                "highest peak RSS of the downloads", tool.peak_kib / 1024.0,
-                tool.before_kib / 1024.0);
+                "highest peak RSS of the downloads", figures.peak_kib / 1024.0,
+                figures.before_kib / 1024.0);
     std::fflush(stdout);
-    figures.peak_kib = tool.peak_kib;
-    figures.before_kib = tool.before_kib;
+    return true;
+}
+
+// At a real logger's speed: the simulator sends 1 MB/s, to the tool and to the plain loop alike.
+bool bench_paced(int blocks) {
+    const qint64 reply_length = kAccelerometer.block_length + kBlockOverhead;
+    std::vector<double> tool_rate, plain_rate;
+    for (int repeat = 0; repeat < kRuns; ++repeat) {
+        const ToolRun run = tool_download(blocks, kRealBytesPerSecond);
+        if (!run.ok) {
+            std::printf("%d blocks at 1 MB/s: FAILED: %s\n", blocks, qPrintable(run.failure));
+            return false;
+        }
+        tool_rate.push_back(run.rate);
+        Wire wire(blocks, reply_length);
+        plain_rate.push_back(plain_exchange_rate(wire, kRealBytesPerSecond));
+        if (plain_rate.back() <= 0) {
+            std::printf("%d blocks at 1 MB/s: FAILED: the plain loop did not get its bytes\n",
+                        blocks);
+            return false;
+        }
+    }
+    const double tool = median(tool_rate);
+    const double plain = median(plain_rate);
+    std::printf("%d blocks at 1 MB/s (a real logger's link), medians of %d\n", blocks, kRuns);
+    std::printf("  %-44s %8.1f kB/s\n", "C request/reply, simulator, plain loop", plain / 1000.0);
+    std::printf("  %-44s %8.1f kB/s   tool/C %5.1f %%, target >= 97 %%\n",
+                "tool download from the simulator", tool / 1000.0, 100.0 * tool / plain);
+    std::fflush(stdout);
     return true;
 }
 
@@ -466,15 +522,16 @@ bool bench(int blocks, Figures &figures) {
 int main(int argc, char *argv[]) {
     QCoreApplication app(argc, argv);
     const int blocks = argc > 1 ? std::atoi(argv[1]) : 300;
-    if (blocks < 1) {
-        std::fprintf(stderr, "usage: bench_download [blocks]\n");
+    const int paced_blocks = argc > 2 ? std::atoi(argv[2]) : 120;
+    if (blocks < 1 || paced_blocks < 1) {
+        std::fprintf(stderr, "usage: bench_download [blocks [paced_blocks]]\n");
         return 2;
     }
     if (!reset_peak_rss()) {
         std::printf("note: the peak RSS cannot be reset here, so the second figure also "
                     "covers the first run\n");
     }
-    // The second run doubles the download: a download that holds one block at a time peaks at
+    // The second round doubles the download: a download that holds one block at a time peaks at
     // the same height whatever its length.
     Figures first;
     Figures second;
@@ -485,5 +542,5 @@ int main(int argc, char *argv[]) {
                     first.peak_kib / 1024.0, blocks, second.peak_kib / 1024.0, 2 * blocks,
                     (second.peak_kib - first.peak_kib) / 1024.0);
     }
-    return ok ? 0 : 1;
+    return ok && bench_paced(paced_blocks) ? 0 : 1;
 }

@@ -1,18 +1,21 @@
 // Accelerometer downloads through the real window (offscreen platform) from the simulated logger
-// on a pty: the GUI thread's CPU per block while the terminal follows the download, and the
-// highest RSS of the whole program, window included, for a short and a long download.
-// Usage: bench_window [short long]   (default 1000 and 20000 blocks; 5 runs each)
+// on a pty: the GUI thread's CPU per block while the terminal and the status bar follow the
+// download, the window at a real logger's speed, and the highest RSS of the whole program, window
+// included, for a short and a long download. Every download runs in a process of its own, so no
+// download's memory counts in another's peak.
+// Usage: bench_window [short long [slow_blocks]]   (default 1000 20000 120; 5 runs of each)
 
 #include "app/gui_c.h"
-#include "tools/sim/logger_simulator.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -25,6 +28,8 @@
 namespace {
 
 constexpr int kRuns = 5;
+// A real logger's USB link.
+constexpr int kRealBytesPerSecond = 1000000;
 
 double thread_cpu_seconds() {
     timespec ts{};
@@ -50,13 +55,6 @@ long status_kib(const char *field) {
     return value;
 }
 
-void reset_peak_rss() {
-    if (std::FILE *clear = std::fopen("/proc/self/clear_refs", "w")) {
-        std::fputs("5", clear);
-        std::fclose(clear);
-    }
-}
-
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
@@ -71,38 +69,62 @@ bool click(GUI_C &window, const char *name) {
     return true;
 }
 
-struct Run {
-    bool ok = false;
-    double gui_cpu_us_per_block = 0;
-    double seconds = 0;
-    long peak_kib = 0;
-};
-
-Run download(int blocks, const QString &documents) {
-    Run run;
-    SimState state;
-    state.written_acc = static_cast<quint32>(blocks);
-    LoggerSimulator sim(state);
-    if (!sim.start()) {
-        std::fprintf(stderr, "simulator: %s\n", qPrintable(sim.error()));
-        return run;
+// The simulated logger in a process of its own, so that its memory and threads are no part of the
+// figures: the path of its pty, or empty when it did not start.
+QString start_simulator(QProcess &sim, int blocks, int bytes_per_second) {
+    QStringList arguments{QStringLiteral("--written-acc"), QString::number(blocks)};
+    if (bytes_per_second > 0) {
+        arguments << QStringLiteral("--bytes-per-second") << QString::number(bytes_per_second);
     }
-    qputenv("TALMUR_MOTION_EXTRA_PORTS", QFile::encodeName(sim.device_path()));
+    sim.setProcessChannelMode(QProcess::SeparateChannels);
+    sim.start(QStringLiteral(TALMUR_SIM_PROGRAM), arguments);
+    if (!sim.waitForStarted() || !sim.waitForReadyRead(10000)) {
+        return QString();
+    }
+    return QString::fromLocal8Bit(sim.readLine().trimmed());
+}
+
+// Lets the window draw itself and settle, so the download's figures hold no start-up painting.
+void settle() {
+    QElapsedTimer settling;
+    settling.start();
+    while (settling.elapsed() < 300) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+}
+
+// One download in this process, as a user starts it: R, the simulator's port, Connect, Read Acc.
+// Data. Prints one line the driver reads: GUI-thread CPU seconds, seconds, peak RSS in KiB.
+int one_download(int blocks, int bytes_per_second) {
+    QTemporaryDir home;
+    if (!home.isValid() || !QDir(home.path()).mkdir(QStringLiteral("Documents"))) {
+        std::fprintf(stderr, "no temporary home\n");
+        return 1;
+    }
+    qputenv("HOME", QFile::encodeName(home.path()));
+
+    QProcess sim;
+    const QString device = start_simulator(sim, blocks, bytes_per_second);
+    if (device.isEmpty()) {
+        std::fprintf(stderr, "the simulator did not start\n");
+        return 1;
+    }
+    qputenv("TALMUR_MOTION_EXTRA_PORTS", QFile::encodeName(device));
 
     GUI_C window;
     window.show();
     QCoreApplication::processEvents();
     auto *port = window.findChild<QComboBox *>(QStringLiteral("Port"));
-    if (!click(window, "R") || port == nullptr || port->findText(sim.device_path()) < 0) {
+    if (!click(window, "R") || port == nullptr || port->findText(device) < 0) {
         std::fprintf(stderr, "the port list does not show the simulator\n");
-        return run;
+        return 1;
     }
-    port->setCurrentIndex(port->findText(sim.device_path()));
+    port->setCurrentIndex(port->findText(device));
     if (!click(window, "Connect_Disconnect") || !window.Serial) {
         std::fprintf(stderr, "no connection\n");
-        return run;
+        return 1;
     }
-    QCoreApplication::processEvents();
+    settle();
 
     QEventLoop loop;
     DownloadResult result;
@@ -114,62 +136,81 @@ Run download(int blocks, const QString &documents) {
                              loop.quit();
                          }
                      });
-    reset_peak_rss();
     const double cpu_start = thread_cpu_seconds();
     QElapsedTimer timer;
     timer.start();
     if (!click(window, "read_acc_data_button")) {
         std::fprintf(stderr, "the download did not start\n");
-        return run;
+        return 1;
     }
     loop.exec();
-    run.seconds = static_cast<double>(timer.nsecsElapsed()) * 1e-9;
+    const double seconds = static_cast<double>(timer.nsecsElapsed()) * 1e-9;
     const double cpu = thread_cpu_seconds() - cpu_start;
-    run.peak_kib = status_kib("VmHWM:");
+    const long peak_kib = status_kib("VmHWM:");
 
-    const QString text = window.findChild<QPlainTextEdit *>(QStringLiteral("log_terminal"))
-                             ->toPlainText();
-    run.ok = result.end == DownloadEnd::Complete && result.blocks_stored == blocks &&
-             text.contains(QStringLiteral("End Read Acc. Data without errors"));
-    if (!run.ok) {
+    const QString text =
+        window.findChild<QPlainTextEdit *>(QStringLiteral("log_terminal"))->toPlainText();
+    const QString last_line = QStringLiteral("Loading Acc block %1/%1 \n").arg(blocks);
+    if (result.end != DownloadEnd::Complete || result.blocks_stored != blocks ||
+        !text.startsWith(last_line + QStringLiteral("End Read Acc. Data without errors\n"))) {
         std::fprintf(stderr, "download incomplete: %lld of %d blocks\n",
                      static_cast<long long>(result.blocks_stored), blocks);
+        return 1;
     }
-    run.gui_cpu_us_per_block = 1e6 * cpu / blocks;
-    click(window, "Connect_Disconnect");
-    QCoreApplication::processEvents();
-    QDir(documents).removeRecursively();
-    QDir().mkpath(documents);
-    return run;
+    window.close();
+    sim.terminate();
+    sim.waitForFinished();
+    std::printf("RESULT %.9f %.9f %ld\n", cpu, seconds, peak_kib);
+    return 0;
 }
 
 struct Figures {
-    double gui_us = 0;
+    double gui_us_per_block = 0;
+    double gui_busy_percent = 0;
     double seconds = 0;
-    long peak_kib = 0;
+    double peak_mib = 0;
+    std::vector<double> gui_us; // every run, for the spread
 };
 
-bool bench(int blocks, const QString &documents, Figures &figures) {
-    std::vector<double> gui;
+// Runs kRuns downloads, each in a fresh process of this program.
+bool runs(const QString &program, int blocks, int bytes_per_second, Figures &figures) {
+    std::vector<double> busy;
     std::vector<double> seconds;
+    std::vector<double> peak;
     for (int i = 0; i < kRuns; ++i) {
-        const Run run = download(blocks, documents);
-        if (!run.ok) {
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(program, {QStringLiteral("--one"), QString::number(blocks),
+                              QString::number(bytes_per_second)});
+        if (!child.waitForFinished(-1) || child.exitCode() != 0) {
             return false;
         }
-        gui.push_back(run.gui_cpu_us_per_block);
-        seconds.push_back(run.seconds);
-        figures.peak_kib = std::max(figures.peak_kib, run.peak_kib);
+        const QList<QByteArray> fields = child.readAllStandardOutput().trimmed().split(' ');
+        if (fields.size() != 4 || fields[0] != "RESULT") {
+            return false;
+        }
+        const double cpu = fields[1].toDouble();
+        const double s = fields[2].toDouble();
+        figures.gui_us.push_back(1e6 * cpu / blocks);
+        busy.push_back(100.0 * cpu / s);
+        seconds.push_back(s);
+        peak.push_back(fields[3].toDouble() / 1024.0);
     }
-    figures.gui_us = median(gui);
+    figures.gui_us_per_block = median(figures.gui_us);
+    figures.gui_busy_percent = median(busy);
     figures.seconds = median(seconds);
-    std::printf("%6d blocks: GUI thread %6.2f us per block (runs %.2f..%.2f), download %.2f s, "
-                "highest peak RSS %.1f MiB\n",
-                blocks, figures.gui_us, *std::min_element(gui.begin(), gui.end()),
-                *std::max_element(gui.begin(), gui.end()), figures.seconds,
-                figures.peak_kib / 1024.0);
-    std::fflush(stdout);
+    figures.peak_mib = median(peak);
     return true;
+}
+
+void print(const char *what, int blocks, const Figures &f) {
+    std::printf("  %-30s %6d blocks  GUI %6.2f us/block (%.2f..%.2f)  busy %5.1f %%  %6.2f s  "
+                "peak RSS %6.1f MiB\n",
+                what, blocks, f.gui_us_per_block,
+                *std::min_element(f.gui_us.begin(), f.gui_us.end()),
+                *std::max_element(f.gui_us.begin(), f.gui_us.end()), f.gui_busy_percent, f.seconds,
+                f.peak_mib);
+    std::fflush(stdout);
 }
 
 } // namespace
@@ -178,31 +219,44 @@ int main(int argc, char *argv[]) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
+    if (argc == 4 && std::strcmp(argv[1], "--one") == 0) {
+        QApplication app(argc, argv);
+        return one_download(std::atoi(argv[2]), std::atoi(argv[3]));
+    }
     const int short_blocks = argc > 1 ? std::atoi(argv[1]) : 1000;
     const int long_blocks = argc > 2 ? std::atoi(argv[2]) : 20000;
-    if (short_blocks < 1 || long_blocks < 1) {
-        std::fprintf(stderr, "usage: bench_window [short long]\n");
+    const int slow_blocks = argc > 3 ? std::atoi(argv[3]) : 120;
+    if (short_blocks < 1 || long_blocks < 1 || slow_blocks < 1) {
+        std::fprintf(stderr, "usage: bench_window [short long [slow_blocks]]\n");
         return 2;
     }
-    QTemporaryDir home;
-    if (!home.isValid()) {
-        return 1;
-    }
-    qputenv("HOME", QFile::encodeName(home.path()));
-    const QString documents = QDir(home.path()).filePath(QStringLiteral("Documents"));
-    QDir().mkpath(documents);
-
-    QApplication app(argc, argv);
-    std::printf("Accelerometer downloads through the window (offscreen), medians of %d runs\n",
+    QCoreApplication app(argc, argv);
+    const QString self = QCoreApplication::applicationFilePath();
+    std::printf("Accelerometer downloads through the window (offscreen), each in a process of its "
+                "own; medians of %d runs\n",
                 kRuns);
     Figures small;
     Figures large;
-    if (!bench(short_blocks, documents, small) || !bench(long_blocks, documents, large)) {
+    Figures real_speed;
+    if (!runs(self, short_blocks, 0, small)) {
         std::printf("FAILED\n");
         return 1;
     }
-    std::printf("peak RSS %+.2f MiB from %d to %d blocks; GUI thread %.2f / %.2f us per block\n",
-                (large.peak_kib - small.peak_kib) / 1024.0, short_blocks, long_blocks,
-                small.gui_us, large.gui_us);
+    print("as fast as the pty goes", short_blocks, small);
+    if (!runs(self, long_blocks, 0, large)) {
+        std::printf("FAILED\n");
+        return 1;
+    }
+    print("as fast as the pty goes", long_blocks, large);
+    if (!runs(self, slow_blocks, kRealBytesPerSecond, real_speed)) {
+        std::printf("FAILED\n");
+        return 1;
+    }
+    print("at 1 MB/s", slow_blocks, real_speed);
+    std::printf("GUI thread per block, fast download: %.2f us (%d blocks), %.2f us (%d blocks); "
+                "target <= 20 us\n",
+                small.gui_us_per_block, short_blocks, large.gui_us_per_block, long_blocks);
+    std::printf("peak RSS %+.2f MiB from %d to %d blocks; target <= +1 MiB\n",
+                large.peak_mib - small.peak_mib, short_blocks, long_blocks);
     return 0;
 }

@@ -63,6 +63,8 @@ void GUI_C::set_dialogs(std::unique_ptr<Dialogs> dialogs) {
 }
 
 void GUI_C::second_stage_init() {
+    // An erase check was for the connection that ends here.
+    give_up_erase_check();
     ui = std::make_unique<Ui_MainWindow>();
     ui->setupUi(this);
     m_status = std::make_unique<StatusBarItems>(ui->statusbar);
@@ -320,6 +322,9 @@ void GUI_C::closeEvent(QCloseEvent *event) {
         }
         return;
     }
+    // An erase check still reading files is dropped, not waited for: the worker stops at its next
+    // look at the flag, and nobody is left to ask the question.
+    give_up_erase_check();
     QMainWindow::closeEvent(event);
 }
 

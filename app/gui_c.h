@@ -2,6 +2,7 @@
 
 #include "app/dialogs.h"
 #include "app/download_status.h"
+#include "app/erase_check.h"
 #include "app/log_queue.h"
 #include "app/sensor_widgets.h"
 #include "app/status_bar.h"
@@ -49,6 +50,9 @@ public:
     void set_time_moment(SetTimeMoment moment) { m_set_time_moment = moment; }
     // Where every session of this window records what it did; none when history is off.
     HistoryRecorder *history() const { return m_history.get(); }
+    // What an erase checks before it asks, on a worker thread; the erase guard's check unless
+    // replaced (tests hold it to look at the window meanwhile).
+    void set_erase_check(EraseCheck::Check check) { m_erase_check_function = std::move(check); }
 
     std::unique_ptr<Ui_MainWindow> ui;
     // The session on the open port; absent while not connected.
@@ -140,8 +144,14 @@ private:
     // run inside one of its own signals.
     void disconnect_now();
     void erase_data(const SensorWidgets &row);
+    // Starts the check of the saved data files; the erase goes on in erase_checked().
     void erase_data(quint8 mask, const QString &question, const QString &done_text,
                     const QString &title);
+    // With the check's answer: the question, the erase, the receipts marked and the read.
+    void erase_checked(quint8 mask, const QString &question, const QString &done_text,
+                       const QString &title, const QStringList &unsaved);
+    // A running check of the saved files answers no more, and the commands it held are free.
+    void give_up_erase_check();
     void on_download_event(const DownloadEvent &event);
     // The running download's part of the status bar, in the status bar of each rebuilt window.
     void attach_download_status();
@@ -167,10 +177,14 @@ private:
     // Why history is off, until the terminal of a connection has said it.
     QString m_history_off_text;
     bool m_history_off_said = false;
-    // The command buttons a waiting set time took out of use, to be given back after it.
+    // The command buttons a waiting set time or erase check took out of use, to be given back
+    // after it.
     QList<QPointer<QPushButton>> m_held_commands;
     bool m_commands_held = false;
     SetTimeMoment m_set_time_moment = SetTimeMoment::NextWholeSecond;
+    EraseCheck::Check m_erase_check_function = EraseCheck::default_check();
+    // The check an erase waits for; it deletes itself once answered or given up.
+    QPointer<EraseCheck> m_erase_check;
     // Rebuilt with the status bar at every initialisation.
     std::unique_ptr<StatusBarItems> m_status;
     // The logger clock minus this computer's at the last whole configuration read.

@@ -10,6 +10,7 @@
 
 #include <QCheckBox>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTimer>
 
 #include <algorithm>
@@ -120,11 +121,32 @@ void GUI_C::erase_data(const SensorWidgets &row) {
 void GUI_C::erase_data(quint8 mask, const QString &question, const QString &done_text,
                        const QString &title) {
     // Asking to erase data that cannot be reached would only lead to a second refusal.
+    if (m_commands_held || !link_ready(title)) {
+        return;
+    }
+    // Hashing what Documents holds of this logger can take minutes; the window stays responsive
+    // meanwhile, with nothing else to start.
+    hold_commands();
+    ui->statusbar->showMessage(window_text("Checking the data files saved on this computer…"));
+    m_erase_check = new EraseCheck(m_erase_check_function, this);
+    connect(m_erase_check, &EraseCheck::answered, this,
+            [this, mask, question, done_text, title](const QStringList &unsaved) {
+                erase_checked(mask, question, done_text, title, unsaved);
+            });
+    m_erase_check->start(documents_folder(), model, mask);
+}
+
+void GUI_C::erase_checked(quint8 mask, const QString &question, const QString &done_text,
+                          const QString &title, const QStringList &unsaved) {
+    m_erase_check = nullptr;
+    ui->statusbar->clearMessage();
+    release_commands();
+    // The check is given up when the connection ends, so this is the connection it was for;
+    // only a download started meanwhile could stand in the way.
     if (!link_ready(title)) {
         return;
     }
     // Data this computer does not hold completely is named first, and Enter then answers No.
-    const QStringList unsaved = unsaved_data_warnings(documents_folder(), model, mask);
     const bool yes = unsaved.isEmpty()
                          ? m_dialogs->question(this, window_text("TalmurMotion"), question)
                          : m_dialogs->cautious_question(this, window_text("TalmurMotion"),
@@ -142,6 +164,17 @@ void GUI_C::erase_data(quint8 mask, const QString &question, const QString &done
         read_configuration();
     }
     settle();
+}
+
+void GUI_C::give_up_erase_check() {
+    if (!m_erase_check) {
+        return;
+    }
+    m_erase_check->disconnect(this);
+    m_erase_check->give_up();
+    m_erase_check = nullptr;
+    ui->statusbar->clearMessage();
+    release_commands();
 }
 
 void GUI_C::export_info() {

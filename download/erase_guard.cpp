@@ -13,8 +13,17 @@ bool in_mask(const SensorMemory &sensor, quint8 mask) {
 } // namespace
 
 QStringList unsaved_data_warnings(const QString &folder, const LoggerModel &model, quint8 mask) {
+    const std::atomic_bool never{false};
+    return *unsaved_data_warnings(folder, model, mask, never);
+}
+
+std::optional<QStringList> unsaved_data_warnings(const QString &folder, const LoggerModel &model,
+                                                 quint8 mask, const std::atomic_bool &stop) {
     QStringList warnings;
     for (const SensorMemory *sensor : kSensors) {
+        if (stop) {
+            return std::nullopt;
+        }
         if (!in_mask(*sensor, mask)) {
             continue;
         }
@@ -23,13 +32,18 @@ QStringList unsaved_data_warnings(const QString &folder, const LoggerModel &mode
         Coverage coverage;
         coverage.blocks_on_logger = blocks;
         if (model.logger_id) {
-            coverage = saved_coverage(folder, *model.logger_id, *sensor, blocks);
+            coverage = saved_coverage(folder, *model.logger_id, *sensor, blocks, &stop);
         }
         const QString warning =
             unsaved_data_warning(*sensor, model.logger_id.value_or(0), coverage);
         if (!warning.isEmpty()) {
             warnings.append(warning);
         }
+    }
+    // Set during the last file, the flag left that file's hash unfinished, and its blocks
+    // uncounted.
+    if (stop) {
+        return std::nullopt;
     }
     return warnings;
 }

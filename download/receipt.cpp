@@ -365,19 +365,19 @@ ReceiptReading load_receipt(const QString &data_path) {
     return parse_receipt(file.readAll());
 }
 
-std::optional<QByteArray> file_sha256(const QString &path) {
+std::optional<QByteArray> file_sha256(const QString &path, const std::atomic_bool *stop) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         return std::nullopt;
     }
     Sha256 hash;
-    if (!hash.add(file) || !file.atEnd()) {
+    if (!hash.add(file, stop) || !file.atEnd()) {
         return std::nullopt;
     }
     return hash.result().toHex();
 }
 
-Verification verify_data_file(const QString &data_path) {
+Verification verify_data_file(const QString &data_path, const std::atomic_bool *stop) {
     Verification verification;
     verification.data_path = data_path;
     const ReceiptReading reading = load_receipt(data_path);
@@ -432,7 +432,7 @@ Verification verify_data_file(const QString &data_path) {
         return verification;
     }
     file.close();
-    const std::optional<QByteArray> hash = file_sha256(data_path);
+    const std::optional<QByteArray> hash = file_sha256(data_path, stop);
     if (!hash || *hash != receipt.sha256) {
         verification.mismatches.append(
             {Mismatch::Kind::Sha256, QString::fromLatin1(receipt.sha256),

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QVector>
 
+#include <atomic>
 #include <optional>
 
 // How the download that wrote a file ended. Running is what the receipt says while the download is
@@ -86,8 +87,8 @@ QString save_receipt(const QString &data_path, const Receipt &receipt);
 ReceiptReading load_receipt(const QString &data_path);
 
 // Lower-case hex SHA-256 of the file, read in pieces (data files run to gigabytes); nullopt when it
-// cannot be read to the end.
-std::optional<QByteArray> file_sha256(const QString &path);
+// cannot be read to the end, or when `stop` was set before it got there.
+std::optional<QByteArray> file_sha256(const QString &path, const std::atomic_bool *stop = nullptr);
 
 // One way a data file differs from its receipt. `expected` and `found` are shown to the user.
 struct Mismatch {
@@ -120,7 +121,8 @@ struct Verification {
 
 // Size, header and SHA-256 of the data file against its receipt. The hash is skipped when the size
 // already differs: a wrong length says enough, and hashing gigabytes to say it twice costs seconds.
-Verification verify_data_file(const QString &data_path);
+// A hash given up because `stop` was set counts as a mismatch: a check cut short proves nothing.
+Verification verify_data_file(const QString &data_path, const std::atomic_bool *stop = nullptr);
 
 // "size: the receipt says 16896 bytes, the file has 16384" and the like, one line per mismatch.
 QString describe(const Mismatch &mismatch);

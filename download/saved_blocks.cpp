@@ -74,7 +74,7 @@ QVector<ReceiptedFile> find_receipts(const QString &folder, quint32 logger_id,
 }
 
 Coverage saved_coverage(const QString &folder, quint32 logger_id, const SensorMemory &sensor,
-                        qint64 blocks_on_logger) {
+                        qint64 blocks_on_logger, const std::atomic_bool *stop) {
     Coverage coverage;
     coverage.blocks_on_logger = std::max<qint64>(0, blocks_on_logger);
     if (coverage.blocks_on_logger == 0) {
@@ -104,10 +104,13 @@ Coverage saved_coverage(const QString &folder, quint32 logger_id, const SensorMe
 
     BlockSet held;
     for (const Candidate &candidate : candidates) {
+        if (stop && stop->load()) {
+            break;
+        }
         if (held.covers(candidate.range)) {
             continue;
         }
-        if (verify_data_file(candidate.data_path).intact()) {
+        if (verify_data_file(candidate.data_path, stop).intact()) {
             held.add(candidate.range);
         }
     }

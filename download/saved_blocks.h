@@ -5,6 +5,8 @@
 #include <QString>
 #include <QVector>
 
+#include <atomic>
+
 // What a folder holds of one logger's sensor: the questions asked before an erase ("is all of it
 // saved?") and before a download ("is there a file to continue?").
 
@@ -28,9 +30,10 @@ struct Coverage {
 
 // Blocks 1..N may be spread over several files (a download, then one from a later Start Block).
 // Only files whose bytes still match their receipt count, and only those that add blocks are
-// hashed. Receipts marked as erased from the logger count for nothing.
+// hashed. Receipts marked as erased from the logger count for nothing. Once `stop` is set the
+// answer is worthless: it gives up between files and between pieces of a file.
 Coverage saved_coverage(const QString &folder, quint32 logger_id, const SensorMemory &sensor,
-                        qint64 blocks_on_logger);
+                        qint64 blocks_on_logger, const std::atomic_bool *stop = nullptr);
 
 // The first line of an erase question, and the command line's refusal; empty when all is saved.
 QString unsaved_data_warning(const SensorMemory &sensor, quint32 logger_id,

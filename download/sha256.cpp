@@ -200,9 +200,12 @@ void Sha256::add(const char *data, qint64 length) {
     }
 }
 
-bool Sha256::add(QIODevice &device) {
+bool Sha256::add(QIODevice &device, const std::atomic_bool *stop) {
     char chunk[65536];
     for (;;) {
+        if (stop && stop->load()) {
+            return false;
+        }
         const qint64 n = device.read(chunk, sizeof chunk);
         if (n < 0) {
             return false;

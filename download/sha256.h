@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QtGlobal>
 
+#include <atomic>
+
 class QIODevice;
 
 // SHA-256 of a data file, kept running while a download appends its blocks. Uses the processor's
@@ -20,8 +22,9 @@ public:
     void reset();
     void add(const char *data, qint64 length);
     void add(const QByteArray &bytes) { add(bytes.constData(), bytes.size()); }
-    // Reads the device to its end. False when a read failed.
-    bool add(QIODevice &device);
+    // Reads the device to its end. False when a read failed, or when `stop` was set: it is looked
+    // at before every piece, so a check of gigabytes can be given up at once.
+    bool add(QIODevice &device, const std::atomic_bool *stop = nullptr);
     // The 32-byte digest of everything added so far; more may be added afterwards.
     QByteArray result() const;
 

@@ -748,6 +748,7 @@ void TestCommandsE2e::erase_confirmed() {
         }
     };
     QVERIFY(f.click(button));
+    QTRY_VERIFY(f.commands_free());
     f.dialogs().on_box = nullptr;
 
     const QByteArray erase = hex("6C 01 00 00 00 00 00").replace(3, 1, QByteArray(1, char(mask)));
@@ -795,6 +796,7 @@ void TestCommandsE2e::erase_refused() {
     f.dialogs().answer_next(true);
 
     QVERIFY(f.click("erase_temperature_data_button"));
+    QTRY_VERIFY(f.commands_free());
     const QString title = QStringLiteral("erase_temperature_data");
     QCOMPARE(f.dialogs().boxes(),
              (QList<DialogRecord>{
@@ -815,6 +817,7 @@ void TestCommandsE2e::erase_answered_no_sends_nothing() {
         f.dialogs().clear();
         f.dialogs().answer_next(false);
         QVERIFY(f.click(QString::fromLatin1(c.button)));
+        QTRY_VERIFY(f.commands_free());
         QCOMPARE(f.dialogs().boxes(), QList<DialogRecord>{guarded_erase_question(
                                           SimState(), c.mask, QString::fromLatin1(c.question))});
         QCOMPARE(f.sim().transcript(), QList<QByteArray>());

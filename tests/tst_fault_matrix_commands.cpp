@@ -269,6 +269,8 @@ void tst_fault_matrix_commands::command_under_fault() {
             break;
         case Action::EraseAcc:
             QVERIFY(fx.click(QStringLiteral("erase_acc_data_button")));
+            // The question waits for the check of the saved data files.
+            QTRY_VERIFY(fx.commands_free());
             break;
         }
         QVERIFY2(driver.finish(), qPrintable(describe(fx.dialogs().boxes())));

@@ -908,6 +908,7 @@ void tst_Simulator::gui_fixture_drives_the_window_against_the_simulator() {
     // A question answered No sends nothing; the next one is answered Yes from the queue and the
     // box is open while nothing has been sent yet.
     QVERIFY(fixture.click(QStringLiteral("erase_light_data_button")));
+    QTRY_VERIFY(fixture.commands_free());
     QCOMPARE(fixture.dialogs().boxes().size(), 1);
     QCOMPARE(fixture.dialogs().boxes().first().kind, QStringLiteral("question"));
     QCOMPARE(fixture.sim().transcript(), connect_frames);
@@ -919,6 +920,7 @@ void tst_Simulator::gui_fixture_drives_the_window_against_the_simulator() {
         }
     };
     QVERIFY(fixture.click(QStringLiteral("erase_light_data_button")));
+    QTRY_VERIFY(fixture.commands_free());
     QCOMPARE(wire_at_done.last(), hex("6c010008000000"));
     QCOMPARE(fixture.sim().state().written_light, 0u);
     QCOMPARE(fixture.sim().transcript().mid(wire_at_done.size()), connect_frames);

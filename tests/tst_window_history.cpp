@@ -127,6 +127,7 @@ void tst_window_history::workflows_leave_their_events() {
 
     f.dialogs().answer_next(true);
     QVERIFY(f.click(QStringLiteral("erase_light_data_button")));
+    QTRY_VERIFY(f.commands_free());
     QVERIFY(f.click(QStringLiteral("ss_logger"))); // now active: switches off
     QCOMPARE(f.dialogs().lines().filter(QStringLiteral("Wrong")), QStringList());
 

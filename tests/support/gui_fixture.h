@@ -77,8 +77,9 @@ public:
     // R, the simulator's path in Port, Connect. True when the window reports a connection.
     bool connect_sim();
     bool connected() const;
-    // False while a command waits for its moment with the command buttons held (a set time
-    // waiting for the next whole second); true again once it has run.
+    // False while a command waits with the command buttons held (a set time waiting for the next
+    // whole second, an erase waiting for the check of the saved files); true again once it has
+    // run.
     bool commands_free() const;
     // How many bytes wait in the tool's input, looked at on the link thread; -1 when no port is
     // open.

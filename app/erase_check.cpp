@@ -1,0 +1,58 @@
+#include "app/erase_check.h"
+
+#include "download/erase_guard.h"
+
+#include <QThread>
+
+EraseCheck::Check EraseCheck::default_check() {
+    return [](const QString &folder, const LoggerModel &model, quint8 mask,
+              const std::atomic_bool &stop) {
+        return unsaved_data_warnings(folder, model, mask, stop);
+    };
+}
+
+EraseCheck::EraseCheck(Check check, QObject *parent)
+    : QObject(parent), m_check(check ? std::move(check) : default_check()) {}
+
+EraseCheck::~EraseCheck() {
+    m_stop = true;
+    if (m_thread) {
+        m_thread->wait();
+    }
+}
+
+void EraseCheck::start(const QString &folder, const LoggerModel &model, quint8 mask) {
+    if (m_thread) {
+        return;
+    }
+    // The worker gets its own copies and this object's flag and result slot, both of which
+    // outlive it: the destructor waits for it.
+    m_thread = QThread::create([this, folder, model, mask, check = m_check] {
+        std::optional<QStringList> result = check(folder, model, mask, m_stop);
+        const std::lock_guard<std::mutex> lock(m_result_mutex);
+        m_result = std::move(result);
+    });
+    m_thread->setParent(this);
+    m_thread->setObjectName(QStringLiteral("erase check"));
+    connect(m_thread, &QThread::finished, this, &EraseCheck::on_worker_finished);
+    m_thread->start();
+}
+
+void EraseCheck::give_up() {
+    m_stop = true;
+    if (!m_thread) {
+        deleteLater();
+    }
+}
+
+void EraseCheck::on_worker_finished() {
+    std::optional<QStringList> result;
+    {
+        const std::lock_guard<std::mutex> lock(m_result_mutex);
+        result = std::move(m_result);
+    }
+    if (!m_stop && result) {
+        emit answered(*result);
+    }
+    deleteLater();
+}

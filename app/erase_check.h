@@ -1,0 +1,57 @@
+#pragma once
+
+#include "logger/logger_model.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <optional>
+
+class QThread;
+
+// The question an erase asks first (is everything the logger holds saved on this computer?) takes
+// reading every data file that could hold its blocks: gigabytes for a full accelerometer region,
+// seconds to minutes. It runs here on a thread of its own, with copies of what it needs, and the
+// answer comes back to the thread that started it.
+class EraseCheck final : public QObject {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(EraseCheck)
+
+public:
+    // The check itself: the sentences about unsaved data, or nullopt once `stop` is set. It runs
+    // on the worker thread and must touch nothing but its arguments.
+    using Check =
+        std::function<std::optional<QStringList>(const QString &folder, const LoggerModel &model,
+                                                 quint8 mask, const std::atomic_bool &stop)>;
+    // The erase guard's own check.
+    static Check default_check();
+
+    explicit EraseCheck(Check check, QObject *parent = nullptr);
+    // Gives the check up and waits for the worker, which looks at the flag before every piece it
+    // reads: a moment, not the rest of the check.
+    ~EraseCheck() override;
+
+    // Once only. The model is copied: the window's may change while the check runs.
+    void start(const QString &folder, const LoggerModel &model, quint8 mask);
+    // No answer comes after this; the worker stops at its next look at the flag and the object
+    // then deletes itself.
+    void give_up();
+
+signals:
+    // The check's answer, unless it was given up. The object deletes itself afterwards.
+    void answered(const QStringList &unsaved);
+
+private:
+    void on_worker_finished();
+
+    Check m_check;
+    std::atomic_bool m_stop{false};
+    QThread *m_thread = nullptr;
+    // Written by the worker, read here once it has finished.
+    std::mutex m_result_mutex;
+    std::optional<QStringList> m_result;
+};

@@ -1,3 +1,4 @@
+#include "download/erase_guard.h"
 #include "download/saved_blocks.h"
 #include "support/download_files.h"
 
@@ -75,6 +76,8 @@ private slots:
     void coverage_counts_intact_blocks();
     void warning_names_sensor_logger_and_counts_data();
     void warning_names_sensor_logger_and_counts();
+    void erase_check_given_up_answers_nothing_data();
+    void erase_check_given_up_answers_nothing();
     void continue_takes_the_newest_unfinished_file_data();
     void continue_takes_the_newest_unfinished_file();
     void erase_marks_every_receipt_of_the_sensor();
@@ -162,6 +165,47 @@ void TestSavedBlocks::warning_names_sensor_logger_and_counts() {
     coverage.blocks_saved = saved;
     coverage.blocks_on_logger = on_logger;
     QCOMPARE(unsaved_data_warning(*sensor_by_key(sensor), 298, coverage), warning);
+}
+
+void TestSavedBlocks::erase_check_given_up_answers_nothing_data() {
+    QTest::addColumn<QStringList>("downloads");
+    QTest::addColumn<bool>("given_up");
+    QTest::addColumn<QStringList>("warnings");
+
+    const QStringList saved{"acc 1+3/3", "temp 1+5/5"};
+    const QStringList none;
+    const QStringList unsaved{
+        "The accelerometer data of logger 298 has not been saved completely (1 of 3 blocks saved "
+        "on this computer).",
+        "The temperature data of logger 298 has not been saved completely (0 of 5 blocks saved on "
+        "this computer)."};
+    QTest::newRow("all saved") << saved << false << none;
+    QTest::newRow("part saved") << QStringList{"acc 1+1/3"} << false << unsaved;
+    // A check cut short has hashed nothing: it can say neither that all is saved nor what is not.
+    QTest::newRow("all saved, given up") << saved << true << none;
+    QTest::newRow("part saved, given up") << QStringList{"acc 1+1/3"} << true << none;
+}
+
+void TestSavedBlocks::erase_check_given_up_answers_nothing() {
+    QFETCH(QStringList, downloads);
+    QFETCH(bool, given_up);
+    QFETCH(QStringList, warnings);
+
+    Fixture fixture;
+    QVERIFY(fixture.dir.isValid());
+    QVERIFY(fixture.write(downloads));
+    LoggerModel model;
+    model.logger_id = 298;
+    model.written_blocks_acc = 3;
+    model.written_blocks_temp = 5;
+    const std::atomic_bool stop{given_up};
+    const std::optional<QStringList> answer =
+        unsaved_data_warnings(fixture.dir.path(), model, 0xFF, stop);
+    QCOMPARE(answer.has_value(), !given_up);
+    if (answer) {
+        QCOMPARE(*answer, warnings);
+        QCOMPARE(unsaved_data_warnings(fixture.dir.path(), model, 0xFF), warnings);
+    }
 }
 
 void TestSavedBlocks::continue_takes_the_newest_unfinished_file_data() {

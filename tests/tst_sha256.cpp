@@ -6,6 +6,8 @@
 #include <QCryptographicHash>
 #include <QtTest>
 
+#include <atomic>
+
 Q_DECLARE_METATYPE(Sha256::Engine)
 
 namespace {
@@ -29,6 +31,29 @@ void add_engines(const char *name) {
         << Sha256::Engine::Portable;
 }
 
+// Sets the flag while it hands out piece `stop_at` (counting from 1), and counts the pieces asked
+// for.
+class StoppingBuffer final : public QBuffer {
+public:
+    StoppingBuffer(QByteArray *contents, std::atomic_bool &stop, int stop_at)
+        : QBuffer(contents), m_stop(stop), m_stop_at(stop_at) {}
+
+    int reads() const { return m_reads; }
+
+protected:
+    qint64 readData(char *data, qint64 max_length) override {
+        if (++m_reads == m_stop_at) {
+            m_stop = true;
+        }
+        return QBuffer::readData(data, max_length);
+    }
+
+private:
+    std::atomic_bool &m_stop;
+    const int m_stop_at;
+    int m_reads = 0;
+};
+
 } // namespace
 
 class tst_sha256 : public QObject {
@@ -41,6 +66,8 @@ private slots:
     void any_split_gives_the_same_digest();
     void result_leaves_the_hash_running();
     void device_is_read_to_its_end();
+    void device_read_stops_when_asked_data();
+    void device_read_stops_when_asked();
 };
 
 void tst_sha256::standard_vectors_data() {
@@ -108,6 +135,32 @@ void tst_sha256::device_is_read_to_its_end() {
     Sha256 hash;
     QVERIFY(hash.add(buffer));
     QCOMPARE(hash.result(), QCryptographicHash::hash(contents, QCryptographicHash::Sha256));
+}
+
+void tst_sha256::device_read_stops_when_asked_data() {
+    QTest::addColumn<int>("stop_at");
+    QTest::addColumn<int>("reads");
+    // Ten pieces of the hash's 64 KiB and the read that finds the end.
+    QTest::newRow("never") << 0 << 11;
+    QTest::newRow("while the first piece is read") << 1 << 1;
+    QTest::newRow("while the third piece is read") << 3 << 3;
+    QTest::newRow("while the last piece is read") << 10 << 10;
+}
+
+void tst_sha256::device_read_stops_when_asked() {
+    QFETCH(int, stop_at);
+    QFETCH(int, reads);
+    QByteArray contents = pattern(10 * 65536);
+    std::atomic_bool stop{false};
+    StoppingBuffer device(&contents, stop, stop_at);
+    QVERIFY(device.open(QIODevice::ReadOnly | QIODevice::Unbuffered));
+    Sha256 hash;
+    // A file of gigabytes is given up after the piece in hand, not read to its end.
+    QCOMPARE(hash.add(device, &stop), stop_at == 0);
+    QCOMPARE(device.reads(), reads);
+    if (stop_at == 0) {
+        QCOMPARE(hash.result(), QCryptographicHash::hash(contents, QCryptographicHash::Sha256));
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_sha256)

@@ -9,17 +9,21 @@
 
 #include <QCoreApplication>
 
-namespace {
-
-void write(std::FILE *stream, const QString &text) {
+void write_text(std::FILE *stream, const QString &text) {
     std::fputs(text.toUtf8().constData(), stream);
     std::fflush(stream);
 }
 
+void complain(const CliStreams &io, const QString &text) {
+    write_text(io.err, QStringLiteral("talmur-motion-cli: ") + text + QLatin1Char('\n'));
+}
+
+namespace {
+
 int list_ports(const CliStreams &io) {
     const QStringList names = available_ports();
     for (const QString &name : names) {
-        write(io.out, name + QLatin1Char('\n'));
+        write_text(io.out, name + QLatin1Char('\n'));
     }
     return exit_code(ExitStatus::Ok);
 }
@@ -29,16 +33,16 @@ int list_ports(const CliStreams &io) {
 int run_cli(const QStringList &arguments, const CliStreams &io) {
     const ParseOutcome parsed = parse_command_line(arguments);
     if (!parsed.error.isEmpty()) {
-        write(io.err, QStringLiteral("talmur-motion-cli: ") + parsed.error + QLatin1Char('\n'));
+        write_text(io.err, QStringLiteral("talmur-motion-cli: ") + parsed.error + QLatin1Char('\n'));
         return exit_code(ExitStatus::BadUsage);
     }
     const CliArguments &args = parsed.arguments;
     if (args.help) {
-        write(io.out, args.command ? command_help(*args.command) : general_help());
+        write_text(io.out, args.command ? command_help(*args.command) : general_help());
         return exit_code(ExitStatus::Ok);
     }
     if (args.version) {
-        write(io.out,
+        write_text(io.out,
               QStringLiteral("talmur-motion-cli %1\n").arg(QCoreApplication::applicationVersion()));
         return exit_code(ExitStatus::Ok);
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <QStringList>
 
 #include <cstdio>
@@ -14,3 +15,9 @@ struct CliStreams {
 // Runs one command line (the arguments after the program name) and returns the exit status.
 // Needs a QCoreApplication.
 int run_cli(const QStringList &arguments, const CliStreams &streams = CliStreams());
+
+// Writes at once, whatever the stream's buffering: progress and questions interleave with the
+// output of other programs in a lab's scripts.
+void write_text(std::FILE *stream, const QString &text);
+// "talmur-motion-cli: " and the sentence on the error stream.
+void complain(const CliStreams &io, const QString &text);

@@ -13,18 +13,9 @@
 
 namespace {
 
-void write(std::FILE *stream, const QString &text) {
-    std::fputs(text.toUtf8().constData(), stream);
-    std::fflush(stream);
-}
-
 void write_bytes(std::FILE *stream, const QByteArray &bytes) {
     std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stream);
     std::fflush(stream);
-}
-
-void complain(const CliStreams &io, const QString &text) {
-    write(io.err, QStringLiteral("talmur-motion-cli: ") + text + QLatin1Char('\n'));
 }
 
 // "2026-10-14 09:30:00" in UTC.
@@ -200,14 +191,14 @@ int run_history_command(const CliArguments &args, const CliStreams &io) {
         if (json) {
             write_bytes(io.out, QJsonDocument(fleet_to_json(rows)).toJson(QJsonDocument::Indented));
         } else if (!rows.isEmpty()) {
-            write(io.out, fleet_text(rows));
+            write_text(io.out, fleet_text(rows));
         }
     } else if (json) {
         write_bytes(io.out, QJsonDocument(events_to_json(events)).toJson(QJsonDocument::Indented));
     } else if (csv) {
         write_bytes(io.out, events_to_csv(events));
     } else {
-        write(io.out, events_text(events));
+        write_text(io.out, events_text(events));
     }
     return exit_code(ExitStatus::Ok);
 }

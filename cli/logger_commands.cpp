@@ -29,15 +29,6 @@
 
 namespace {
 
-void write(std::FILE *stream, const QString &text) {
-    std::fputs(text.toUtf8().constData(), stream);
-    std::fflush(stream);
-}
-
-void complain(const CliStreams &io, const QString &text) {
-    write(io.err, QStringLiteral("talmur-motion-cli: ") + text + QLatin1Char('\n'));
-}
-
 QString documents_folder() {
     return QDir(QDir::homePath()).filePath(QStringLiteral("Documents"));
 }
@@ -191,10 +182,10 @@ int info(const CliArguments &args, const Readout &readout, const CliStreams &io)
         });
     }
     if (args.has(QStringLiteral("json"))) {
-        write(io.out,
+        write_text(io.out,
               QString::fromUtf8(QJsonDocument(info_json(view)).toJson(QJsonDocument::Indented)));
     } else {
-        write(io.out, info_text(view));
+        write_text(io.out, info_text(view));
     }
     return exit_code(ExitStatus::Ok);
 }
@@ -275,7 +266,7 @@ int set_state(bool active, LoggerSession &session, const CliStreams &io) {
     const std::optional<bool> state = session.model().active;
     const bool is_active = state == true;
     const bool is_standby = state == false;
-    write(io.out, logger_name(session) + (is_active    ? QStringLiteral(": active\n")
+    write_text(io.out, logger_name(session) + (is_active    ? QStringLiteral(": active\n")
                                           : is_standby ? QStringLiteral(": standby\n")
                                                        : QStringLiteral(": state unknown\n")));
     if (state != active) {
@@ -296,7 +287,7 @@ int set_time(const CliArguments &args, LoggerSession &session, const CliStreams 
         return exit_code(status);
     }
     if (!args.has(QStringLiteral("info-file"))) {
-        write(io.out, logger_name(session) + QStringLiteral(": clock set to ") +
+        write_text(io.out, logger_name(session) + QStringLiteral(": clock set to ") +
                           session.model().qv_time_vl_time_utc.value_or(QStringLiteral("?")) +
                           QStringLiteral(" UTC\n"));
         return exit_code(ExitStatus::Ok);
@@ -306,7 +297,7 @@ int set_time(const CliArguments &args, LoggerSession &session, const CliStreams 
         complain(io, QStringLiteral("the clock was set.\n") + file.error);
         return exit_code(ExitStatus::LoggerFailed);
     }
-    write(io.out, file.path + QLatin1Char('\n'));
+    write_text(io.out, file.path + QLatin1Char('\n'));
     return exit_code(ExitStatus::Ok);
 }
 
@@ -342,7 +333,7 @@ int erase(const CliArguments &args, LoggerSession &session, const CliStreams &io
     if (status != ExitStatus::Ok) {
         return exit_code(status);
     }
-    write(io.out, logger_name(session) + QStringLiteral(": erased ") + data_words(args.positional) +
+    write_text(io.out, logger_name(session) + QStringLiteral(": erased ") + data_words(args.positional) +
                       QLatin1Char('\n'));
     const QStringList unmarked = mark_erased(folder, session.model(), mask, receipt_time_now());
     if (!unmarked.isEmpty()) {
@@ -442,7 +433,7 @@ ExitStatus report_download(const DownloadJob &job, const SensorMemory &sensor,
                                .arg(result.path, result.reason));
         return ExitStatus::LoggerFailed;
     }
-    write(io.out, result.path + QLatin1Char('\n'));
+    write_text(io.out, result.path + QLatin1Char('\n'));
     if (result.end == DownloadEnd::NoBlocks) {
         complain(io, who + QStringLiteral(": the logger holds no blocks of this sensor."));
         return ExitStatus::Ok;
@@ -686,7 +677,7 @@ int run_logger_command(const CliArguments &args, const CliStreams &io) {
     if (!history_switched_off(path)) {
         history = std::make_unique<HistoryRecorder>(path);
         QObject::connect(history.get(), &HistoryRecorder::turned_off,
-                         [&io](const QString &text) { write(io.err, text + QLatin1Char('\n')); });
+                         [&io](const QString &text) { write_text(io.err, text + QLatin1Char('\n')); });
     }
     const int status = run_with_history(args, io, history.get());
     if (history) {

@@ -10,7 +10,6 @@
 
 namespace {
 
-constexpr quint8 kSystemGroup = 0x01;
 constexpr quint8 kLoggerStateId = 0x13;
 constexpr quint8 kLoggerClockId = 0x05;
 

@@ -1,14 +1,13 @@
 #pragma once
 
+#include "logger/records.h"
+
 #include <QByteArray>
 #include <QtGlobal>
 
 #include <functional>
 
 class QSerialPort;
-
-// Unix time of 2000-01-01 00:00:00 UTC, where the logger's clock starts counting.
-constexpr qint64 kLoggerEpochUnix = 946684800;
 
 // The two acknowledges of a command, as read (a silent logger leaves them short or empty). For
 // activate/deactivate and set time they answer the handshake and the command frame; for an erase,

@@ -1,10 +1,11 @@
 #include "logger/clock_offset.h"
 
+#include "logger/records.h"
+
 #include <cstdlib>
 
 namespace {
 
-constexpr qint64 kLoggerEpochUnix = 946684800;
 constexpr qint64 kMinute = 60;
 constexpr qint64 kHour = 60 * kMinute;
 constexpr qint64 kDay = 24 * kHour;

@@ -10,7 +10,6 @@
 
 namespace {
 
-constexpr qint64 kLoggerEpochUnix = 946684800;
 constexpr int kHeaderLength = 4;
 
 using Value = QByteArray;

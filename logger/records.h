@@ -6,6 +6,9 @@
 #include <QString>
 #include <QtGlobal>
 
+// Unix time of 2000-01-01 00:00:00 UTC, where the logger's clock starts counting.
+constexpr qint64 kLoggerEpochUnix = 946684800;
+
 // Group bytes of the parameter keys.
 constexpr quint8 kSystemGroup = 0x01;
 constexpr quint8 kFactoryGroup = 0x0F;

@@ -1,14 +1,20 @@
 #!/usr/bin/env bash
 # Builds the Debian package with CPack and checks what it installs and what it depends on.
 #   scripts/check-package.sh            Release build in build-package/, package there
+#   scripts/check-package.sh BUILD_DIR  package a tree already built there (CI: the suite's own)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
 
-build_dir="build-package"
-cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DTALMUR_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build_dir" -j"$(nproc)"
+if [ $# -gt 0 ]; then
+    build_dir="$1"
+else
+    build_dir="build-package"
+    cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DTALMUR_BUILD_TESTS=OFF \
+        -DTALMUR_BUILD_BENCH=OFF >/dev/null
+    cmake --build "$build_dir" -j"$(nproc)"
+fi
 (cd "$build_dir" && rm -f ./*.deb && cpack -G DEB >/dev/null)
 
 deb="$(ls "$build_dir"/*.deb)"

@@ -4,9 +4,9 @@
 set -euo pipefail
 
 packages=(
-    build-essential cmake pkg-config file
+    build-essential cmake ninja-build pkg-config file
     qtbase5-dev qtbase5-dev-tools libqt5serialport5-dev libqt5sql5-sqlite
-    clang libclang-rt-dev
+    clang libclang-rt-dev lld
     xvfb xauth fonts-dejavu-core fonts-liberation
 )
 

@@ -18,18 +18,38 @@ done
 bash scripts/install-deps.sh
 
 build_dir="build"
-cmake_args=(-DCMAKE_BUILD_TYPE=Debug)
+cmake_args=(-DCMAKE_BUILD_TYPE=Debug -DTALMUR_UNITY=ON)
 if [ -n "$sanitize" ]; then
     build_dir="build-${sanitize//,/-}"
-    cmake_args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DTALMUR_SANITIZE=$sanitize")
+    # -O1 keeps the instrumented tests fast enough; line tables are all a report's stack needs,
+    # and much cheaper to build than full debug information.
+    cmake_args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG"
+                "-DTALMUR_SANITIZE=$sanitize" -DTALMUR_BUILD_BENCH=OFF -DTALMUR_UNITY=ON)
     if [ "$sanitize" = "thread" ]; then
         # gcc's TSan runtime trips over Qt's uninstrumented atomics far less with clang.
         cmake_args+=(-DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang)
     fi
 fi
 
+# Ninja starts far fewer processes than make for the same build; a folder already configured keeps
+# the generator it was made with.
+if [ ! -f "$build_dir/CMakeCache.txt" ] && command -v ninja >/dev/null; then
+    cmake_args+=(-G Ninja)
+fi
 cmake -S . -B "$build_dir" "${cmake_args[@]}" >/dev/null
-cmake --build "$build_dir" -j"$(nproc)"
+# With -R, only the tests that will run are built (each test's program is named as the test).
+targets=()
+for ((i = 0; i < ${#ctest_args[@]}; i++)); do
+    if [ "${ctest_args[$i]}" = "-R" ]; then
+        mapfile -t targets < <(cd "$build_dir" && ctest -N -R "${ctest_args[$((i + 1))]}" |
+            awk '/Test +#[0-9]+:/ {print $3}')
+    fi
+done
+if [ ${#targets[@]} -gt 0 ]; then
+    cmake --build "$build_dir" -j"$(nproc)" --target "${targets[@]}"
+else
+    cmake --build "$build_dir" -j"$(nproc)"
+fi
 
 export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1:halt_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"

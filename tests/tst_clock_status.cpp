@@ -1,5 +1,6 @@
 // The logger clock's offset in the window's status bar after every configuration read, and what a
 // set time says it corrected, against the simulated logger.
+#include "logger/records.h"
 #include "support/gui_fixture.h"
 
 #include <QDateTime>
@@ -9,7 +10,6 @@
 
 namespace {
 
-constexpr qint64 kLoggerEpochUnix = 946684800;
 
 // A logger whose clock is `offset` seconds off this computer's now.
 SimState logger_off_by(qint64 offset) {

@@ -12,7 +12,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
-#include <QtTest>
+#include <QTest>
 
 namespace {
 
@@ -222,15 +222,17 @@ void TestCliHistory::info_reports_drift_since_the_last_set() {
                                    << history << QStringLiteral("-p") << cli.port());
     QVERIFY2(info.exit_code == 0, info.describe().constData());
     const QJsonObject object = QJsonDocument::fromJson(info.out).object();
-    QVERIFY2(qAbs(object.value("drift_ppm").toDouble() - 10.03) < 0.5, info.out.constData());
+    // The logger counts whole seconds from a start that was up to a second before `now`, and a
+    // slow run adds its own seconds: the offset read is 24 to 26 s, 9.3 to 10.0 ppm.
+    const double ppm = object.value("drift_ppm").toDouble();
+    QVERIFY2(ppm > 9.2 && ppm < 10.2, info.out.constData());
     QCOMPARE(object.value("last_set_utc").toString(),
              QDateTime::fromSecsSinceEpoch(set_at, Qt::UTC).toString(Qt::ISODate));
 
     const CliResult overview =
         cli.run(args({"info", "--history"}) << history << QStringLiteral("-p") << cli.port());
-    // The logger reports whole seconds, so the figure is good to a few tenths over 30 days.
     const QRegularExpression drift(
-        QStringLiteral("Clock +drift \\+(9\\.[5-9]|10\\.[0-5]) ppm since %1\n")
+        QStringLiteral("Clock +drift \\+(9\\.[2-9]|10\\.[01]) ppm since %1\n")
             .arg(QDateTime::fromSecsSinceEpoch(set_at, Qt::UTC)
                      .toString(QStringLiteral("dd.MM.yyyy"))));
     QVERIFY2(drift.match(QString::fromUtf8(overview.out)).hasMatch(),

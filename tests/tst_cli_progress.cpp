@@ -2,7 +2,7 @@
 // terminal, plain lines every few percent anywhere else.
 #include "cli/progress.h"
 
-#include <QtTest>
+#include <QTest>
 
 #include <cstdio>
 #include <cstdlib>

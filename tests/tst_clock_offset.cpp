@@ -1,7 +1,7 @@
 // The logger clock's offset from this computer's, as the status bar and the terminal word it.
 #include "logger/clock_offset.h"
 
-#include <QtTest>
+#include <QTest>
 
 #include <optional>
 

@@ -6,10 +6,9 @@
 #include <QDateTime>
 #include <QLabel>
 #include <QRegularExpression>
-#include <QtTest>
+#include <QTest>
 
 namespace {
-
 
 // A logger whose clock is `offset` seconds off this computer's now.
 SimState logger_off_by(qint64 offset) {

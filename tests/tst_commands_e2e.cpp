@@ -12,7 +12,7 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QSerialPort>
-#include <QtTest>
+#include <QTest>
 
 #include <functional>
 

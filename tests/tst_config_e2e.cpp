@@ -11,7 +11,7 @@
 #include "ui/ui_mainwindow.h"
 
 #include <QSerialPort>
-#include <QtTest>
+#include <QTest>
 
 namespace {
 

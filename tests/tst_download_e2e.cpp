@@ -21,8 +21,8 @@
 #include <QRegularExpression>
 #include <QSerialPort>
 #include <QSpinBox>
+#include <QTest>
 #include <QTimer>
-#include <QtTest>
 
 #include <csignal>
 

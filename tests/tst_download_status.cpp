@@ -4,7 +4,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
-#include <QtTest>
+#include <QTest>
 
 class TestDownloadStatus : public QObject {
     Q_OBJECT

@@ -3,7 +3,7 @@
 #include "download/hex_dump.h"
 #include "support/hex.h"
 
-#include <QtTest>
+#include <QTest>
 
 #include <memory>
 #include <thread>

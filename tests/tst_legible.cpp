@@ -18,7 +18,7 @@
 #include <QSpinBox>
 #include <QStyle>
 #include <QStyleOption>
-#include <QtTest>
+#include <QTest>
 
 namespace {
 

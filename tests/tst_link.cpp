@@ -10,8 +10,9 @@
 #include <QElapsedTimer>
 #include <QSemaphore>
 #include <QSerialPort>
+#include <QSignalSpy>
+#include <QTest>
 #include <QThread>
-#include <QtTest>
 
 #include <atomic>
 #include <fcntl.h>

@@ -12,7 +12,7 @@
 #include <QCoreApplication>
 #include <QLocale>
 #include <QProcess>
-#include <QtTest>
+#include <QTest>
 
 #include <cstdio>
 

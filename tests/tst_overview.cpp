@@ -5,7 +5,7 @@
 #include "support/recording_dialogs.h"
 #include "ui/ui_mainwindow.h"
 
-#include <QtTest>
+#include <QTest>
 
 #include <climits>
 

@@ -3,11 +3,13 @@
 #include "support/download_files.h"
 #include "support/file_size_limit.h"
 
+#include <QCryptographicHash>
 #include <QDir>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 
 using namespace download_files;
 

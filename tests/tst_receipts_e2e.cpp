@@ -16,7 +16,7 @@
 #include <QDir>
 #include <QSerialPort>
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 
 #include <atomic>
 #include <functional>

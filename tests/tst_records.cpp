@@ -1,6 +1,7 @@
 #include "logger/records.h"
 
-#include <QtTest>
+#include <QRandomGenerator>
+#include <QTest>
 
 #include <functional>
 #include <map>

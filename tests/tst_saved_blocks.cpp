@@ -3,8 +3,9 @@
 #include "support/download_files.h"
 
 #include <QDir>
+#include <QRegularExpression>
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 
 using namespace download_files;
 

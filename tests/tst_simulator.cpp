@@ -14,7 +14,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QSerialPort>
-#include <QtTest>
+#include <QTest>
 
 #include <csignal>
 

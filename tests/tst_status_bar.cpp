@@ -6,7 +6,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QStatusBar>
-#include <QtTest>
+#include <QTest>
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "download/stop_signals.h"
 
 #include <QSignalSpy>
-#include <QtTest>
+#include <QTest>
 
 #include <csignal>
 

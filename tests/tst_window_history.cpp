@@ -15,7 +15,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 
 #include <unistd.h>
 
@@ -184,11 +184,13 @@ void tst_window_history::drift_beside_the_clock_offset_data() {
     QTest::addColumn<qint64>("clock_ahead");
     QTest::addColumn<QString>("pattern"); // %1 is the date of the set; empty shows nothing
 
-    // The logger reports whole seconds, so 26 s over 30 days is good to a few tenths of a ppm.
+    // The logger counts whole seconds from a start up to a second before `now` and reports them
+    // truncated, so 26 s fast reads as 24 to 26 s (9.3 to 10.0 ppm) and 26 s slow as 26 to 28 s
+    // (10.0 to 10.8 ppm).
     QTest::newRow("set 30 days ago, 26 s fast") << Q_INT64_C(30) << 298u << Q_INT64_C(26)
-                                                << "^drift \\+(9\\.[5-9]|10\\.[0-5]) ppm since %1$";
-    QTest::newRow("set 30 days ago, 26 s slow") << Q_INT64_C(30) << 298u << Q_INT64_C(-26)
-                                                << "^drift -(9\\.[5-9]|10\\.[0-5]) ppm since %1$";
+                                                << "^drift \\+(9\\.[2-9]|10\\.[01]) ppm since %1$";
+    QTest::newRow("set 30 days ago, 26 s slow")
+        << Q_INT64_C(30) << 298u << Q_INT64_C(-26) << "^drift -(9\\.9|10\\.[0-9]) ppm since %1$";
     QTest::newRow("set today: no rate yet")
         << Q_INT64_C(0) << 298u << Q_INT64_C(0) << "^drift not known yet \\(set %1\\)$";
     QTest::newRow("only another logger was set") << Q_INT64_C(30) << 299u << Q_INT64_C(26) << "";

@@ -1,6 +1,7 @@
 #include "download/data_file.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QLocale>
 
 namespace {
@@ -9,6 +10,8 @@ const char kMagic[] = "TALMUR MOTION ";
 constexpr int kMagicLength = sizeof(kMagic) - 1;
 constexpr int kIdOffset = 14;
 constexpr int kSensorBitOffset = 18;
+// How many later seconds a new file may be named after when its own second's name is taken.
+constexpr int kFreeNameTries = 60;
 
 } // namespace
 
@@ -67,7 +70,8 @@ SensorDataFile::~SensorDataFile() {
 QString SensorDataFile::create(const QString &folder, const SensorMemory &sensor,
                                const QString &logger_id, const QDateTime &start_utc) {
     close();
-    m_path = QDir(folder).filePath(data_file_name(sensor, logger_id, start_utc));
+    const QDir dir(folder);
+    m_path = dir.filePath(data_file_name(sensor, logger_id, start_utc));
     const std::optional<quint32> id = parse_logger_id(logger_id);
     if (!id) {
         return QStringLiteral("the logger ID \"%1\" is not a decimal number").arg(logger_id);
@@ -76,11 +80,21 @@ QString SensorDataFile::create(const QString &folder, const SensorMemory &sensor
     if (!QDir(folder).exists()) {
         return QStringLiteral("the folder %1 does not exist").arg(QDir::toNativeSeparators(folder));
     }
-    m_file.setFileName(m_path);
-    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
+    // Names go by the second a download starts in, so a download started within the same second
+    // as an earlier one of the same sensor (a quick retry, a new file instead of a continued one)
+    // would replace that file and the blocks in it. It takes the next free second instead; an
+    // existing file is never opened for writing here.
+    for (int later = 0;; ++later) {
+        m_file.setFileName(m_path);
+        if (m_file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered)) {
+            break;
+        }
         const QString reason = m_file.errorString();
         m_file.unsetError();
-        return reason;
+        if (!QFileInfo(m_path).isFile() || later == kFreeNameTries) {
+            return reason;
+        }
+        m_path = dir.filePath(data_file_name(sensor, logger_id, start_utc.addSecs(later + 1)));
     }
     const QByteArray header = data_file_header(sensor, *id);
     if (m_file.write(header) != header.size()) {

@@ -42,9 +42,10 @@ public:
     SensorDataFile(const SensorDataFile &) = delete;
     SensorDataFile &operator=(const SensorDataFile &) = delete;
 
-    // Creates (or replaces) the file in `folder` and writes its header. Returns an empty text on
-    // success, otherwise why it failed; path() then names the file that could not be made. A
-    // half-written header is removed rather than left looking like a download.
+    // Creates the file in `folder` and writes its header. An existing file is never replaced: when
+    // the name of `start_utc`'s second is taken, the file is named after the next free second.
+    // Returns an empty text on success, otherwise why it failed; path() then names the file that
+    // could not be made. A half-written header is removed rather than left looking like a download.
     QString create(const QString &folder, const SensorMemory &sensor, const QString &logger_id,
                    const QDateTime &start_utc = QDateTime::currentDateTimeUtc());
     QString create(const QString &folder, const SensorMemory &sensor, quint32 logger_id,

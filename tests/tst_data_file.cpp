@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -35,7 +36,7 @@ private slots:
     void logger_id_text_data();
     void logger_id_text();
     void blocks_follow_the_header_as_appended();
-    void same_name_replaces_the_earlier_file();
+    void a_download_in_the_same_second_keeps_the_earlier_file();
     void creation_failures_leave_no_file_data();
     void creation_failures_leave_no_file();
     void full_disk_keeps_only_whole_blocks();
@@ -147,19 +148,31 @@ void TestDataFile::blocks_follow_the_header_as_appended() {
     QVERIFY(!file.append(first).isEmpty());
 }
 
-void TestDataFile::same_name_replaces_the_earlier_file() {
+void TestDataFile::a_download_in_the_same_second_keeps_the_earlier_file() {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
+    const QByteArray block = filled(16384, '\x33');
+    QString first_path;
     {
         SensorDataFile file;
         QCOMPARE(file.create(dir.path(), kAccelerometer, QStringLiteral("298"), kStart), QString());
-        QCOMPARE(file.append(filled(16384, '\x33')), QString());
+        QCOMPARE(file.append(block), QString());
+        first_path = file.path();
     }
-    SensorDataFile file;
-    QCOMPARE(file.create(dir.path(), kAccelerometer, QStringLiteral("298"), kStart), QString());
-    file.close();
-    QCOMPARE(read_all(file.path()), data_file_header(kAccelerometer, 298));
-    QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 1);
+    // The next free second, twice over: the second after the start is taken by then as well.
+    QStringList later_names;
+    for (int i = 0; i < 2; ++i) {
+        SensorDataFile file;
+        QCOMPARE(file.create(dir.path(), kAccelerometer, QStringLiteral("298"), kStart), QString());
+        file.close();
+        QCOMPARE(read_all(file.path()), data_file_header(kAccelerometer, 298));
+        later_names << QFileInfo(file.path()).fileName();
+    }
+    QCOMPARE(later_names,
+             QStringList({QStringLiteral("TalmurMotion298_Acc_Data_20240307090502.bin"),
+                          QStringLiteral("TalmurMotion298_Acc_Data_20240307090503.bin")}));
+    QCOMPARE(read_all(first_path), data_file_header(kAccelerometer, 298) + block);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 3);
 }
 
 void TestDataFile::creation_failures_leave_no_file_data() {

@@ -3,14 +3,17 @@
 #   scripts/test.sh                      plain build in build/
 #   scripts/test.sh --sanitize LIST      e.g. address,undefined or thread, in build-<LIST>/
 #   scripts/test.sh --sanitize thread -R REGEX   only the tests matching REGEX
+#   scripts/test.sh --build-only ...     builds what the same command would run, runs nothing
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 sanitize=""
+build_only=0
 ctest_args=()
 while [ $# -gt 0 ]; do
     case "$1" in
         --sanitize) sanitize="$2"; shift 2 ;;
+        --build-only) build_only=1; shift ;;
         *) ctest_args+=("$1"); shift ;;
     esac
 done
@@ -49,6 +52,9 @@ if [ ${#targets[@]} -gt 0 ]; then
     cmake --build "$build_dir" -j"$(nproc)" --target "${targets[@]}"
 else
     cmake --build "$build_dir" -j"$(nproc)"
+fi
+if [ "$build_only" = 1 ]; then
+    exit 0
 fi
 
 export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1:halt_on_error=1"

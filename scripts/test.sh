@@ -63,7 +63,9 @@ export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/t
 cd "$build_dir"
 started=$(date +%s.%N)
 status=0
-ctest --output-on-failure -j"$(nproc)" "${ctest_args[@]}" || status=$?
+# Twice as many tests as processors: most of a test's time is spent waiting on the simulated
+# logger's answers and timeouts, not computing.
+ctest --output-on-failure -j"$((2 * $(nproc)))" "${ctest_args[@]}" || status=$?
 awk -v s="$started" -v e="$(date +%s.%N)" -v d="$build_dir" \
     'BEGIN { printf "Test suite wall time (%s): %.1f s\n", d, e - s }'
 exit "$status"

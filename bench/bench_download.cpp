@@ -6,6 +6,7 @@
 // Usage: bench_download [blocks [paced_blocks]]   (default 300 and 120; a second fast round uses
 // twice the blocks)
 
+#include "bench/bench_measure.h"
 #include "download/data_file.h"
 #include "download/download.h"
 #include "link/frames.h"
@@ -38,45 +39,17 @@
 
 namespace {
 
+using measure::clock_seconds;
+using measure::median;
+using measure::status_kib;
+using measure::thread_cpu_seconds;
+
 // What the logger sends per block beside the data: acknowledge, reply header, CRC, completion.
 constexpr qint64 kBlockOverhead = kAckLength + kBlockHeaderLength + kBlockCrcLength + kAckLength;
 constexpr double kMiB = 1024.0 * 1024.0;
 // A real logger's USB link.
 constexpr int kRealBytesPerSecond = 1000000;
 constexpr int kRuns = 5;
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values.empty() ? -1 : values[values.size() / 2];
-}
-
-double clock_seconds(clockid_t clock) {
-    timespec ts{};
-    clock_gettime(clock, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
-
-double thread_cpu_seconds() {
-    return clock_seconds(CLOCK_THREAD_CPUTIME_ID);
-}
-
-long status_kib(const char *field) {
-    std::FILE *status = std::fopen("/proc/self/status", "r");
-    if (status == nullptr) {
-        return -1;
-    }
-    char line[256];
-    long value = -1;
-    const size_t field_length = std::strlen(field);
-    while (std::fgets(line, sizeof line, status) != nullptr) {
-        if (std::strncmp(line, field, field_length) == 0) {
-            value = std::strtol(line + field_length, nullptr, 10);
-            break;
-        }
-    }
-    std::fclose(status);
-    return value;
-}
 
 // Lowers the peak to the present size, so each run reports its own peak.
 bool reset_peak_rss() {

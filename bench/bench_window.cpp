@@ -6,6 +6,7 @@
 // Usage: bench_window [short long [slow_blocks]]   (default 1000 20000 120; 5 runs of each)
 
 #include "app/gui_c.h"
+#include "bench/bench_measure.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -27,38 +28,13 @@
 
 namespace {
 
+using measure::median;
+using measure::status_kib;
+using measure::thread_cpu_seconds;
+
 constexpr int kRuns = 5;
 // A real logger's USB link.
 constexpr int kRealBytesPerSecond = 1000000;
-
-double thread_cpu_seconds() {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
-
-long status_kib(const char *field) {
-    std::FILE *status = std::fopen("/proc/self/status", "r");
-    if (status == nullptr) {
-        return -1;
-    }
-    char line[256];
-    long value = -1;
-    const size_t length = std::strlen(field);
-    while (std::fgets(line, sizeof line, status) != nullptr) {
-        if (std::strncmp(line, field, length) == 0) {
-            value = std::strtol(line + length, nullptr, 10);
-            break;
-        }
-    }
-    std::fclose(status);
-    return value;
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
 
 bool click(GUI_C &window, const char *name) {
     auto *button = window.findChild<QAbstractButton *>(QString::fromLatin1(name));

@@ -6,6 +6,7 @@
 #include "logger/sensors.h"
 #include "support/cli_fixture.h"
 #include "support/hex.h"
+#include "support/sim_files.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -32,17 +33,6 @@ quint32 logger_now() {
 QByteArray file_bytes(const QString &path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-// Header and blocks first..last as a correct download stores them.
-QByteArray expected_file(const SensorMemory &sensor, const SimState &state, quint32 first,
-                         quint32 last) {
-    QByteArray bytes = data_file_header(sensor, state.logger_id);
-    for (quint32 b = first; b <= last; ++b) {
-        bytes += LoggerSimulator::block_data(sensor.sensor_bit, b, state.seed,
-                                             static_cast<int>(sensor.block_length));
-    }
-    return bytes;
 }
 
 QStringList args(std::initializer_list<const char *> words) {

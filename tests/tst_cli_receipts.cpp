@@ -7,6 +7,7 @@
 #include "support/cli_fixture.h"
 #include "support/download_files.h"
 #include "support/hex.h"
+#include "support/sim_files.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,16 +17,6 @@ using download_files::read_all;
 using download_files::write_all;
 
 namespace {
-
-QByteArray expected_file(const SensorMemory &sensor, const SimState &state, quint32 first,
-                         quint32 last) {
-    QByteArray bytes = data_file_header(sensor, state.logger_id);
-    for (quint32 b = first; b <= last; ++b) {
-        bytes += LoggerSimulator::block_data(sensor.sensor_bit, b, state.seed,
-                                             static_cast<int>(sensor.block_length));
-    }
-    return bytes;
-}
 
 bool sent_an_erase(LoggerSimulator &sim) {
     for (const QByteArray &frame : sim.transcript()) {

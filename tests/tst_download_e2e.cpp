@@ -12,6 +12,8 @@
 #include "support/fault_injection.h"
 #include "support/gui_fixture.h"
 #include "support/hex.h"
+#include "support/sim_files.h"
+#include "support/warning_catcher.h"
 #include "tools/sim/logger_simulator.h"
 
 #include <QComboBox>
@@ -62,17 +64,6 @@ QList<QByteArray> count_query(const SensorMemory &sensor) {
             command_frame(QByteArray("\x0f", 1) + char(sensor.count_id))};
 }
 
-// Header and the blocks the simulator holds, as a correct download stores them.
-QByteArray expected_file(const SensorMemory &sensor, const SimState &state,
-                         const QList<int> &blocks) {
-    QByteArray bytes = data_file_header(sensor, state.logger_id);
-    for (int b : blocks) {
-        bytes += LoggerSimulator::block_data(sensor.sensor_bit, static_cast<quint32>(b), state.seed,
-                                             static_cast<int>(sensor.block_length));
-    }
-    return bytes;
-}
-
 QByteArray read_file(const QString &path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
@@ -97,33 +88,6 @@ bool text_matches(const QString &actual, const QString &expected, const QString 
 bool download_running(GUI_C &window) {
     return window.Serial && window.Serial->busy();
 }
-
-// Collects Qt's warnings while it lives, such as the one about a thread destroyed while running.
-class WarningCatcher {
-public:
-    WarningCatcher() {
-        caught().clear();
-        m_previous = qInstallMessageHandler(&WarningCatcher::handle);
-    }
-    ~WarningCatcher() { qInstallMessageHandler(m_previous); }
-    WarningCatcher(const WarningCatcher &) = delete;
-    WarningCatcher &operator=(const WarningCatcher &) = delete;
-
-    QStringList warnings() const { return caught(); }
-
-private:
-    static QStringList &caught() {
-        static QStringList messages;
-        return messages;
-    }
-    static void handle(QtMsgType type, const QMessageLogContext &, const QString &text) {
-        if (type != QtDebugMsg && type != QtInfoMsg) {
-            caught().append(text);
-        }
-    }
-
-    QtMessageHandler m_previous = nullptr;
-};
 
 // The simulator fed to the window at this many bytes per second makes a download last long
 // enough to poke at the window while it runs.

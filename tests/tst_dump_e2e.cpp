@@ -6,6 +6,8 @@
 #include "link/crc16.h"
 #include "link/frames.h"
 #include "support/gui_fixture.h"
+#include "support/pipe.h"
+#include "support/sim_files.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -19,47 +21,6 @@
 #include <unistd.h>
 
 namespace {
-
-class Pipe {
-public:
-    Pipe() {
-        int fds[2];
-        if (::pipe(fds) == 0) {
-            m_read = fds[0];
-            m_write = fds[1];
-        }
-    }
-    ~Pipe() {
-        close_write();
-        if (m_read >= 0) {
-            ::close(m_read);
-        }
-    }
-    Pipe(const Pipe &) = delete;
-    Pipe &operator=(const Pipe &) = delete;
-
-    bool ok() const { return m_read >= 0 && m_write >= 0; }
-    int write_end() const { return m_write; }
-    void close_write() {
-        if (m_write >= 0) {
-            ::close(m_write);
-            m_write = -1;
-        }
-    }
-    // Everything until every write end is closed.
-    QByteArray read_all() {
-        QByteArray all;
-        char buffer[65536];
-        for (ssize_t n; (n = ::read(m_read, buffer, sizeof buffer)) > 0;) {
-            all.append(buffer, static_cast<int>(n));
-        }
-        return all;
-    }
-
-private:
-    int m_read = -1;
-    int m_write = -1;
-};
 
 // Standard output goes into a pipe while it lives; Qt's messages are held back meanwhile, so
 // that only what the tool itself writes there is caught.
@@ -104,16 +65,6 @@ bool download_running(GUI_C &window) {
 QByteArray read_file(const QString &path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-QByteArray expected_file(const SimState &state, int blocks) {
-    QByteArray bytes = data_file_header(kAccelerometer, state.logger_id);
-    for (int b = 1; b <= blocks; ++b) {
-        bytes +=
-            LoggerSimulator::block_data(kAccelerometer.sensor_bit, static_cast<quint32>(b),
-                                        state.seed, static_cast<int>(kAccelerometer.block_length));
-    }
-    return bytes;
 }
 
 // The dump of one accelerometer block read at the first attempt, worked out from what the
@@ -234,7 +185,7 @@ void TestDumpE2e::reader_that_never_reads_costs_only_lines() {
     const QStringList files = fx.documents_files(QStringLiteral("*.bin"));
     QCOMPARE(files.size(), 1);
     QCOMPARE(read_file(fx.documents_dir() + QLatin1Char('/') + files.first()),
-             expected_file(state, 16));
+             expected_file(kAccelerometer, state, 1, 16));
     const qint64 dropped = dump->dropped_blocks();
     QVERIFY2(dropped >= 10, qPrintable(QString::number(dropped)));
 

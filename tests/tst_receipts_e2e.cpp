@@ -10,6 +10,7 @@
 #include "link/serial_io.h"
 #include "support/download_files.h"
 #include "support/fault_injection.h"
+#include "support/sim_files.h"
 #include "tools/sim/logger_simulator.h"
 
 #include <QCryptographicHash>
@@ -27,15 +28,6 @@ using download_files::write_all;
 namespace {
 
 constexpr quint32 kWritten = 6;
-
-QByteArray expected_file(const SensorMemory &sensor, const SimState &state, int first, int last) {
-    QByteArray bytes = data_file_header(sensor, state.logger_id);
-    for (int b = first; b <= last; ++b) {
-        bytes += LoggerSimulator::block_data(sensor.sensor_bit, static_cast<quint32>(b), state.seed,
-                                             static_cast<int>(sensor.block_length));
-    }
-    return bytes;
-}
 
 // One simulated logger with kWritten light blocks and a Documents folder; downloads run in the
 // test's own thread, as they run on the link thread in the tool.

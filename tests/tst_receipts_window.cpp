@@ -9,6 +9,8 @@
 #include "support/download_files.h"
 #include "support/gui_fixture.h"
 #include "support/hex.h"
+#include "support/sim_files.h"
+#include "support/warning_catcher.h"
 #include "tools/sim/logger_simulator.h"
 
 #include <QDeadlineTimer>
@@ -129,52 +131,11 @@ SimState light_logger() {
     return state;
 }
 
-QByteArray expected_file(const SensorMemory &sensor, const SimState &state, int first, int last) {
-    QByteArray bytes = data_file_header(sensor, state.logger_id);
-    for (int b = first; b <= last; ++b) {
-        bytes += LoggerSimulator::block_data(sensor.sensor_bit, static_cast<quint32>(b), state.seed,
-                                             static_cast<int>(sensor.block_length));
-    }
-    return bytes;
-}
-
 QByteArray read_block_of(const SensorMemory &sensor, int block) {
     return read_block_frame(sensor.start_address +
                                 static_cast<quint32>(block - 1) * sectors_per_block(sensor),
                             sensor.data_type);
 }
-
-// Collects Qt's warnings while it lives, such as the one about a thread destroyed while running.
-class WarningCatcher {
-public:
-    WarningCatcher() {
-        caught().clear();
-        m_previous = qInstallMessageHandler(&WarningCatcher::handle);
-    }
-    ~WarningCatcher() { qInstallMessageHandler(m_previous); }
-    WarningCatcher(const WarningCatcher &) = delete;
-    WarningCatcher &operator=(const WarningCatcher &) = delete;
-
-    QStringList warnings() const {
-        QStringList found = caught();
-        // The offscreen platform's note about size hints is no fault of the tool's.
-        found.removeAll(QStringLiteral("This plugin does not support propagateSizeHints()"));
-        return found;
-    }
-
-private:
-    static QStringList &caught() {
-        static QStringList messages;
-        return messages;
-    }
-    static void handle(QtMsgType type, const QMessageLogContext &, const QString &text) {
-        if (type != QtDebugMsg && type != QtInfoMsg) {
-            caught().append(text);
-        }
-    }
-
-    QtMessageHandler m_previous = nullptr;
-};
 
 // A temperature download of kTempBlocks slowed to about 50 ms a block, stopped with the status
 // bar's Cancel once a few blocks are in. What it left behind.

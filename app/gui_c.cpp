@@ -9,7 +9,6 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QDir>
 #include <QFont>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -51,11 +50,6 @@ GUI_C::~GUI_C() {
     // The window is gone from the screen by now; what is left is the last few rows, written in
     // milliseconds unless the file is locked, and then at most the database's busy wait.
     m_history.reset();
-}
-
-QString GUI_C::documents_folder() {
-    // A plain subfolder of the home directory, never created: output goes there or nowhere.
-    return QDir(QDir::homePath()).filePath(QStringLiteral("Documents"));
 }
 
 void GUI_C::set_dialogs(std::unique_ptr<Dialogs> dialogs) {

@@ -8,6 +8,7 @@
 #include "app/status_bar.h"
 #include "logger/logger_model.h"
 #include "logger/sensors.h"
+#include "report/documents_folder.h"
 #include "session/logger_session.h"
 
 #include <QList>
@@ -166,8 +167,6 @@ private:
     // For a Read from the first block an unfinished file is missing: asks whether to continue it.
     void choose_continuation(DownloadRequest &request);
     void enable_update_config();
-    // Where every output file goes.
-    static QString documents_folder();
     void apply_spin_box_maxima();
 
     std::unique_ptr<Dialogs> m_dialogs;

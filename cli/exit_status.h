@@ -13,3 +13,8 @@ enum class ExitStatus : int {
 constexpr int exit_code(ExitStatus status) {
     return static_cast<int>(status);
 }
+
+// The worse of two outcomes decides the exit status of a command that did several things.
+constexpr ExitStatus worse(ExitStatus a, ExitStatus b) {
+    return exit_code(a) >= exit_code(b) ? a : b;
+}

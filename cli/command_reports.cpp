@@ -1,0 +1,66 @@
+#include "cli/command_reports.h"
+
+#include "report/documents_folder.h"
+#include "session/logger_session.h"
+
+ExitStatus report_status(SessionStatus status, const QString &port, const QString &port_error,
+                         const QString &what, const CliStreams &io) {
+    switch (status) {
+    case SessionStatus::Ok:
+        return ExitStatus::Ok;
+    case SessionStatus::Silent:
+        complain(io, QStringLiteral("no answer from the logger on %1.\nPlease make sure you chose "
+                                    "the right port and that the logger is switched on.")
+                         .arg(port));
+        return ExitStatus::LoggerFailed;
+    case SessionStatus::Incomplete:
+        complain(io, QStringLiteral("the logger's answer was incomplete (a loose contact or "
+                                    "electrical noise).\nPlease try again."));
+        return ExitStatus::LoggerFailed;
+    case SessionStatus::Refused:
+        complain(io, QStringLiteral("the logger did not confirm the %1: it refused it or did not "
+                                    "answer in time.")
+                         .arg(what));
+        return ExitStatus::LoggerFailed;
+    case SessionStatus::OpenFailed:
+        complain(io, QStringLiteral("could not open the port %1: %2").arg(port, port_error));
+        return ExitStatus::PortFailed;
+    case SessionStatus::PortLost:
+    case SessionStatus::NotConnected:
+    case SessionStatus::Busy:
+        complain(io, QStringLiteral("the connection to the logger on %1 was lost: %2\nCheck the "
+                                    "cable, then try again.")
+                         .arg(port, port_error));
+        return ExitStatus::PortFailed;
+    }
+    return ExitStatus::LoggerFailed;
+}
+
+ExitStatus report_read(const ConfigReadOutcome &read, const LoggerSession &session,
+                       const CliStreams &io) {
+    return report_status(read.status, session.port_name(), read.port_error,
+                         QStringLiteral("configuration read"), io);
+}
+
+ExitStatus report_command(const CommandOutcome &outcome, const LoggerSession &session,
+                          const QString &what, const CliStreams &io) {
+    const ExitStatus command =
+        report_status(outcome.status, session.port_name(), outcome.port_error, what, io);
+    if (command != ExitStatus::Ok || !outcome.read_back) {
+        return command;
+    }
+    return report_read(*outcome.read_back, session, io);
+}
+
+QString logger_id_text(const LoggerModel &model) {
+    return model.logger_id ? QString::number(*model.logger_id) : QStringLiteral("?");
+}
+
+QString logger_name(const LoggerSession &session) {
+    return QStringLiteral("Logger %1 on %2")
+        .arg(logger_id_text(session.model()), session.port_name());
+}
+
+QString output_folder(const CliArguments &args) {
+    return args.has(QStringLiteral("out")) ? args.value(QStringLiteral("out")) : documents_folder();
+}

@@ -1,0 +1,10 @@
+#pragma once
+
+#include "cli/cli_app.h"
+#include "cli/command_line.h"
+
+class LoggerSession;
+
+// Writes the settings the options name over those the session's last read found, reads back and
+// shows the result as `info` does; fails when the logger did not take them.
+int run_configure(const CliArguments &args, LoggerSession &session, const CliStreams &io);

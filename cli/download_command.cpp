@@ -1,0 +1,77 @@
+#include "cli/download_command.h"
+
+#include "cli/command_reports.h"
+#include "cli/confirm.h"
+#include "cli/download_job.h"
+#include "cli/progress.h"
+#include "logger/sensors.h"
+
+#include <QEventLoop>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+namespace {
+
+std::vector<const SensorMemory *> chosen_sensors(const QString &argument) {
+    std::vector<const SensorMemory *> sensors;
+    for (const SensorMemory *sensor : kSensors) {
+        if (argument == QLatin1String("all") || argument == QLatin1String(sensor->key)) {
+            sensors.push_back(sensor);
+        }
+    }
+    return sensors;
+}
+
+} // namespace
+
+int run_download(const CliArguments &args, const CliStreams &io, HistoryRecorder *history) {
+    const QString folder = output_folder(args);
+    if (!QFileInfo(folder).isDir()) {
+        complain(io, QStringLiteral("the folder %1 does not exist; nothing was downloaded.%2")
+                         .arg(folder, args.has(QStringLiteral("out"))
+                                          ? QString()
+                                          : QStringLiteral("\nCreate it or give --out DIR.")));
+        return exit_code(ExitStatus::BadUsage);
+    }
+    DownloadJob::Plan plan;
+    plan.folder = folder;
+    plan.start_block =
+        args.has(QStringLiteral("from")) ? args.value(QStringLiteral("from")).toInt() : 1;
+    plan.continue_unfinished = args.has(QStringLiteral("continue"));
+    ProgressRenderer progress(io.err, is_terminal(io.err));
+
+    // Open and read every logger first: what cannot be reached is said before any progress.
+    std::vector<std::unique_ptr<DownloadJob>> jobs;
+    for (const QString &port : args.ports) {
+        jobs.push_back(std::make_unique<DownloadJob>(port, chosen_sensors(args.positional), plan,
+                                                     history, progress, io));
+        jobs.back()->open_and_read();
+    }
+
+    // Download: the loggers side by side, each its sensors in turn.
+    QEventLoop loop;
+    const auto all_done = [&jobs] {
+        return std::all_of(jobs.begin(), jobs.end(), [](const auto &job) { return job->done(); });
+    };
+    for (const auto &job : jobs) {
+        QObject::connect(job.get(), &DownloadJob::finished, &loop, [&] {
+            if (all_done()) {
+                loop.quit();
+            }
+        });
+        job->start();
+    }
+    if (!all_done()) {
+        loop.exec();
+    }
+
+    // Report: the worst outcome of any logger.
+    ExitStatus status = ExitStatus::Ok;
+    for (const auto &job : jobs) {
+        status = worse(status, job->status());
+    }
+    return exit_code(status);
+}

@@ -1,0 +1,10 @@
+#pragma once
+
+#include "cli/cli_app.h"
+#include "cli/command_line.h"
+
+class HistoryRecorder;
+
+// Downloads one sensor's blocks or every sensor's from each logger given with -p, the loggers
+// side by side; prints each data file's path on stdout, progress and problems on stderr.
+int run_download(const CliArguments &args, const CliStreams &io, HistoryRecorder *history);

@@ -1,0 +1,218 @@
+#include "cli/download_job.h"
+
+#include "cli/command_reports.h"
+#include "cli/progress.h"
+#include "download/download_events.h"
+#include "download/saved_blocks.h"
+#include "session/logger_session.h"
+
+#include <QDir>
+
+#include <optional>
+
+namespace {
+
+// Why a download stopped, in the words of the window's terminal lines.
+QString end_reason(const DownloadResult &result) {
+    const QString block = QStringLiteral("%1/%2").arg(result.failed_block).arg(result.total_blocks);
+    switch (result.end) {
+    case DownloadEnd::CountMissing:
+        return QStringLiteral("no answer to the block count query");
+    case DownloadEnd::CountGarbled:
+        return QStringLiteral("the logger's answer to the block count query was garbled");
+    case DownloadEnd::CrcError:
+        return QStringLiteral("CRC error of block %1 (it arrived damaged or incomplete)")
+            .arg(block);
+    case DownloadEnd::UartError:
+        return QStringLiteral("UART error of block %1 (the logger did not confirm it in three "
+                              "attempts)")
+            .arg(block);
+    case DownloadEnd::PortLost:
+        return QStringLiteral("the connection was lost at block %1: %2").arg(block, result.reason);
+    case DownloadEnd::DiskError:
+        return QStringLiteral("cannot write block %1 to %2: %3")
+            .arg(block, result.path, result.reason);
+    case DownloadEnd::BeyondMemory:
+        return QStringLiteral("the logger reports more blocks than its memory holds");
+    case DownloadEnd::Cancelled:
+        return QStringLiteral("stopped at block %1 on request").arg(block);
+    case DownloadEnd::Complete:
+    case DownloadEnd::NoBlocks:
+    case DownloadEnd::FileNotCreated:
+        break;
+    }
+    return QString();
+}
+
+} // namespace
+
+DownloadJob::DownloadJob(const QString &port, std::vector<const SensorMemory *> sensors, Plan plan,
+                         HistoryRecorder *history, ProgressRenderer &progress, const CliStreams &io)
+    : m_port(port), m_sensors(std::move(sensors)), m_plan(std::move(plan)), m_progress(progress),
+      m_io(io), m_session(std::make_unique<LoggerSession>()) {
+    m_session->set_history(history);
+    connect(m_session.get(), &LoggerSession::download_event, this, &DownloadJob::on_download_event);
+}
+
+DownloadJob::~DownloadJob() = default;
+
+bool DownloadJob::open_and_read() {
+    const OpenOutcome opened = m_session->open(m_port);
+    if (!opened.ok()) {
+        give_up(report_status(opened.status, m_port, opened.port_error, QString(), m_io));
+        return false;
+    }
+    const ExitStatus read = report_read(m_session->read_configuration(), *m_session, m_io);
+    if (read != ExitStatus::Ok) {
+        give_up(read);
+        return false;
+    }
+    return true;
+}
+
+void DownloadJob::start() {
+    download_next();
+}
+
+void DownloadJob::download_next() {
+    for (; m_next < m_sensors.size(); ++m_next) {
+        const SensorMemory &sensor = *m_sensors[m_next];
+        std::optional<DownloadRequest> request =
+            m_session->download_request(sensor, m_plan.start_block, m_plan.folder);
+        if (!request) {
+            complain(m_io, QStringLiteral("%1: the logger did not report its ID, so its data "
+                                          "files can be neither named nor headed.")
+                               .arg(m_port));
+            give_up(ExitStatus::LoggerFailed);
+            break;
+        }
+        if (m_plan.continue_unfinished && !choose_continuation(sensor, *request)) {
+            continue;
+        }
+        // No hex dump: standard output carries the file paths.
+        const SessionStatus started = m_session->start_download(*request, nullptr);
+        if (started != SessionStatus::Ok) {
+            give_up(report_status(started, m_port, QString(), QStringLiteral("download"), m_io));
+            break;
+        }
+        return;
+    }
+    m_done = true;
+    emit finished();
+}
+
+void DownloadJob::on_download_event(const DownloadEvent &event) {
+    // The running download is always the current sensor's.
+    const SensorMemory &sensor = *m_sensors[m_next];
+    const QString key = m_port + QLatin1Char(' ') + QLatin1String(sensor.key);
+    switch (event.kind) {
+    case DownloadEvent::Kind::Started:
+        m_first_block = event.block;
+        if (!event.continue_problem.isEmpty()) {
+            m_progress.interrupt();
+            complain(m_io, QStringLiteral("%1: %2 was not continued (%3); a new file is started.")
+                               .arg(m_port, event.continue_path, event.continue_problem));
+        }
+        break;
+    case DownloadEvent::Kind::CountKnown:
+        m_progress.started(key,
+                           QStringLiteral("%1 %2").arg(logger_id_text(m_session->model()),
+                                                       QString::fromLatin1(sensor.key)),
+                           event.total >= m_first_block ? event.total - m_first_block + 1 : 0);
+        break;
+    case DownloadEvent::Kind::BlockStored:
+        m_progress.advanced(key, quint64(event.block - m_first_block + 1), event.bytes);
+        break;
+    case DownloadEvent::Kind::ReceiptNotWritten:
+        m_progress.interrupt();
+        complain(m_io, QStringLiteral("%1: the receipt beside %2 could not be written: %3")
+                           .arg(m_port, event.path, event.reason));
+        break;
+    case DownloadEvent::Kind::Finished:
+        m_progress.finished(key);
+        m_progress.interrupt();
+        on_download_finished(event.result);
+        break;
+    case DownloadEvent::Kind::Attempt:
+    case DownloadEvent::Kind::Retry:
+        break;
+    }
+}
+
+void DownloadJob::on_download_finished(const DownloadResult &result) {
+    const ExitStatus status = report_result(*m_sensors[m_next], result);
+    // A lost port ends this logger's turn; its other sensors cannot be reached.
+    if (status == ExitStatus::PortFailed) {
+        give_up(status);
+    } else {
+        note(status);
+        ++m_next;
+    }
+    // The session is still inside its signal: the next download starts once it has returned.
+    QMetaObject::invokeMethod(this, &DownloadJob::download_next, Qt::QueuedConnection);
+}
+
+bool DownloadJob::choose_continuation(const SensorMemory &sensor, DownloadRequest &request) {
+    const ContinueChoice choice = continue_choice(m_plan.folder, request.logger_id, sensor);
+    switch (choice.state) {
+    case ContinueChoice::State::None:
+        complain(m_io, who(sensor) + QStringLiteral(": no unfinished download to continue in %1.")
+                                         .arg(QDir::toNativeSeparators(m_plan.folder)));
+        return false;
+    case ContinueChoice::State::Changed: {
+        QStringList why;
+        for (const Mismatch &mismatch : choice.mismatches) {
+            why.append(describe(mismatch));
+        }
+        complain(m_io, who(sensor) +
+                           QStringLiteral(": %1 cannot be continued (%2); a new file is started.")
+                               .arg(QDir::toNativeSeparators(choice.data_path),
+                                    why.join(QStringLiteral("; "))));
+        return true;
+    }
+    case ContinueChoice::State::Intact:
+        request.start_block = static_cast<int>(choice.next_block());
+        request.continue_path = choice.data_path;
+        request.continue_receipt = choice.receipt;
+        return true;
+    }
+    return false;
+}
+
+ExitStatus DownloadJob::report_result(const SensorMemory &sensor, const DownloadResult &result) {
+    if (result.end == DownloadEnd::FileNotCreated) {
+        complain(m_io, who(sensor) +
+                           QStringLiteral(": cannot create the data file %1: %2; nothing was sent.")
+                               .arg(result.path, result.reason));
+        return ExitStatus::LoggerFailed;
+    }
+    write_text(m_io.out, result.path + QLatin1Char('\n'));
+    if (result.end == DownloadEnd::NoBlocks) {
+        complain(m_io,
+                 who(sensor) + QStringLiteral(": the logger holds no blocks of this sensor."));
+        return ExitStatus::Ok;
+    }
+    if (!ended_with_errors(result.end)) {
+        return ExitStatus::Ok;
+    }
+    QString text = who(sensor) + QStringLiteral(": ") + end_reason(result) +
+                   QStringLiteral(".\nNot all log data has been saved: %1 holds %2 block(s)")
+                       .arg(result.path)
+                       .arg(result.blocks_stored);
+    if (result.failed_block > 0) {
+        text += QStringLiteral("; continue with --from %1").arg(result.failed_block);
+    }
+    complain(m_io, text + QLatin1Char('.'));
+    return result.end == DownloadEnd::PortLost || result.port_failed ? ExitStatus::PortFailed
+                                                                     : ExitStatus::LoggerFailed;
+}
+
+void DownloadJob::give_up(ExitStatus status) {
+    note(status);
+    m_next = m_sensors.size();
+}
+
+QString DownloadJob::who(const SensorMemory &sensor) const {
+    return QStringLiteral("%1 (logger %2, %3)")
+        .arg(m_port, logger_id_text(m_session->model()), QString::fromLatin1(sensor.name));
+}

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "cli/cli_app.h"
+#include "cli/exit_status.h"
+
+#include <QObject>
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+class HistoryRecorder;
+class LoggerSession;
+class ProgressRenderer;
+struct DownloadEvent;
+struct DownloadRequest;
+struct DownloadResult;
+struct SensorMemory;
+
+// One logger's share of a download command: its own session (so its own port and link thread)
+// and its sensors one after the other. It words whatever happens on the command's streams and
+// progress line, and keeps the worst outcome for the exit status. Several jobs run side by side
+// in one event loop, one per logger.
+class DownloadJob final : public QObject {
+    Q_OBJECT
+
+public:
+    struct Plan {
+        QString folder;
+        int start_block = 1;
+        bool continue_unfinished = false; // each sensor goes on in its newest unfinished file
+    };
+
+    // The progress line is shared with the other jobs of the command and must outlive this one.
+    DownloadJob(const QString &port, std::vector<const SensorMemory *> sensors, Plan plan,
+                HistoryRecorder *history, ProgressRenderer &progress, const CliStreams &io);
+    ~DownloadJob() override;
+    Q_DISABLE_COPY_MOVE(DownloadJob)
+
+    // Opens the port and reads the configuration; false when the logger cannot be reached, which
+    // has been said. The downloads need the logger's id and firmware mode from that read.
+    bool open_and_read();
+    // Starts the first download that can start; finished() follows the last one's end, or comes
+    // at once when none could start.
+    void start();
+
+    bool done() const { return m_done; }
+    ExitStatus status() const { return m_status; }
+
+signals:
+    void finished();
+
+private:
+    // Starts the current sensor's download, or the next one's when this one is skipped.
+    void download_next();
+    void on_download_event(const DownloadEvent &event);
+    void on_download_finished(const DownloadResult &result);
+    // Fills in the file to continue; false when there is nothing to continue, which has been said.
+    bool choose_continuation(const SensorMemory &sensor, DownloadRequest &request);
+    ExitStatus report_result(const SensorMemory &sensor, const DownloadResult &result);
+    // Ends this logger's turn: the sensors left are not tried.
+    void give_up(ExitStatus status);
+    void note(ExitStatus status) { m_status = worse(m_status, status); }
+    // "/dev/ttyUSB0 (logger 298, accelerometer)"
+    QString who(const SensorMemory &sensor) const;
+
+    QString m_port;
+    std::vector<const SensorMemory *> m_sensors;
+    size_t m_next = 0; // the sensor whose download runs or starts next
+    Plan m_plan;
+    ProgressRenderer &m_progress;
+    CliStreams m_io;
+    std::unique_ptr<LoggerSession> m_session;
+    ExitStatus m_status = ExitStatus::Ok;
+    // Where the running download started: the blocks to fetch are counted from there.
+    qint64 m_first_block = 1;
+    bool m_done = false;
+};

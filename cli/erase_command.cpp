@@ -1,0 +1,80 @@
+#include "cli/erase_command.h"
+
+#include "cli/command_reports.h"
+#include "cli/confirm.h"
+#include "download/erase_guard.h"
+#include "download/receipt.h"
+#include "logger/sensors.h"
+#include "session/logger_session.h"
+
+#include <QDir>
+
+namespace {
+
+// The sensor-bit mask of a sensor argument: one sensor, or 0xFF for "all".
+quint8 erase_mask(const QString &key) {
+    const SensorMemory *sensor = sensor_by_key(key);
+    return sensor ? sensor->sensor_bit : 0xFF;
+}
+
+QString data_words(const QString &key) {
+    const SensorMemory *sensor = sensor_by_key(key);
+    return sensor ? QStringLiteral("%1 data").arg(QString::fromLatin1(sensor->name))
+                  : QStringLiteral("all data");
+}
+
+} // namespace
+
+std::optional<ExitStatus> confirm_erase(const CliArguments &args, const CliStreams &io) {
+    if (args.has(QStringLiteral("yes"))) {
+        return std::nullopt;
+    }
+    const QString question = QStringLiteral("Erase %1 of the logger on %2?")
+                                 .arg(sensor_by_key(args.positional)
+                                          ? QStringLiteral("the ") + data_words(args.positional)
+                                          : QStringLiteral("ALL data"),
+                                      args.ports.value(0));
+    switch (ask_yes_no(question, io.in, io.err)) {
+    case Confirmation::Yes:
+        return std::nullopt;
+    case Confirmation::No:
+        complain(io, QStringLiteral("nothing was erased."));
+        return ExitStatus::Refused;
+    case Confirmation::NoTerminal:
+        complain(io, QStringLiteral("not erasing without a confirmation, and there is no terminal "
+                                    "to ask on; nothing was sent to the logger.\nGive --yes to "
+                                    "erase without asking."));
+        return ExitStatus::Refused;
+    }
+    return ExitStatus::Refused;
+}
+
+int run_erase(const CliArguments &args, LoggerSession &session, const CliStreams &io) {
+    const quint8 mask = erase_mask(args.positional);
+    const QString folder = output_folder(args);
+    if (!args.has(QStringLiteral("force"))) {
+        const QStringList unsaved = unsaved_data_warnings(folder, session.model(), mask);
+        if (!unsaved.isEmpty()) {
+            complain(io, unsaved.join(QLatin1Char('\n')) +
+                             QStringLiteral("\nNothing was erased. Download it first (into %1, "
+                                            "or name the folder with --out), or give --force to "
+                                            "erase it anyway.")
+                                 .arg(QDir::toNativeSeparators(folder)));
+            return exit_code(ExitStatus::Refused);
+        }
+    }
+    const ExitStatus status =
+        report_command(session.erase(mask), session, QStringLiteral("erase"), io);
+    if (status != ExitStatus::Ok) {
+        return exit_code(status);
+    }
+    write_text(io.out, logger_name(session) + QStringLiteral(": erased ") +
+                           data_words(args.positional) + QLatin1Char('\n'));
+    const QStringList unmarked = mark_erased(folder, session.model(), mask, receipt_time_now());
+    if (!unmarked.isEmpty()) {
+        complain(io, QStringLiteral("could not mark these receipts as erased from the logger; "
+                                    "their files may be taken for copies of newer data:\n") +
+                         unmarked.join(QLatin1Char('\n')));
+    }
+    return exit_code(ExitStatus::Ok);
+}

@@ -1,0 +1,105 @@
+#include "cli/info_command.h"
+
+#include "cli/exit_status.h"
+#include "cli/info_view.h"
+#include "config/overview.h"
+#include "history/history_recorder.h"
+#include "history/logger_history.h"
+#include "logger/sensors.h"
+#include "session/logger_session.h"
+
+#include <QJsonDocument>
+
+#include <optional>
+
+namespace {
+
+// "accelerometer" as the first word of a table row.
+QString capitalised(const char *name) {
+    QString text = QString::fromLatin1(name);
+    if (!text.isEmpty()) {
+        text[0] = text.at(0).toUpper();
+    }
+    return text;
+}
+
+InfoView info_view(const LoggerSession &session) {
+    const LoggerModel &m = session.model();
+    InfoView view;
+    view.port = session.port_name();
+    view.logger_id = m.logger_id;
+    view.production_number = m.production_number;
+    view.production_date = m.ef_production_date;
+    view.pcb_type = m.qv_device_pcb_type;
+    view.firmware = {m.qv_firmware_version, m.qv_firmware_date, m.qv_firmware_desctiption};
+    view.bootloader = {m.qv_bootloader_version, m.qv_bootloader_date,
+                       m.qv_bootloader_firmware_desctiption};
+    if (m.logger_time) {
+        view.logger_time_unix = kLoggerEpochUnix + *m.logger_time;
+        if (const std::optional<qint64> read_ms = session.read_at_ms()) {
+            view.clock_offset_s = *view.logger_time_unix - *read_ms / 1000;
+        }
+    }
+    view.active = m.active;
+    view.temperature_c = m.temperature_c;
+    if (m.voltage_mv) {
+        view.voltage_v = *m.voltage_mv / 1000.0;
+    }
+    view.old_firmware = m.Read_data_old_fw;
+
+    // The rate and range columns show the effective values as the window's lists name them; the
+    // days left follow the rate the window's list would be set to.
+    const EffectiveParameters effective = effective_parameters(m);
+    for (size_t i = 0; i < view.sensors.size(); ++i) {
+        const SensorMemory &memory = *kSensors[i];
+        InfoView::Sensor &sensor = view.sensors[i];
+        sensor.key = QString::fromLatin1(memory.key);
+        sensor.name = capitalised(memory.name);
+        if (const std::optional<int> on = switch_index(effective.device_mode, memory)) {
+            sensor.on = *on == 1;
+        }
+        int rate_index = 0;
+        if (memory.code == kAccelerometer.code) {
+            sensor.rate = effective.acc_sample_rate;
+            sensor.range = effective.acc_range_select;
+            rate_index = acc_rate_index(effective.acc_sample_rate);
+        } else if (memory.code == kMagnetometer.code) {
+            sensor.rate = effective.mag_sample_rate;
+            sensor.range = effective.mag_resolution;
+            rate_index = mag_rate_index(effective.mag_sample_rate);
+        }
+        sensor.written_sectors = written_sectors(m, memory);
+        if (sensor.written_sectors) {
+            sensor.blocks =
+                static_cast<quint32>(*sensor.written_sectors / sectors_per_block(memory));
+            sensor.free_percent = free_percentage(*sensor.written_sectors, memory);
+            if (const std::optional<int> full_days = full_region_days(memory, rate_index)) {
+                sensor.days_left = *sensor.free_percent / 100.0 * *full_days;
+            }
+        }
+    }
+    return view;
+}
+
+} // namespace
+
+int run_info(const CliArguments &args, const LoggerSession &session, const CliStreams &io) {
+    InfoView view = info_view(session);
+    const LoggerModel &model = session.model();
+    const std::optional<qint64> read_ms = session.read_at_ms();
+    const std::optional<qint64> offset =
+        read_ms ? clock_offset_ms(model, *read_ms) : std::optional<qint64>();
+    if (HistoryRecorder *history = session.history(); history && model.logger_id && offset) {
+        // Behind the read just queued, so that read is in the history when the drift is asked.
+        history->run_blocking([&](HistoryStore &store) {
+            store.drift(*model.logger_id, *read_ms, *offset, view.drift);
+        });
+    }
+    if (args.has(QStringLiteral("json"))) {
+        write_text(io.out, QString::fromUtf8(
+                               QJsonDocument(info_json(view)).toJson(QJsonDocument::Indented)));
+    } else {
+        write_text(io.out, info_text(view));
+    }
+    return exit_code(ExitStatus::Ok);
+}

@@ -1,0 +1,10 @@
+#pragma once
+
+#include "cli/cli_app.h"
+#include "cli/command_line.h"
+
+class LoggerSession;
+
+// Sets the logger's clock to this computer's, then says the time it reports or, with --info-file,
+// writes the information file into the Documents folder and prints its path.
+int run_set_time(const CliArguments &args, LoggerSession &session, const CliStreams &io);

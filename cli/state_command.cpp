@@ -1,0 +1,27 @@
+#include "cli/state_command.h"
+
+#include "cli/command_reports.h"
+#include "session/logger_session.h"
+
+#include <optional>
+
+int run_set_state(bool active, LoggerSession &session, const CliStreams &io) {
+    const ExitStatus status =
+        report_command(session.set_logger_state(active), session,
+                       active ? QStringLiteral("activation") : QStringLiteral("deactivation"), io);
+    if (status != ExitStatus::Ok) {
+        return exit_code(status);
+    }
+    const std::optional<bool> state = session.model().active;
+    const bool is_active = state == true;
+    const bool is_standby = state == false;
+    write_text(io.out, logger_name(session) + (is_active    ? QStringLiteral(": active\n")
+                                               : is_standby ? QStringLiteral(": standby\n")
+                                                            : QStringLiteral(": state unknown\n")));
+    if (state != active) {
+        complain(io, active ? QStringLiteral("the logger did not start recording.")
+                            : QStringLiteral("the logger did not stop recording."));
+        return exit_code(ExitStatus::LoggerFailed);
+    }
+    return exit_code(ExitStatus::Ok);
+}

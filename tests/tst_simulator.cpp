@@ -141,6 +141,8 @@ private slots:
     void erase_clears_masked_sensors();
     void block_data_is_reproducible_data();
     void block_data_is_reproducible();
+    void recording_again_changes_block_contents_data();
+    void recording_again_changes_block_contents();
     void old_firmware_sends_no_completion_ack();
     void silence_data();
     void silence();
@@ -438,6 +440,59 @@ void tst_Simulator::block_data_is_reproducible() {
                 LoggerSimulator::block_data(bit, 1, 8, length));
         QVERIFY(LoggerSimulator::block_data(bit, 1, 7, length) !=
                 LoggerSimulator::block_data(bit == 1 ? 2 : 1, 1, 7, length));
+    }
+}
+
+namespace {
+
+// What the logger answers to a read of this light block, as the tool receives it.
+QByteArray read_light_block(Bench &bench, quint32 block) {
+    const quint32 sector = kLight.start_address + (block - 1) * sectors_per_block(kLight);
+    serial_write(read_block_frame(sector, kLight.data_type), bench.port);
+    return serial_read(block_reply(kLight, block, 0, true).size(), bench.port);
+}
+
+} // namespace
+
+void tst_Simulator::recording_again_changes_block_contents_data() {
+    QTest::addColumn<bool>("erased_by_tool");
+    QTest::addColumn<quint8>("refilled"); // the sensors recorded again
+    QTest::addColumn<quint32>("blocks");
+    QTest::newRow("light refilled to the same count") << false << quint8(0x08) << 3u;
+    QTest::newRow("light refilled with more blocks") << false << quint8(0x08) << 5u;
+    QTest::newRow("light erased by the tool, then recording") << true << quint8(0x08) << 2u;
+    QTest::newRow("another sensor refilled") << false << quint8(0x01) << 3u;
+}
+
+void tst_Simulator::recording_again_changes_block_contents() {
+    QFETCH(bool, erased_by_tool);
+    QFETCH(quint8, refilled);
+    QFETCH(quint32, blocks);
+
+    Bench bench;
+    QVERIFY(bench.open());
+    const SimState before = bench.sim.state();
+    const QByteArray old_block = read_light_block(bench, 1);
+    QCOMPARE(old_block, block_reply(kLight, 1, before.seed, true));
+
+    if (erased_by_tool) {
+        serial_write(erase_frame(refilled), bench.port);
+        QCOMPARE(serial_read(2 * kAckLength, bench.port), ack(OpErase, 0, 0) + ack(OpErase, 0, 0));
+        bench.sim.update_state([&](SimState &s) { *s.written_blocks(refilled) = blocks; });
+    } else {
+        bench.sim.update_state([&](SimState &s) { s.record_again(refilled, blocks); });
+    }
+    const SimState after = bench.sim.state();
+    QCOMPARE(after.written_blocks_of(refilled), blocks);
+
+    const QByteArray new_block = read_light_block(bench, 1);
+    QCOMPARE(new_block, block_reply(kLight, 1, after.block_seed(kLight.sensor_bit), true));
+    if (refilled & kLight.sensor_bit) {
+        QVERIFY2(new_block != old_block, "a new recording repeats the old one's block");
+        QCOMPARE(read_light_block(bench, blocks),
+                 block_reply(kLight, blocks, after.block_seed(kLight.sensor_bit), true));
+    } else {
+        QCOMPARE(new_block, old_block);
     }
 }
 
@@ -864,7 +919,8 @@ void tst_Simulator::executable_prints_path_and_stops_cleanly() {
 
     QProcess sim;
     sim.start(program, {QStringLiteral("--logger-id"), QStringLiteral("4242"),
-                        QStringLiteral("--written-light"), QStringLiteral("7")});
+                        QStringLiteral("--written-light"), QStringLiteral("7"),
+                        QStringLiteral("--recording"), QStringLiteral("2")});
     QVERIFY(sim.waitForStarted(15000));
     QTRY_VERIFY_WITH_TIMEOUT(sim.canReadLine(), 15000);
     const QString path = QString::fromLocal8Bit(sim.readLine()).trimmed();
@@ -884,6 +940,16 @@ void tst_Simulator::executable_prints_path_and_stops_cleanly() {
     serial_write(kConfigCommand, port);
     const QByteArray second = serial_read(kAckLength, port);
     QVERIFY(serial_read(ack_data_length(second), port).contains(hex("0104010492100000")));
+    flush(port);
+    SimState second_recording;
+    second_recording.record_again(kLight.sensor_bit, 7);
+    second_recording.record_again(kLight.sensor_bit, 7);
+    const QByteArray expected_block =
+        block_reply(kLight, 7, second_recording.block_seed(kLight.sensor_bit), true);
+    serial_write(
+        read_block_frame(kLight.start_address + 6 * sectors_per_block(kLight), kLight.data_type),
+        port);
+    QCOMPARE(serial_read(expected_block.size(), port), expected_block);
     port.close();
 
     ::kill(static_cast<pid_t>(sim.processId()), SIGTERM);

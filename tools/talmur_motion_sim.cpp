@@ -70,6 +70,9 @@ const Option kOptions[] = {
     {"written-light", "n", "Light blocks written."},
     {"written-temp", "n", "Temperature blocks written."},
     {"seed", "n", "Seed of the block data."},
+    {"recording", "n",
+     "Times every sensor's memory was erased and recorded again: each recording holds "
+     "different block data. Default 0; an erase from the tool starts the next one."},
     {"frame-gap", "ms",
      "Pause after which a half-received frame is dropped. Default: "
      "TALMUR_MOTION_SIM_FRAME_GAP_MS, else 1.5 x the read timeout "
@@ -247,6 +250,11 @@ bool read_state(QCommandLineParser &parser, Options &o, SimState &s) {
     o.number("written-light", s.written_light);
     o.number("written-temp", s.written_temp);
     o.number("seed", s.seed);
+    if (parser.isSet(QStringLiteral("recording"))) {
+        quint32 recording = 0;
+        o.number("recording", recording);
+        s.recording_acc = s.recording_mag = s.recording_light = s.recording_temp = recording;
+    }
     o.number("frame-gap", s.frame_gap_ms);
     if (s.frame_gap_ms <= 0) {
         o.fail("frame-gap", parser.value(QStringLiteral("frame-gap")));

@@ -12,7 +12,8 @@ inline QByteArray expected_file(const SensorMemory &sensor, const SimState &stat
                                 const QList<int> &blocks) {
     QByteArray bytes = data_file_header(sensor, state.logger_id);
     for (const int b : blocks) {
-        bytes += LoggerSimulator::block_data(sensor.sensor_bit, static_cast<quint32>(b), state.seed,
+        bytes += LoggerSimulator::block_data(sensor.sensor_bit, static_cast<quint32>(b),
+                                             state.block_seed(sensor.sensor_bit),
                                              static_cast<int>(sensor.block_length));
     }
     return bytes;

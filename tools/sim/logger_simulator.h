@@ -75,6 +75,13 @@ struct SimState {
 
     quint32 seed = 0x5EED;
 
+    // How many times each sensor's memory has been erased and recorded again. Block contents
+    // depend on it, so a memory refilled to the same count never holds what it held before.
+    quint32 recording_acc = 0;
+    quint32 recording_mag = 0;
+    quint32 recording_light = 0;
+    quint32 recording_temp = 0;
+
     // Also how long the tool gets to read what was sent before a pulled plug.
     int frame_gap_ms = default_frame_gap_ms();
 
@@ -83,6 +90,13 @@ struct SimState {
     // The written-block count of the sensor with this sensor bit; nullptr for an unknown bit.
     quint32 *written_blocks(quint8 sensor_bit);
     quint32 written_blocks_of(quint8 sensor_bit) const;
+    quint32 *recording(quint8 sensor_bit);
+    quint32 recording_of(quint8 sensor_bit) const;
+    // What the blocks of this sensor's current recording are made from (see block_data).
+    quint32 block_seed(quint8 sensor_bit) const;
+    // The logger erased and recording again: each sensor in the mask starts a new recording that
+    // holds `blocks` blocks so far.
+    void record_again(quint8 sensor_mask, quint32 blocks);
 };
 
 // A non-zero status byte in one acknowledge. ack_index 0 is the acknowledge of the handshake,

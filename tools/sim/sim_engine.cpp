@@ -396,8 +396,8 @@ void LoggerSimulator::Engine::read_block() {
 const LoggerSimulator::Engine::Block &LoggerSimulator::Engine::block(quint8 sensor_bit,
                                                                      quint32 number, int length) {
     const auto matches = [&](const Block &b) {
-        return b.sensor_bit == sensor_bit && b.number == number && b.seed == state.seed &&
-               b.data.size() == length;
+        return b.sensor_bit == sensor_bit && b.number == number &&
+               b.seed == state.block_seed(sensor_bit) && b.data.size() == length;
     };
     if (matches(m_block)) {
         return m_block;
@@ -408,9 +408,9 @@ const LoggerSimulator::Engine::Block &LoggerSimulator::Engine::block(quint8 sens
     }
     m_block.sensor_bit = sensor_bit;
     m_block.number = number;
-    m_block.seed = state.seed;
+    m_block.seed = state.block_seed(sensor_bit);
     m_block.data.resize(length);
-    m_block.crc = generate_block(sensor_bit, number, state.seed, m_block.data.data(), length);
+    m_block.crc = generate_block(sensor_bit, number, m_block.seed, m_block.data.data(), length);
     return m_block;
 }
 
@@ -426,16 +426,17 @@ bool LoggerSimulator::Engine::prepare_next_block() {
         return false;
     }
     const int length = static_cast<int>(sensor->block_length);
+    const quint32 seed = state.block_seed(m_block.sensor_bit);
     if (m_next_block.sensor_bit == m_block.sensor_bit && m_next_block.number == next &&
-        m_next_block.seed == state.seed && m_next_block.data.size() == length) {
+        m_next_block.seed == seed && m_next_block.data.size() == length) {
         return false;
     }
     m_next_block.sensor_bit = m_block.sensor_bit;
     m_next_block.number = next;
-    m_next_block.seed = state.seed;
+    m_next_block.seed = seed;
     m_next_block.data.resize(length);
     m_next_block.crc =
-        generate_block(m_block.sensor_bit, next, state.seed, m_next_block.data.data(), length);
+        generate_block(m_block.sensor_bit, next, seed, m_next_block.data.data(), length);
     return true;
 }
 
@@ -453,11 +454,8 @@ void LoggerSimulator::Engine::erase() {
     if (first != 0 || done != 0 || m_exchange.silent) {
         return;
     }
-    for (const SensorMemory *sensor : kSensors) {
-        if (mask & sensor->sensor_bit) {
-            *state.written_blocks(sensor->sensor_bit) = 0;
-        }
-    }
+    // Whatever the logger records from now on is a new recording, unlike what it held before.
+    state.record_again(mask, 0);
 }
 
 QByteArray LoggerSimulator::Engine::ack(quint16 length, quint8 status) const {

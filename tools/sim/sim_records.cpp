@@ -28,6 +28,40 @@ quint32 SimState::written_blocks_of(quint8 sensor_bit) const {
     return count ? *count : 0;
 }
 
+quint32 *SimState::recording(quint8 sensor_bit) {
+    switch (sensor_bit) {
+    case 0x01:
+        return &recording_acc;
+    case 0x02:
+        return &recording_mag;
+    case 0x08:
+        return &recording_light;
+    case 0x10:
+        return &recording_temp;
+    default:
+        return nullptr;
+    }
+}
+
+quint32 SimState::recording_of(quint8 sensor_bit) const {
+    quint32 *count = const_cast<SimState *>(this)->recording(sensor_bit);
+    return count ? *count : 0;
+}
+
+quint32 SimState::block_seed(quint8 sensor_bit) const {
+    // The first recording keeps the plain seed, so every expectation made from `seed` holds.
+    return seed ^ (recording_of(sensor_bit) * 0x85EBCA6Bu);
+}
+
+void SimState::record_again(quint8 sensor_mask, quint32 blocks) {
+    for (const quint8 bit : {quint8(0x01), quint8(0x02), quint8(0x08), quint8(0x10)}) {
+        if (sensor_mask & bit) {
+            ++*recording(bit);
+            *written_blocks(bit) = blocks;
+        }
+    }
+}
+
 QByteArray LoggerSimulator::record(quint8 group, quint8 id, const QByteArray &value, quint8 flag) {
     QByteArray bytes;
     bytes.reserve(4 + value.size());

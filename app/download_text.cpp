@@ -42,6 +42,10 @@ QString failure_line(const DownloadResult &r) {
             .arg(block_of(r), r.reason);
     case DownloadEnd::Cancelled:
         return QStringLiteral("The user stopped the download at block %1.\n").arg(block_of(r));
+    case DownloadEnd::ReceiptNotWritten:
+        return QStringLiteral("Every block is in the data file, but its receipt %1 could not be "
+                              "written: %2\nNothing vouches for these blocks.\n")
+            .arg(receipt_path(r.path), r.receipt_error);
     case DownloadEnd::Complete:
     case DownloadEnd::NoBlocks:
     case DownloadEnd::FileNotCreated:
@@ -80,7 +84,7 @@ QStringList end_lines(const SensorMemory &sensor, const DownloadResult &r) {
 
 QStringList finished_lines(const SensorMemory &sensor, const DownloadResult &r) {
     QStringList lines = end_lines(sensor, r);
-    if (r.receipt_error_at_end) {
+    if (r.receipt_error_at_end && r.end != DownloadEnd::ReceiptNotWritten) {
         lines << receipt_line(r.path, r.receipt_error);
     }
     return lines;
@@ -100,6 +104,9 @@ QStringList download_terminal_lines(const DownloadEvent &event) {
             lines << QStringLiteral("Continuing the data file %1 after its block %2.\n")
                          .arg(event.path)
                          .arg(event.block - 1);
+        } else if (event.logger_erased_since) {
+            lines << QStringLiteral("The logger was erased since %1: a new file is started.\n")
+                         .arg(event.continue_path);
         } else if (!event.continue_problem.isEmpty()) {
             lines << QStringLiteral("The data file %1 cannot be continued: %2. A new file is "
                                     "started.\n")

@@ -128,15 +128,25 @@ std::vector<CliCommand> make_commands() {
         "Downloads the recorded blocks of one sensor (or of all four, one after the other) into "
         "sensor data files, the same files the window's Read buttons write, and prints each "
         "file's full path on its own line. Progress goes to standard error. Give -p several times "
-        "to download several loggers at once. With --continue, a download that ended early is "
-        "taken up again: the missing blocks are appended to the newest unfinished file of that "
-        "logger and sensor in DIR, once it is checked against its receipt.");
+        "to download several loggers at once.\n\n"
+        "With --continue, each sensor goes on in its newest file in DIR: a download that ended "
+        "early gets its missing blocks, a complete one the blocks the logger recorded since. The "
+        "file is checked against its receipt, and the logger is asked first whether it still "
+        "holds the file's blocks (its count, then the file's last and first block, byte for "
+        "byte). If it does not, it was erased since: the old file is left as it is, its receipt "
+        "no longer counts as a copy, and a new file starts at block 1. With nothing to continue, "
+        "a new file starts at block 1 too.\n\n"
+        "Ctrl+C (SIGINT) or SIGTERM stops the downloads after the block in progress: the files "
+        "keep whole blocks, their receipts say cancelled, and the exit status is 130 (SIGINT) or "
+        "143 (SIGTERM); --continue goes on from there. A second Ctrl+C while stopping is "
+        "ignored.\n\n"
+        "A download counts as done only once its receipt is written: if the receipt cannot be "
+        "written (a full disk), the exit status is 1.");
     download.ports = PortUse::Several;
     download.options = {
         value_option("from", "N", {}, "start at block N (counted from 1; default 1)"),
         value_option("out", "DIR", {}, "write the files into DIR (default: ~/Documents)"),
-        switch_option("continue", "append the missing blocks to each sensor's newest unfinished "
-                                  "file in DIR"),
+        switch_option("continue", "go on in each sensor's newest file in DIR (see above)"),
     };
     download.options[0].whole_number = true;
     download.examples = QStringList{
@@ -226,8 +236,18 @@ QString try_help(const CliCommand *command) {
                    : QStringLiteral("Try '%1 --help'.").arg(kProgram);
 }
 
-// Help paragraphs are kept to a width that reads well in an 80-column terminal.
-QString wrapped(const QString &paragraph, int width = 78) {
+// Help paragraphs are kept to a width that reads well in an 80-column terminal; a blank line
+// ("\n\n") in the text starts a new paragraph.
+QString wrapped(const QString &paragraphs, int width = 78) {
+    const QStringList parts = paragraphs.split(QStringLiteral("\n\n"));
+    if (parts.size() > 1) {
+        QStringList texts;
+        for (const QString &part : parts) {
+            texts.append(wrapped(part, width));
+        }
+        return texts.join(QStringLiteral("\n\n"));
+    }
+    const QString &paragraph = paragraphs;
     QString text;
     int column = 0;
     const QStringList words = paragraph.split(QLatin1Char(' '), Qt::SkipEmptyParts);
@@ -586,9 +606,12 @@ QString general_help() {
         << "  0  success\n"
         << "  1  the logger failed or answered wrongly (silent, incomplete, refused, or a "
            "download\n     that ended with errors)\n"
-        << "  2  bad usage or a bad value; nothing was sent\n"
+        << "  2  bad usage or a bad value, or an output folder the files cannot be made in;\n"
+           "     nothing was sent\n"
         << "  3  refused, to keep data safe\n"
         << "  4  the port could not be opened or was lost\n"
+        << "  130, 143  a download stopped by Ctrl+C (SIGINT) or SIGTERM, its files and\n"
+           "     receipts left whole\n"
         << "\nExamples:\n"
         << "  " << kProgram << " ports\n"
         << "  " << kProgram << " -p /dev/ttyUSB0 info\n"

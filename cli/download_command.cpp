@@ -4,12 +4,14 @@
 #include "cli/confirm.h"
 #include "cli/download_job.h"
 #include "cli/progress.h"
+#include "download/stop_signals.h"
 #include "logger/sensors.h"
 
 #include <QEventLoop>
 #include <QFileInfo>
 
 #include <algorithm>
+#include <csignal>
 #include <memory>
 #include <vector>
 
@@ -51,7 +53,24 @@ int run_download(const CliArguments &args, const CliStreams &io, HistoryRecorder
         jobs.back()->open_and_read();
     }
 
-    // Download: the loggers side by side, each its sensors in turn.
+    // Download: the loggers side by side, each its sensors in turn. Ctrl+C or SIGTERM stops them
+    // as the window's Cancel does, so the files keep whole blocks and receipts that say so.
+    StopSignals stop_signals;
+    int stop_signal = 0;
+    QObject::connect(&stop_signals, &StopSignals::stop_requested, [&](int signal_number) {
+        progress.interrupt();
+        if (stop_signal != 0) {
+            complain(io, QStringLiteral("already stopping: the downloads end after the block in "
+                                        "progress."));
+            return;
+        }
+        stop_signal = signal_number;
+        complain(io, QStringLiteral("stopping after the block in progress; the receipts will say "
+                                    "cancelled."));
+        for (const auto &job : jobs) {
+            job->stop();
+        }
+    });
     QEventLoop loop;
     const auto all_done = [&jobs] {
         return std::all_of(jobs.begin(), jobs.end(), [](const auto &job) { return job->done(); });
@@ -68,7 +87,14 @@ int run_download(const CliArguments &args, const CliStreams &io, HistoryRecorder
         loop.exec();
     }
 
-    // Report: the worst outcome of any logger.
+    // Report: a stop on request above all, as a shell expects of an interrupted command; else the
+    // worst outcome of any logger.
+    if (stop_signal == SIGINT) {
+        return exit_code(ExitStatus::Interrupted);
+    }
+    if (stop_signal == SIGTERM) {
+        return exit_code(ExitStatus::Terminated);
+    }
     ExitStatus status = ExitStatus::Ok;
     for (const auto &job : jobs) {
         status = worse(status, job->status());

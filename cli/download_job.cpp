@@ -3,6 +3,7 @@
 #include "cli/command_reports.h"
 #include "cli/progress.h"
 #include "download/download_events.h"
+#include "download/receipt.h"
 #include "download/saved_blocks.h"
 #include "session/logger_session.h"
 
@@ -36,6 +37,10 @@ QString end_reason(const DownloadResult &result) {
         return QStringLiteral("the logger reports more blocks than its memory holds");
     case DownloadEnd::Cancelled:
         return QStringLiteral("stopped at block %1 on request").arg(block);
+    case DownloadEnd::ReceiptNotWritten:
+        return QStringLiteral("every block was stored, but the receipt %1 could not be written "
+                              "(%2), so nothing vouches for them")
+            .arg(receipt_path(result.path), result.receipt_error);
     case DownloadEnd::Complete:
     case DownloadEnd::NoBlocks:
     case DownloadEnd::FileNotCreated:
@@ -74,8 +79,15 @@ void DownloadJob::start() {
     download_next();
 }
 
+void DownloadJob::stop() {
+    m_stopping = true;
+    if (m_session->busy()) {
+        m_session->request_cancel();
+    }
+}
+
 void DownloadJob::download_next() {
-    for (; m_next < m_sensors.size(); ++m_next) {
+    for (; m_next < m_sensors.size() && !m_stopping; ++m_next) {
         const SensorMemory &sensor = *m_sensors[m_next];
         std::optional<DownloadRequest> request =
             m_session->download_request(sensor, m_plan.start_block, m_plan.folder);
@@ -108,7 +120,11 @@ void DownloadJob::on_download_event(const DownloadEvent &event) {
     switch (event.kind) {
     case DownloadEvent::Kind::Started:
         m_first_block = event.block;
-        if (!event.continue_problem.isEmpty()) {
+        if (event.logger_erased_since) {
+            m_progress.interrupt();
+            complain(m_io, QStringLiteral("%1: the logger was erased since %2: a new file.")
+                               .arg(m_port, event.continue_path));
+        } else if (!event.continue_problem.isEmpty()) {
             m_progress.interrupt();
             complain(m_io, QStringLiteral("%1: %2 was not continued (%3); a new file is started.")
                                .arg(m_port, event.continue_path, event.continue_problem));
@@ -156,18 +172,21 @@ bool DownloadJob::choose_continuation(const SensorMemory &sensor, DownloadReques
     const ContinueChoice choice = continue_choice(m_plan.folder, request.logger_id, sensor);
     switch (choice.state) {
     case ContinueChoice::State::None:
-        complain(m_io, who(sensor) + QStringLiteral(": no unfinished download to continue in %1.")
+        complain(m_io, who(sensor) + QStringLiteral(": nothing of this logger to continue in %1; "
+                                                    "a new file from block 1.")
                                          .arg(QDir::toNativeSeparators(m_plan.folder)));
-        return false;
+        request.start_block = 1;
+        return true;
     case ContinueChoice::State::Changed: {
         QStringList why;
         for (const Mismatch &mismatch : choice.mismatches) {
             why.append(describe(mismatch));
         }
-        complain(m_io, who(sensor) +
-                           QStringLiteral(": %1 cannot be continued (%2); a new file is started.")
-                               .arg(QDir::toNativeSeparators(choice.data_path),
-                                    why.join(QStringLiteral("; "))));
+        complain(m_io, who(sensor) + QStringLiteral(": %1 cannot be continued (%2); a new file "
+                                                    "from block 1.")
+                                         .arg(QDir::toNativeSeparators(choice.data_path),
+                                              why.join(QStringLiteral("; "))));
+        request.start_block = 1;
         return true;
     }
     case ContinueChoice::State::Intact:
@@ -181,10 +200,11 @@ bool DownloadJob::choose_continuation(const SensorMemory &sensor, DownloadReques
 
 ExitStatus DownloadJob::report_result(const SensorMemory &sensor, const DownloadResult &result) {
     if (result.end == DownloadEnd::FileNotCreated) {
-        complain(m_io, who(sensor) +
-                           QStringLiteral(": cannot create the data file %1: %2; nothing was sent.")
-                               .arg(result.path, result.reason));
-        return ExitStatus::LoggerFailed;
+        // A problem of this computer's, not of the logger's: the folder is to be mended first.
+        complain(m_io, who(sensor) + QStringLiteral(": cannot create the data file %1: %2; "
+                                                    "nothing was downloaded.")
+                                         .arg(result.path, result.reason));
+        return ExitStatus::BadUsage;
     }
     write_text(m_io.out, result.path + QLatin1Char('\n'));
     if (result.end == DownloadEnd::NoBlocks) {
@@ -195,14 +215,13 @@ ExitStatus DownloadJob::report_result(const SensorMemory &sensor, const Download
     if (!ended_with_errors(result.end)) {
         return ExitStatus::Ok;
     }
-    QString text = who(sensor) + QStringLiteral(": ") + end_reason(result) +
-                   QStringLiteral(".\nNot all log data has been saved: %1 holds %2 block(s)")
-                       .arg(result.path)
-                       .arg(result.blocks_stored);
-    if (result.failed_block > 0) {
-        text += QStringLiteral("; continue with --from %1").arg(result.failed_block);
-    }
-    complain(m_io, text + QLatin1Char('.'));
+    const qint64 vouched = result.receipt ? result.receipt->blocks_saved : 0;
+    complain(m_io, who(sensor) + QStringLiteral(": ") + end_reason(result) +
+                       QStringLiteral(".\nNot all log data has been saved: the receipt of %1 "
+                                      "vouches for %2 block(s). Run the same command with "
+                                      "--continue to fetch the rest into that file.")
+                           .arg(result.path)
+                           .arg(vouched));
     return result.end == DownloadEnd::PortLost || result.port_failed ? ExitStatus::PortFailed
                                                                      : ExitStatus::LoggerFailed;
 }

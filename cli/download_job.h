@@ -28,7 +28,9 @@ public:
     struct Plan {
         QString folder;
         int start_block = 1;
-        bool continue_unfinished = false; // each sensor goes on in its newest unfinished file
+        // Each sensor goes on in its newest file (after checking the logger still holds its
+        // blocks), or starts a new one from block 1 when there is none.
+        bool continue_unfinished = false;
     };
 
     // The progress line is shared with the other jobs of the command and must outlive this one.
@@ -43,6 +45,10 @@ public:
     // Starts the first download that can start; finished() follows the last one's end, or comes
     // at once when none could start.
     void start();
+
+    // Stops the running download after the exchange in progress (whole blocks, a receipt that
+    // says cancelled) and starts no other.
+    void stop();
 
     bool done() const { return m_done; }
     ExitStatus status() const { return m_status; }
@@ -74,5 +80,6 @@ private:
     ExitStatus m_status = ExitStatus::Ok;
     // Where the running download started: the blocks to fetch are counted from there.
     qint64 m_first_block = 1;
+    bool m_stopping = false;
     bool m_done = false;
 };

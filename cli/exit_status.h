@@ -5,9 +5,15 @@
 enum class ExitStatus : int {
     Ok = 0,
     LoggerFailed = 1, // silent, incomplete, refused, or a download that ended with errors
-    BadUsage = 2,     // bad arguments or values; nothing was sent
-    Refused = 3,      // the tool would not go on, to keep data safe
-    PortFailed = 4,   // the port could not be opened or was lost
+    // Bad arguments or values, or an output folder the files cannot be made in: something to
+    // fix on this computer before trying again. Nothing was sent.
+    BadUsage = 2,
+    Refused = 3,    // the tool would not go on, to keep data safe
+    PortFailed = 4, // the port could not be opened or was lost
+    // Stopped by SIGINT (Ctrl+C) or SIGTERM: 128 plus the signal's number, as a shell reports a
+    // process the signal killed, though this one stopped cleanly.
+    Interrupted = 130,
+    Terminated = 143,
 };
 
 constexpr int exit_code(ExitStatus status) {

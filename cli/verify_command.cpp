@@ -5,6 +5,32 @@
 
 #include <QDir>
 
+namespace {
+
+// An intact file is not always a whole download: one that ended early, or started at a later
+// block, holds only part of what the logger had, and "OK" alone would pass for all of it.
+QString intact_words(const Receipt &receipt) {
+    if (receipt.complete()) {
+        return QStringLiteral("OK");
+    }
+    const QString of_logger = receipt.blocks_on_logger ? QString::number(*receipt.blocks_on_logger)
+                                                       : QStringLiteral("an unknown number of");
+    if (receipt.first_block == 1) {
+        return QStringLiteral("intact, %1 of %2 blocks").arg(receipt.blocks_saved).arg(of_logger);
+    }
+    if (receipt.blocks_saved == 0) {
+        return QStringLiteral("intact, no blocks (from block %1) of %2")
+            .arg(receipt.first_block)
+            .arg(of_logger);
+    }
+    return QStringLiteral("intact, blocks %1 to %2 of %3")
+        .arg(receipt.first_block)
+        .arg(receipt.next_block() - 1)
+        .arg(of_logger);
+}
+
+} // namespace
+
 int verify_files(const QStringList &files, const CliStreams &io) {
     bool all_intact = true;
     for (const QString &file : files) {
@@ -12,7 +38,8 @@ int verify_files(const QStringList &files, const CliStreams &io) {
         const QString name = QDir::toNativeSeparators(file);
         QString report;
         if (verification.intact()) {
-            report = name + QStringLiteral(": OK\n");
+            report = name + QStringLiteral(": ") + intact_words(*verification.receipt) +
+                     QLatin1Char('\n');
         } else {
             all_intact = false;
             for (const Mismatch &mismatch : verification.mismatches) {

@@ -4,6 +4,9 @@
 #include <QFileInfo>
 #include <QLocale>
 
+#include <algorithm>
+#include <cerrno>
+
 namespace {
 
 const char kMagic[] = "TALMUR MOTION ";
@@ -14,6 +17,13 @@ constexpr int kSensorBitOffset = 18;
 constexpr int kFreeNameTries = 60;
 
 } // namespace
+
+QString disk_write_reason(int error_number, const QString &system_words) {
+    if (error_number == ENOSPC || error_number == EDQUOT) {
+        return QStringLiteral("no space left on the disk (%1)").arg(system_words);
+    }
+    return system_words;
+}
 
 std::optional<quint32> parse_logger_id(const QString &text) {
     if (text.isEmpty() || text.size() > 10) {
@@ -70,6 +80,8 @@ SensorDataFile::~SensorDataFile() {
 QString SensorDataFile::create(const QString &folder, const SensorMemory &sensor,
                                const QString &logger_id, const QDateTime &start_utc) {
     close();
+    m_block_length = sensor.block_length;
+    m_unvouched = 0;
     const QDir dir(folder);
     m_path = dir.filePath(data_file_name(sensor, logger_id, start_utc));
     const std::optional<quint32> id = parse_logger_id(logger_id);
@@ -91,6 +103,13 @@ QString SensorDataFile::create(const QString &folder, const SensorMemory &sensor
         }
         const QString reason = m_file.errorString();
         m_file.unsetError();
+        if (QFileInfo(m_path).isDir()) {
+            return QStringLiteral("a folder of that name is where the data file should be");
+        }
+        if (!QFileInfo(folder).isWritable()) {
+            return QStringLiteral("the folder %1 is read-only (%2)")
+                .arg(QDir::toNativeSeparators(folder), reason);
+        }
         if (!QFileInfo(m_path).isFile() || later == kFreeNameTries) {
             return reason;
         }
@@ -114,9 +133,12 @@ QString SensorDataFile::create(const QString &folder, const SensorMemory &sensor
 }
 
 QString SensorDataFile::reopen(const QString &path, const SensorMemory &sensor, quint32 logger_id,
-                               qint64 blocks_saved, const QByteArray &sha256_hex) {
+                               qint64 blocks_saved, const QByteArray &sha256_hex,
+                               bool tail_allowed) {
     close();
     m_path = path;
+    m_block_length = sensor.block_length;
+    m_unvouched = 0;
     m_file.setFileName(path);
     // One open for the check and the writes: the bytes that were hashed are the bytes appended to.
     if (!m_file.open(QIODevice::ReadWrite | QIODevice::Unbuffered | QIODevice::ExistingOnly)) {
@@ -130,10 +152,9 @@ QString SensorDataFile::reopen(const QString &path, const SensorMemory &sensor, 
     QString problem;
     const std::optional<DataFileHeader> header =
         parse_data_file_header(m_file.read(kDataFileHeaderLength));
-    if (m_file.size() != expected_size) {
-        problem = QStringLiteral("the file is %1 bytes long, not %2")
-                      .arg(m_file.size())
-                      .arg(expected_size);
+    const qint64 size = m_file.size();
+    if (size != expected_size && !(tail_allowed && size > expected_size)) {
+        problem = QStringLiteral("the file is %1 bytes long, not %2").arg(size).arg(expected_size);
     } else if (!header || header->logger_id != logger_id ||
                header->sensor_bit != sensor.sensor_bit) {
         problem =
@@ -141,11 +162,20 @@ QString SensorDataFile::reopen(const QString &path, const SensorMemory &sensor, 
     } else {
         m_hash.reset();
         m_file.seek(0);
-        if (!m_hash.add(m_file) || m_file.pos() != expected_size) {
+        constexpr qint64 kPiece = 1 << 20;
+        bool read_whole = true;
+        for (qint64 left = expected_size; left > 0 && read_whole;) {
+            const QByteArray piece = m_file.read(std::min(left, kPiece));
+            read_whole = !piece.isEmpty();
+            m_hash.add(piece);
+            left -= piece.size();
+        }
+        if (!read_whole || m_file.pos() != expected_size) {
             problem = QStringLiteral("the file could not be read: %1").arg(m_file.errorString());
         } else if (m_hash.result().toHex() != sha256_hex.toLower()) {
             problem = QStringLiteral("its contents are not the ones that were downloaded");
         }
+        m_unvouched = size - expected_size;
     }
     if (!problem.isEmpty()) {
         m_file.close();
@@ -155,13 +185,46 @@ QString SensorDataFile::reopen(const QString &path, const SensorMemory &sensor, 
     return QString();
 }
 
+QString SensorDataFile::cut_unvouched_tail() {
+    if (m_unvouched == 0) {
+        return QString();
+    }
+    const qint64 vouched = m_file.size() - m_unvouched;
+    if (!m_file.resize(vouched) || !m_file.seek(vouched)) {
+        return m_file.errorString();
+    }
+    m_unvouched = 0;
+    return QString();
+}
+
+std::optional<QByteArray> SensorDataFile::stored_block(qint64 index) {
+    const qint64 end = m_file.size() - m_unvouched;
+    const qint64 at = kDataFileHeaderLength + index * m_block_length;
+    if (!m_file.isOpen() || index < 0 || m_block_length <= 0 || at + m_block_length > end) {
+        return std::nullopt;
+    }
+    QByteArray block;
+    if (m_file.seek(at)) {
+        block = m_file.read(m_block_length);
+    }
+    // Appends go where the read left the position: back to the end of the vouched blocks.
+    const bool back = m_file.seek(end);
+    if (block.size() != m_block_length || !back) {
+        return std::nullopt;
+    }
+    return block;
+}
+
 QString SensorDataFile::append(const QByteArray &data) {
     if (!m_file.isOpen()) {
         return QStringLiteral("the data file is not open");
     }
+    if (m_unvouched > 0) {
+        return QStringLiteral("the file goes on past its receipt's blocks");
+    }
     const qint64 before = m_file.size();
     if (m_file.write(data) != data.size()) {
-        QString reason = m_file.errorString();
+        QString reason = disk_write_reason(errno, m_file.errorString());
         if (reason.isEmpty()) {
             reason = QStringLiteral("the block was not written completely");
         }

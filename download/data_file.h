@@ -12,6 +12,10 @@
 
 constexpr int kDataFileHeaderLength = 512;
 
+// Why a write failed, from the errno it left and the system's words for it: a full disk is said
+// in so many words, since "write error" sends people looking at the logger.
+QString disk_write_reason(int error_number, const QString &system_words);
+
 // The logger id as the model holds it: decimal text of an unsigned 32-bit number. Anything else
 // (empty, signs, blanks, too large) cannot head a data file, so it is refused here.
 std::optional<quint32> parse_logger_id(const QString &text);
@@ -56,8 +60,19 @@ public:
     // blocks and nothing else, with the given SHA-256 (hex). Anything else would make the continued
     // file differ from one downloaded in one go, so it is refused with the reason and left as it
     // is.
+    // With `tail_allowed` the file may go on past those blocks (a download killed after its last
+    // receipt): only the vouched part is checked, and nothing is appended until the rest is cut.
     QString reopen(const QString &path, const SensorMemory &sensor, quint32 logger_id,
-                   qint64 blocks_saved, const QByteArray &sha256_hex);
+                   qint64 blocks_saved, const QByteArray &sha256_hex, bool tail_allowed = false);
+
+    // Bytes of a reopened file after the blocks its receipt vouched for.
+    qint64 unvouched_bytes() const { return m_unvouched; }
+    // Cuts them off, so the next block goes right after the vouched ones.
+    QString cut_unvouched_tail();
+
+    // The stored block at this index (0 for the first block in the file) of a reopened file, for
+    // comparing with what the logger holds now; nullopt when it cannot be read whole.
+    std::optional<QByteArray> stored_block(qint64 index);
 
     // Writes the block at the end of the file. Empty text on success, otherwise the reason.
     QString append(const QByteArray &data);
@@ -75,4 +90,6 @@ private:
     QFile m_file;
     QString m_path;
     Sha256 m_hash;
+    qint64 m_block_length = 0;
+    qint64 m_unvouched = 0;
 };

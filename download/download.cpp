@@ -9,6 +9,7 @@
 #include <QSerialPort>
 
 #include <optional>
+#include <vector>
 
 namespace {
 
@@ -78,15 +79,28 @@ private:
     bool cancelled() const { return m_request.cancel != nullptr && m_request.cancel->load(); }
     // The end when the count could not be had; nullopt once it is known.
     std::optional<DownloadEnd> query_block_count();
+    // The end when block b could not be had whole; nullopt once `transfer` holds it, CRC checked.
+    std::optional<DownloadEnd> receive_block(qint64 b, Transfer &transfer, bool tell_attempts);
     // The end when the download has to stop at block b; nullopt once the block is stored.
     std::optional<DownloadEnd> fetch_block(qint64 b);
     Attempt attempt(quint32 sector_address, int number, Transfer &transfer);
     // Takes up the unfinished file the request names; empty text, or why it cannot be continued.
     QString reopen_earlier_file();
+    // Asks the logger whether it still holds the reopened file's blocks: its count, then the
+    // file's last block and its first, byte for byte. Sets m_logger_erased when it does not; the
+    // end when the logger could not be asked.
+    std::optional<DownloadEnd> check_logger_holds_file();
+    // The logger holds other data than the reopened file: the file is left as it is, its receipt
+    // marked so it no longer counts as a copy of this logger's blocks.
+    void leave_earlier_file();
+    // The reopened file goes on: whatever came after its receipt's blocks is cut (the logger still
+    // holds those blocks, so they are fetched again) and the receipt tells of the new start.
+    std::optional<DownloadEnd> take_up_earlier_file();
     DownloadResult finish(DownloadEnd end);
-    // Writes the receipt as the file stands now. The first failure is reported, as an event while
-    // the download runs and in the result when it is the final receipt.
-    void save_receipt_now(bool final_one);
+    // Writes the receipt as the file stands now; false when it could not be written. The first
+    // failure is reported, as an event while the download runs and in the result when it is the
+    // final receipt.
+    bool save_receipt_now(bool final_one);
     QString port_reason() const;
 
     QSerialPort &m_port;
@@ -97,6 +111,12 @@ private:
     Receipt m_receipt;
     // Blocks the file held before this download appended to it.
     qint64 m_blocks_before = 0;
+    // The file was made by this download, or the continued one passed the logger's check: only
+    // then is its receipt rewritten.
+    bool m_file_taken_up = false;
+    bool m_logger_erased = false;
+    // The last receipt that reached the disk.
+    std::optional<Receipt> m_written;
     DownloadResult m_result;
 };
 
@@ -111,13 +131,38 @@ DownloadResult Downloader::run() {
     qint64 start_block = qMax(1, m_request.start_block);
 
     DownloadEvent started = event(DownloadEvent::Kind::Started);
+    bool count_known = false;
     if (m_request.continue_receipt) {
         started.continue_problem = reopen_earlier_file();
-        if (started.continue_problem.isEmpty()) {
-            start_block = m_receipt.first_block + m_blocks_before;
-            started.continued = true;
-        } else {
+        if (!started.continue_problem.isEmpty()) {
             started.continue_path = m_request.continue_path;
+        } else {
+            // A receipt says what the logger held when it was written; whether it still holds
+            // those blocks only the logger can say, and it is asked before the file grows.
+            m_result.path = m_file.path();
+            m_result.first_block = m_receipt.first_block + m_blocks_before;
+            started.path = m_result.path;
+            started.block = m_result.first_block;
+            started.continued = true;
+            std::optional<DownloadEnd> end = check_logger_holds_file();
+            if (!end && !m_logger_erased) {
+                end = take_up_earlier_file();
+            }
+            if (end) {
+                tell(started);
+                return finish(*end);
+            }
+            count_known = true;
+            if (m_logger_erased) {
+                leave_earlier_file();
+                started.continued = false;
+                started.continue_path = m_request.continue_path;
+                started.logger_erased_since = true;
+                // The logger's blocks are another recording: all of it goes into a new file.
+                start_block = 1;
+            } else {
+                start_block = m_result.first_block;
+            }
         }
     }
     m_result.first_block = start_block;
@@ -132,10 +177,15 @@ DownloadResult Downloader::run() {
             m_result.reason = file_error;
             return finish(DownloadEnd::FileNotCreated);
         }
+        m_file_taken_up = true;
+        m_receipt = Receipt();
         m_receipt.logger_id = m_request.logger_id;
         m_receipt.sensor = sensor_by_code(sensor.code);
         m_receipt.first_block = start_block;
         m_receipt.started_utc = when;
+        if (count_known) {
+            m_receipt.blocks_on_logger = m_result.total_blocks;
+        }
     }
     m_result.path = m_file.path();
     m_receipt.tool_version = QCoreApplication::applicationVersion();
@@ -145,8 +195,10 @@ DownloadResult Downloader::run() {
     started.block = start_block;
     tell(started);
 
-    if (const std::optional<DownloadEnd> end = query_block_count()) {
-        return finish(*end);
+    if (!count_known) {
+        if (const std::optional<DownloadEnd> end = query_block_count()) {
+            return finish(*end);
+        }
     }
     m_receipt.blocks_on_logger = m_result.total_blocks;
     tell(event(DownloadEvent::Kind::CountKnown));
@@ -178,26 +230,96 @@ QString Downloader::reopen_earlier_file() {
     if (earlier.logger_erased_utc.isValid()) {
         return QStringLiteral("the logger has been erased since");
     }
-    const QString problem =
-        m_file.reopen(m_request.continue_path, m_request.sensor, m_request.logger_id,
-                      earlier.blocks_saved, earlier.sha256);
+    // Only a download that never reached its end leaves blocks after its receipt's.
+    const QString problem = m_file.reopen(m_request.continue_path, m_request.sensor,
+                                          m_request.logger_id, earlier.blocks_saved, earlier.sha256,
+                                          earlier.outcome == ReceiptOutcome::Running);
     if (!problem.isEmpty()) {
         return problem;
     }
     m_receipt = earlier;
-    m_receipt.outcome = ReceiptOutcome::Running;
-    m_receipt.failed_block.reset();
-    m_receipt.finished_utc = QDateTime();
-    m_receipt.continued_at.append(earlier.next_block());
     m_blocks_before = earlier.blocks_saved;
     return QString();
 }
 
-void Downloader::save_receipt_now(bool final_one) {
+std::optional<DownloadEnd> Downloader::check_logger_holds_file() {
+    if (const std::optional<DownloadEnd> end = query_block_count()) {
+        return end;
+    }
+    if (m_blocks_before == 0) {
+        return std::nullopt;
+    }
+    const qint64 first = m_receipt.first_block;
+    const qint64 last = first + m_blocks_before - 1;
+    if (m_result.total_blocks < last) {
+        m_logger_erased = true;
+        return std::nullopt;
+    }
+    // The last block tells a refilled memory from the same recording grown; the first one, a
+    // block more, also catches a refill that happens to end alike.
+    std::vector<qint64> compared{last};
+    if (first != last) {
+        compared.push_back(first);
+    }
+    for (const qint64 b : compared) {
+        Transfer transfer;
+        if (const std::optional<DownloadEnd> end = receive_block(b, transfer, false)) {
+            m_result.failed_block = b;
+            return end;
+        }
+        const std::optional<QByteArray> stored = m_file.stored_block(b - first);
+        if (!stored) {
+            m_result.reason =
+                QStringLiteral("block %1 of the data file could not be read back").arg(b);
+            m_result.failed_block = b;
+            return DownloadEnd::DiskError;
+        }
+        if (*stored != transfer.data) {
+            m_logger_erased = true;
+            return std::nullopt;
+        }
+    }
+    return std::nullopt;
+}
+
+void Downloader::leave_earlier_file() {
+    m_file.close();
+    Receipt earlier = *m_request.continue_receipt;
+    earlier.logger_erased_utc = receipt_time_now();
+    const QString error = save_receipt(m_request.continue_path, earlier);
+    if (!error.isEmpty()) {
+        DownloadEvent failed = event(DownloadEvent::Kind::ReceiptNotWritten);
+        failed.path = m_request.continue_path;
+        failed.reason = error;
+        tell(failed);
+    }
+    m_blocks_before = 0;
+}
+
+std::optional<DownloadEnd> Downloader::take_up_earlier_file() {
+    const QString cut_error = m_file.cut_unvouched_tail();
+    if (!cut_error.isEmpty()) {
+        m_result.reason = cut_error;
+        return DownloadEnd::DiskError;
+    }
+    m_file_taken_up = true;
+    m_receipt.outcome = ReceiptOutcome::Running;
+    m_receipt.failed_block.reset();
+    m_receipt.finished_utc = QDateTime();
+    // A file already up to date takes no block; nothing took it up again.
+    if (m_receipt.next_block() <= m_result.total_blocks) {
+        m_receipt.continued_at.append(m_receipt.next_block());
+    }
+    return std::nullopt;
+}
+
+bool Downloader::save_receipt_now(bool final_one) {
     m_receipt.blocks_saved = m_blocks_before + m_result.blocks_stored;
     m_receipt.sha256 = m_file.sha256_hex();
     const QString error = save_receipt(m_file.path(), m_receipt);
-    if (!error.isEmpty() && m_result.receipt_error.isEmpty()) {
+    if (error.isEmpty()) {
+        m_written = m_receipt;
+    } else if (m_result.receipt_error.isEmpty()) {
         m_result.receipt_error = error;
         if (final_one) {
             m_result.receipt_error_at_end = true;
@@ -208,6 +330,7 @@ void Downloader::save_receipt_now(bool final_one) {
         }
     }
     m_result.receipt = m_receipt;
+    return error.isEmpty();
 }
 
 std::optional<DownloadEnd> Downloader::query_block_count() {
@@ -264,7 +387,8 @@ Attempt Downloader::attempt(quint32 sector_address, int number, Transfer &transf
     return completion_ack == first_ack ? Attempt::Complete : Attempt::AcksDiffer;
 }
 
-std::optional<DownloadEnd> Downloader::fetch_block(qint64 b) {
+std::optional<DownloadEnd> Downloader::receive_block(qint64 b, Transfer &transfer,
+                                                     bool tell_attempts) {
     const SensorMemory &sensor = m_request.sensor;
     const quint64 address =
         sensor.start_address + static_cast<quint64>(b - 1) * sectors_per_block(sensor);
@@ -273,13 +397,14 @@ std::optional<DownloadEnd> Downloader::fetch_block(qint64 b) {
         return DownloadEnd::BeyondMemory;
     }
 
-    Transfer transfer;
     Attempt outcome = Attempt::AcksDiffer;
     for (int iterations = 0; iterations < kMaxAttempts; ++iterations) {
         DownloadEvent trying = event(DownloadEvent::Kind::Attempt);
         trying.block = b;
         trying.attempt = iterations + 1;
-        tell(trying);
+        if (tell_attempts) {
+            tell(trying);
+        }
         outcome = attempt(static_cast<quint32>(address), iterations, transfer);
         if (outcome != Attempt::AcksDiffer) {
             break;
@@ -287,7 +412,9 @@ std::optional<DownloadEnd> Downloader::fetch_block(qint64 b) {
         DownloadEvent retry = event(DownloadEvent::Kind::Retry);
         retry.block = b;
         retry.attempt = iterations + 1;
-        tell(retry);
+        if (tell_attempts) {
+            tell(retry);
+        }
     }
     m_dump.end_block();
 
@@ -311,6 +438,15 @@ std::optional<DownloadEnd> Downloader::fetch_block(qint64 b) {
                              static_cast<quint8>(transfer.crc.at(1)) == (crc >> 8);
     if (!crc_matches) {
         return DownloadEnd::CrcError;
+    }
+    return std::nullopt;
+}
+
+std::optional<DownloadEnd> Downloader::fetch_block(qint64 b) {
+    const SensorMemory &sensor = m_request.sensor;
+    Transfer transfer;
+    if (const std::optional<DownloadEnd> end = receive_block(b, transfer, true)) {
+        return end;
     }
     const QString write_error = m_file.append(transfer.data);
     if (!write_error.isEmpty()) {
@@ -346,6 +482,8 @@ ReceiptOutcome receipt_outcome(DownloadEnd end) {
         return ReceiptOutcome::BeyondMemory;
     case DownloadEnd::Cancelled:
         return ReceiptOutcome::Cancelled;
+    case DownloadEnd::ReceiptNotWritten:
+        return ReceiptOutcome::DiskError;
     }
     return ReceiptOutcome::Complete;
 }
@@ -362,7 +500,20 @@ DownloadResult Downloader::finish(DownloadEnd end) {
             m_receipt.failed_block = m_result.failed_block;
         }
         m_receipt.finished_utc = receipt_time_now();
-        save_receipt_now(true);
+        if (!m_file_taken_up) {
+            // The earlier file was left as it was, and its receipt still tells the truth about it;
+            // only the result tells how this download ended.
+            m_result.receipt = m_receipt;
+        } else if (!save_receipt_now(true)) {
+            // Blocks no receipt vouches for are not saved, whatever the file holds.
+            if (end == DownloadEnd::Complete || end == DownloadEnd::NoBlocks) {
+                m_result.end = DownloadEnd::ReceiptNotWritten;
+            }
+            m_result.receipt = m_written;
+            if (m_result.receipt) {
+                m_result.receipt->outcome = receipt_outcome(m_result.end);
+            }
+        }
     }
     DownloadEvent finished = event(DownloadEvent::Kind::Finished);
     finished.block = m_result.failed_block;

@@ -37,6 +37,9 @@ enum class DownloadEnd {
     DiskError,      // a block could not be written to the data file
     BeyondMemory,   // a count so large that the next block would lie outside the memory
     Cancelled,      // stopped on request between two exchanges
+    // Every block asked for was stored, but the final receipt could not be written: nothing on
+    // disk vouches for them, so they count as unsaved (`receipt_error` says why).
+    ReceiptNotWritten,
 };
 
 // True for every end that leaves blocks the logger holds out of the file.
@@ -62,6 +65,8 @@ struct DownloadResult {
     int count_reply_bytes = 0;
     bool port_failed = false;
     // What the file's receipt says, for the front end's next step (continue from next_block()).
+    // When the final receipt could not be written: the last one that was (what the disk vouches
+    // for), with this download's outcome; nothing when none was.
     std::optional<Receipt> receipt;
     // Empty, or why the receipt could not be written (reported once, at the first failure);
     // at_end when that was the final receipt, so no event told of it.
@@ -73,7 +78,9 @@ struct DownloadResult {
 struct DownloadEvent {
     enum class Kind {
         Started, // the file exists; `path`, `block` = the start block; whether an earlier file
-                 // was continued, or why `continue_path` could not be
+                 // was continued, or why `continue_path` could not be: its receipt did not
+                 // match it (`continue_problem`), or the logger no longer holds its blocks
+                 // (`logger_erased_since`, a new file from block 1)
         ReceiptNotWritten, // the receipt beside `path` could not be written: `reason`
         CountKnown,        // `total` blocks are written on the logger
         Attempt,           // block `block` of `total`, attempt number `attempt` (1, 2, 3)
@@ -92,6 +99,7 @@ struct DownloadEvent {
     bool continued = false;
     QString continue_path;
     QString continue_problem;
+    bool logger_erased_since = false;
     QString reason;
     DownloadResult result;
 };

@@ -11,7 +11,9 @@
 #include <QJsonObject>
 #include <QSaveFile>
 
+#include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cmath>
 #include <utility>
 
@@ -334,7 +336,7 @@ QString save_receipt(const QString &data_path, const Receipt &receipt) {
     }
     const QByteArray json = receipt_json(receipt);
     if (file.write(json) != json.size()) {
-        const QString reason = file.errorString();
+        const QString reason = disk_write_reason(errno, file.errorString());
         file.cancelWriting();
         return reason;
     }
@@ -377,7 +379,31 @@ std::optional<QByteArray> file_sha256(const QString &path, const std::atomic_boo
     return hash.result().toHex();
 }
 
-Verification verify_data_file(const QString &data_path, const std::atomic_bool *stop) {
+std::optional<QByteArray> file_sha256(const QString &path, qint64 length,
+                                      const std::atomic_bool *stop) {
+    QFile file(path);
+    if (length < 0 || !file.open(QIODevice::ReadOnly) || file.size() < length) {
+        return std::nullopt;
+    }
+    constexpr qint64 kPiece = 1 << 20;
+    Sha256 hash;
+    QByteArray piece;
+    for (qint64 left = length; left > 0;) {
+        if (stop && stop->load()) {
+            return std::nullopt;
+        }
+        piece = file.read(std::min(left, kPiece));
+        if (piece.isEmpty()) {
+            return std::nullopt;
+        }
+        hash.add(piece);
+        left -= piece.size();
+    }
+    return hash.result().toHex();
+}
+
+Verification verify_data_file(const QString &data_path, const std::atomic_bool *stop,
+                              UnvouchedTail tail) {
     Verification verification;
     verification.data_path = data_path;
     const ReceiptReading reading = load_receipt(data_path);
@@ -425,14 +451,20 @@ Verification verify_data_file(const QString &data_path, const std::atomic_bool *
                      : QStringLiteral("0x%1").arg(header->sensor_bit, 2, 16, QLatin1Char('0'))});
         }
     }
-    if (file.size() != receipt.expected_size()) {
+    const bool tail_allowed = tail == UnvouchedTail::AllowedWhileRunning &&
+                              receipt.outcome == ReceiptOutcome::Running &&
+                              file.size() > receipt.expected_size();
+    if (file.size() != receipt.expected_size() && !tail_allowed) {
         verification.mismatches.append({Mismatch::Kind::Size,
                                         QString::number(receipt.expected_size()),
                                         QString::number(file.size())});
         return verification;
     }
+    verification.unvouched_bytes = file.size() - receipt.expected_size();
     file.close();
-    const std::optional<QByteArray> hash = file_sha256(data_path, stop);
+    const std::optional<QByteArray> hash =
+        tail_allowed ? file_sha256(data_path, receipt.expected_size(), stop)
+                     : file_sha256(data_path, stop);
     if (!hash || *hash != receipt.sha256) {
         verification.mismatches.append(
             {Mismatch::Kind::Sha256, QString::fromLatin1(receipt.sha256),

@@ -89,6 +89,9 @@ ReceiptReading load_receipt(const QString &data_path);
 // Lower-case hex SHA-256 of the file, read in pieces (data files run to gigabytes); nullopt when it
 // cannot be read to the end, or when `stop` was set before it got there.
 std::optional<QByteArray> file_sha256(const QString &path, const std::atomic_bool *stop = nullptr);
+// The same of the file's first `length` bytes; nullopt when it is shorter.
+std::optional<QByteArray> file_sha256(const QString &path, qint64 length,
+                                      const std::atomic_bool *stop = nullptr);
 
 // One way a data file differs from its receipt. `expected` and `found` are shown to the user.
 struct Mismatch {
@@ -115,14 +118,26 @@ struct Verification {
     QString data_path;
     std::optional<Receipt> receipt;
     QVector<Mismatch> mismatches;
+    // Bytes after the blocks the receipt vouches for, when they were allowed (see UnvouchedTail).
+    qint64 unvouched_bytes = 0;
 
     bool intact() const { return receipt && mismatches.isEmpty(); }
+};
+
+// A download that never reached its end (killed, a power cut) wrote blocks after its last
+// receipt. Whether a longer file is a mismatch, or its first part is checked alone.
+enum class UnvouchedTail {
+    Mismatch,
+    // Only for a receipt still saying `running`: the file may go on past the blocks it vouches
+    // for, and those are what the size and hash are checked against.
+    AllowedWhileRunning,
 };
 
 // Size, header and SHA-256 of the data file against its receipt. The hash is skipped when the size
 // already differs: a wrong length says enough, and hashing gigabytes to say it twice costs seconds.
 // A hash given up because `stop` was set counts as a mismatch: a check cut short proves nothing.
-Verification verify_data_file(const QString &data_path, const std::atomic_bool *stop = nullptr);
+Verification verify_data_file(const QString &data_path, const std::atomic_bool *stop = nullptr,
+                              UnvouchedTail tail = UnvouchedTail::Mismatch);
 
 // "size: the receipt says 16896 bytes, the file has 16384" and the like, one line per mismatch.
 QString describe(const Mismatch &mismatch);

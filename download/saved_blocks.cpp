@@ -65,11 +65,13 @@ QVector<ReceiptedFile> find_receipts(const QString &folder, quint32 logger_id,
             found.append({data_path, reading.receipt});
         }
     }
-    // Stable, so two downloads started in the same second keep the order of their names.
-    std::stable_sort(found.begin(), found.end(),
-                     [](const ReceiptedFile &a, const ReceiptedFile &b) {
-                         return a.receipt.started_utc > b.receipt.started_utc;
-                     });
+    // Two downloads started in the same second: the later one took the name of a later second.
+    std::sort(found.begin(), found.end(), [](const ReceiptedFile &a, const ReceiptedFile &b) {
+        if (a.receipt.started_utc != b.receipt.started_utc) {
+            return a.receipt.started_utc > b.receipt.started_utc;
+        }
+        return a.data_path > b.data_path;
+    });
     return found;
 }
 
@@ -139,10 +141,8 @@ ContinueChoice continue_choice(const QString &folder, quint32 logger_id,
             // Anything older was erased with it.
             break;
         }
-        if (file.receipt.complete()) {
-            continue;
-        }
-        const Verification verification = verify_data_file(file.data_path);
+        const Verification verification =
+            verify_data_file(file.data_path, nullptr, UnvouchedTail::AllowedWhileRunning);
         choice.state =
             verification.intact() ? ContinueChoice::State::Intact : ContinueChoice::State::Changed;
         choice.data_path = file.data_path;

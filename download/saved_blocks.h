@@ -41,8 +41,8 @@ QString unsaved_data_warning(const SensorMemory &sensor, quint32 logger_id,
 
 struct ContinueChoice {
     enum class State {
-        None,    // no unfinished download of this logger's sensor here
-        Intact,  // the newest unfinished file matches its receipt: it can take the missing blocks
+        None,    // no download of this logger's sensor here since its last erase
+        Intact,  // the newest file matches its receipt: it can take the blocks after its last
         Changed, // it was changed or removed since; `mismatches` say how
     };
     State state = State::None;
@@ -53,8 +53,12 @@ struct ContinueChoice {
     qint64 next_block() const { return receipt.next_block(); }
 };
 
-// The newest file of this logger's sensor whose download did not get every block from 1 to N.
-// Only the newest is offered: continuing an older one would skip what the newer one fetched.
+// The newest file of this logger's sensor, finished or not: a complete file is brought up to date
+// with what the logger recorded since. Only the newest is offered: continuing an older one would
+// skip what the newer one fetched. A file that goes on past its receipt's blocks (its download was
+// killed) counts as intact when the blocks the receipt vouches for are; the download checks or
+// cuts the rest. Whether the logger still holds these blocks only the logger can say: the
+// download asks it before it appends anything.
 ContinueChoice continue_choice(const QString &folder, quint32 logger_id,
                                const SensorMemory &sensor);
 

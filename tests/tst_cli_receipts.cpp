@@ -48,7 +48,7 @@ private slots:
     void erase_refuses_unsaved_blocks();
     void download_continue_completes_the_file_data();
     void download_continue_completes_the_file();
-    void download_continue_without_an_unfinished_file();
+    void download_continue_with_nothing_to_continue();
 };
 
 void TestCliReceipts::verify_says_ok_or_what_differs() {
@@ -199,15 +199,16 @@ void TestCliReceipts::download_continue_completes_the_file() {
     QVERIFY(load_receipt(path).receipt.complete());
 }
 
-void TestCliReceipts::download_continue_without_an_unfinished_file() {
+void TestCliReceipts::download_continue_with_nothing_to_continue() {
     CliFixture cli({light_logger()});
     QVERIFY2(cli.ok(), qPrintable(cli.error()));
     const CliResult result = cli.run({"-p", cli.port(), "download", "light", "--continue"});
     QVERIFY2(result.exit_code == 0, result.describe());
-    QVERIFY(result.out.isEmpty());
-    QVERIFY2(result.err.contains("no unfinished download to continue"), result.describe());
-    QVERIFY(cli.documents_dir().isEmpty() ||
-            QDir(cli.documents_dir()).entryList(QDir::Files).isEmpty());
+    QVERIFY2(result.err.contains("nothing of this logger to continue"), result.describe());
+    // Asked to bring the copy up to date, it makes one: all blocks from block 1.
+    QCOMPARE(result.out_lines().size(), 1);
+    QCOMPARE(read_all(result.out_lines().at(0)), expected_file(kLight, light_logger(), 1, 3));
+    QVERIFY(load_receipt(result.out_lines().at(0)).receipt.complete());
 }
 
 QTEST_GUILESS_MAIN(TestCliReceipts)

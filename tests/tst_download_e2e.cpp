@@ -710,8 +710,10 @@ void TestDownloadE2e::torn_block_is_never_stored() {
     faults.zero_data_block = static_cast<quint32>(zero_block);
     faults.stall_block = static_cast<quint32>(stall_block);
     faults.stall_after_bytes = kAckLength + kBlockHeaderLength + 100;
-    // Long enough that the read of the data gives up before the rest comes.
-    faults.stall_ms = 2 * read_timeout_ms();
+    // The read of the data gives up before the rest comes, but the rest (and with it two bytes
+    // for the CRC) arrives within the CRC read's timeout: only the length check of the data can
+    // then tell the block was torn. A longer stall would time the CRC read out as well.
+    faults.stall_ms = read_timeout_ms() * 3 / 2;
     sim.set_faults(faults);
     QTemporaryDir documents;
     QVERIFY(documents.isValid());

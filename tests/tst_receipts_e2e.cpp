@@ -6,10 +6,12 @@
 #include "download/download.h"
 #include "download/receipt.h"
 #include "download/saved_blocks.h"
+#include "history/logger_history.h"
 #include "link/frames.h"
 #include "link/serial_io.h"
 #include "support/download_files.h"
 #include "support/fault_injection.h"
+#include "support/file_size_limit.h"
 #include "support/sim_files.h"
 #include "tools/sim/logger_simulator.h"
 
@@ -43,9 +45,11 @@ public:
     const SimState &state() const { return m_state; }
     QString folder() const { return m_documents.path(); }
 
-    // Runs one download; `on_message` sees each terminal message as it is said.
+    // Runs one download; `on_message` sees each terminal message as it is said, `on_event` each
+    // event as it happens.
     DownloadResult download(DownloadRequest request,
-                            const std::function<void(const QString &)> &on_message = {}) {
+                            const std::function<void(const QString &)> &on_message = {},
+                            const std::function<void(const DownloadEvent &)> &on_event = {}) {
         m_messages.clear();
         QSerialPort port;
         if (!open_port(port, m_sim->device_path()).isEmpty()) {
@@ -57,6 +61,9 @@ public:
         return read_log_data(
             port, request,
             [&](const DownloadEvent &event) {
+                if (on_event) {
+                    on_event(event);
+                }
                 for (const QString &text : download_terminal_lines(event)) {
                     m_messages.append(text);
                     if (on_message) {
@@ -94,6 +101,8 @@ private slots:
     void continued_file_equals_an_uninterrupted_one();
     void changed_file_is_not_continued_data();
     void changed_file_is_not_continued();
+    void continue_asks_the_logger_first_data();
+    void continue_asks_the_logger_first();
 };
 
 void TestReceiptsE2e::every_end_rewrites_the_receipt_data() {
@@ -230,22 +239,31 @@ void TestReceiptsE2e::cancel_stops_between_exchanges() {
 
 void TestReceiptsE2e::continued_file_equals_an_uninterrupted_one_data() {
     QTest::addColumn<QString>("interruption");
+    QTest::addColumn<int>("first_block");
     QTest::addColumn<int>("next_block");
+    QTest::addColumn<int>("written");
 
-    QTest::newRow("cancelled at block 3") << "cancel" << 3;
-    QTest::newRow("CRC error at block 4") << "crc" << 4;
-    QTest::newRow("cable pulled in block 2, then a new connection") << "unplug" << 2;
-    QTest::newRow("cancelled before block 1") << "cancel first" << 1;
+    QTest::newRow("cancelled at block 3") << "cancel" << 1 << 3 << int(kWritten);
+    QTest::newRow("CRC error at block 4") << "crc" << 1 << 4 << int(kWritten);
+    QTest::newRow("cable pulled in block 2, then a new connection")
+        << "unplug" << 1 << 2 << int(kWritten);
+    QTest::newRow("cancelled before block 1") << "cancel first" << 1 << 1 << int(kWritten);
+    // A continue that counted from block 1 instead of the file's first block would fetch 11 on.
+    QTest::newRow("started at block 400, CRC error at block 411") << "crc" << 400 << 411 << 413;
 }
 
 void TestReceiptsE2e::continued_file_equals_an_uninterrupted_one() {
     QFETCH(QString, interruption);
+    QFETCH(int, first_block);
     QFETCH(int, next_block);
+    QFETCH(int, written);
 
     Bench bench;
+    bench.sim().update_state([&](SimState &s) { s.written_light = static_cast<quint32>(written); });
     QVERIFY(bench.start());
     std::atomic_bool cancel{interruption == "cancel first"};
     DownloadRequest first;
+    first.start_block = first_block;
     first.cancel = &cancel;
     SimFaults faults;
     if (interruption == "crc") {
@@ -285,20 +303,41 @@ void TestReceiptsE2e::continued_file_equals_an_uninterrupted_one() {
         QStringLiteral("Continuing the data file %1 after its block %2.\n")
             .arg(interrupted.path)
             .arg(next_block - 1)));
-    // Only the missing blocks were asked for.
-    QVERIFY(bench.sim().transcript().at(2).startsWith(read_block_frame(
-        kLight.start_address + static_cast<quint32>(next_block - 1) * 2, kLight.data_type)));
+    // The file's last and first block are read again to check the logger still holds them, then
+    // only the missing blocks are asked for.
+    QList<QByteArray> reads;
+    const QList<QByteArray> wire = bench.sim().transcript();
+    for (const QByteArray &frame : wire.mid(2)) {
+        reads.append(frame.left(7));
+    }
+    QList<QByteArray> expected_reads;
+    const auto read_of = [](int block) {
+        return read_block_frame(kLight.start_address + static_cast<quint32>(block - 1) * 2,
+                                kLight.data_type);
+    };
+    if (next_block > first_block) {
+        expected_reads << read_of(next_block - 1);
+    }
+    if (next_block - 1 > first_block) {
+        expected_reads << read_of(first_block);
+    }
+    for (int b = next_block; b <= written; ++b) {
+        expected_reads << read_of(b);
+    }
+    QCOMPARE(reads, expected_reads);
 
-    QCOMPARE(read_all(continued.path), expected_file(kLight, bench.state(), 1, kWritten));
+    QCOMPARE(read_all(continued.path), expected_file(kLight, bench.state(), first_block, written));
     QCOMPARE(QDir(bench.folder()).entryList({QStringLiteral("*.bin")}, QDir::Files).size(), 1);
     const Receipt receipt = load_receipt(continued.path).receipt;
-    QVERIFY(receipt.complete());
+    QCOMPARE(receipt.complete(), first_block == 1);
     QCOMPARE(receipt.outcome, ReceiptOutcome::Complete);
-    QCOMPARE(receipt.blocks_saved, qint64(kWritten));
+    QCOMPARE(receipt.first_block, qint64(first_block));
+    QCOMPARE(receipt.blocks_saved, qint64(written - first_block + 1));
     QCOMPARE(receipt.continued_at, QVector<qint64>{next_block});
     QCOMPARE(receipt.started_utc, load_receipt(interrupted.path).receipt.started_utc);
     QVERIFY(verify_data_file(continued.path).intact());
-    QCOMPARE(saved_coverage(bench.folder(), 298, kLight, kWritten).blocks_saved, qint64(kWritten));
+    QCOMPARE(saved_coverage(bench.folder(), 298, kLight, written).blocks_saved,
+             qint64(written - first_block + 1));
 }
 
 void TestReceiptsE2e::changed_file_is_not_continued_data() {
@@ -366,6 +405,140 @@ void TestReceiptsE2e::changed_file_is_not_continued() {
     QCOMPARE(read_all(fresh.path), expected_file(kLight, bench.state(), 4, kWritten));
     QCOMPARE(load_receipt(fresh.path).receipt.first_block, qint64(4));
     QCOMPARE(read_all(interrupted.path), left_behind);
+}
+
+void TestReceiptsE2e::continue_asks_the_logger_first_data() {
+    // How the first download of the file went, what the logger did next, how many blocks it
+    // then holds, and whether the continue must leave the file for a new one.
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("then");
+    QTest::addColumn<int>("blocks_after");
+    QTest::addColumn<bool>("new_file");
+
+    QTest::newRow("CRC error at 4, refilled with fewer blocks than the file")
+        << "crc"
+        << "refill" << 2 << true;
+    QTest::newRow("CRC error at 4, refilled with more blocks") << "crc"
+                                                               << "refill" << 8 << true;
+    QTest::newRow("CRC error at 4, refilled to the same count") << "crc"
+                                                                << "refill" << 6 << true;
+    QTest::newRow("complete, the logger recorded more since") << "complete"
+                                                              << "grow" << 9 << false;
+    QTest::newRow("complete, nothing new") << "complete"
+                                           << "" << 6 << false;
+    QTest::newRow("complete while the logger went on recording") << "recording"
+                                                                 << "" << 9 << false;
+    QTest::newRow("killed after the receipt of block 2") << "killed"
+                                                         << "" << 6 << false;
+    QTest::newRow("killed, then refilled") << "killed"
+                                           << "refill" << 6 << true;
+    QTest::newRow("final receipt unwritable") << "receipt"
+                                              << "" << 6 << false;
+}
+
+void TestReceiptsE2e::continue_asks_the_logger_first() {
+    QFETCH(QString, first);
+    QFETCH(QString, then);
+    QFETCH(int, blocks_after);
+    QFETCH(bool, new_file);
+
+    Bench bench;
+    QVERIFY(bench.start());
+    SimFaults faults;
+    if (first == "crc") {
+        faults.bad_crc_block = 4;
+    } else if (first == "killed") {
+        faults.bad_crc_block = 5;
+    }
+    bench.sim().set_faults(faults);
+    std::unique_ptr<FileSizeLimit> disk_full;
+    const DownloadResult earlier = bench.download(
+        DownloadRequest(),
+        [&](const QString &text) {
+            if (first == "recording" && text.startsWith(QStringLiteral("Loading Light block 3/"))) {
+                bench.sim().update_state([&](SimState &s) { s.written_light = 9; });
+            }
+        },
+        [&](const DownloadEvent &event) {
+            // The last block is in the file: all that is written from here on is the receipt.
+            if (first == "receipt" && event.kind == DownloadEvent::Kind::BlockStored &&
+                event.block == kWritten) {
+                disk_full = std::make_unique<FileSizeLimit>(64);
+            }
+        });
+    bench.sim().set_faults(SimFaults());
+    if (first == "receipt") {
+        // Nothing vouches for the blocks, so nothing may count them as saved.
+        QVERIFY(disk_full && disk_full->active());
+        disk_full.reset();
+        QCOMPARE(earlier.end, DownloadEnd::ReceiptNotWritten);
+        QVERIFY(ended_with_errors(earlier.end));
+        QVERIFY(earlier.receipt);
+        QCOMPARE(earlier.receipt->blocks_saved, qint64(0));
+        QVERIFY2(bench.messages().join(QString()).contains(
+                     QStringLiteral("its receipt %1 could not be written")
+                         .arg(receipt_path(earlier.path))),
+                 qPrintable(bench.messages().join(QLatin1Char('|'))));
+        const HistoryEvent recorded = download_history_event(LoggerModel(), kLight, earlier, 0);
+        QVERIFY(recorded.outcome != QLatin1String("complete"));
+        QCOMPARE(std::get<DownloadFacts>(recorded.facts).blocks_saved, 0u);
+        QCOMPARE(saved_coverage(bench.folder(), 298, kLight, kWritten).blocks_saved, qint64(0));
+    }
+    if (first == "killed") {
+        // The receipt of block 2 is the last one that reached the disk; blocks 3 and 4 and half
+        // of block 5 were written after it.
+        Receipt checkpoint = load_receipt(earlier.path).receipt;
+        checkpoint.outcome = ReceiptOutcome::Running;
+        checkpoint.failed_block.reset();
+        checkpoint.finished_utc = QDateTime();
+        checkpoint.blocks_saved = 2;
+        checkpoint.sha256 = sha256_of(expected_file(kLight, bench.state(), 1, 2)).toLatin1();
+        QVERIFY(save_receipt(earlier.path, checkpoint).isEmpty());
+        const QByteArray torn = LoggerSimulator::block_data(
+            kLight.sensor_bit, 5, bench.state().seed, kLight.block_length);
+        QVERIFY(write_all(earlier.path, read_all(earlier.path) + torn.left(300)));
+    }
+    if (then == "refill") {
+        bench.sim().update_state([&](SimState &s) {
+            s.record_again(kLight.sensor_bit, static_cast<quint32>(blocks_after));
+        });
+    } else if (then == "grow") {
+        bench.sim().update_state(
+            [&](SimState &s) { s.written_light = static_cast<quint32>(blocks_after); });
+    }
+    const QByteArray earlier_bytes = read_all(earlier.path);
+
+    const ContinueChoice choice = continue_choice(bench.folder(), 298, kLight);
+    QCOMPARE(choice.state, ContinueChoice::State::Intact);
+    QCOMPARE(choice.data_path, earlier.path);
+    DownloadRequest request;
+    request.start_block = static_cast<int>(choice.next_block());
+    request.continue_path = choice.data_path;
+    request.continue_receipt = choice.receipt;
+    const DownloadResult continued = bench.download(request);
+
+    const SimState now = bench.sim().state();
+    QVERIFY2(continued.end == DownloadEnd::Complete, qPrintable(bench.messages().join('|')));
+    QCOMPARE(read_all(continued.path), expected_file(kLight, now, 1, blocks_after));
+    const QString erased_line =
+        QStringLiteral("The logger was erased since %1: a new file is started.\n")
+            .arg(earlier.path);
+    QCOMPARE(bench.messages().contains(erased_line), new_file);
+    if (new_file) {
+        QVERIFY(continued.path != earlier.path);
+        QCOMPARE(read_all(earlier.path), earlier_bytes);
+        // The old file stays, but no longer counts as a copy of what this logger holds.
+        QVERIFY(load_receipt(earlier.path).receipt.logger_erased_utc.isValid());
+    } else {
+        QCOMPARE(continued.path, earlier.path);
+    }
+    const Receipt receipt = load_receipt(continued.path).receipt;
+    QVERIFY(receipt.complete());
+    QCOMPARE(receipt.blocks_on_logger, std::optional<quint32>(blocks_after));
+    QVERIFY(verify_data_file(continued.path).intact());
+    QCOMPARE(saved_coverage(bench.folder(), 298, kLight, blocks_after).blocks_saved,
+             qint64(blocks_after));
+    QCOMPARE(continue_choice(bench.folder(), 298, kLight).data_path, continued.path);
 }
 
 QTEST_GUILESS_MAIN(TestReceiptsE2e)

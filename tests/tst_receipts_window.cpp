@@ -24,6 +24,7 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <memory>
@@ -444,10 +445,18 @@ void TestReceiptsWindow::continue_question() {
             .arg(QDir::toNativeSeparators(cancelled.path))
             .arg(next)};
     QCOMPARE(fx.dialogs().boxes(), QList<DialogRecord>{asked});
-    // Either way only the missing blocks are fetched.
+    // Either way only the missing blocks are fetched; Yes first reads the file's last and first
+    // block again, to be sure the logger still holds them.
     const QList<QByteArray> wire = fx.sim().transcript();
-    QCOMPARE(wire.size(), 2 + kTempBlocks - next + 1);
-    QVERIFY(wire.at(2).startsWith(read_block_of(kTemperature, next)));
+    const int checked = yes ? std::min(2, cancelled.blocks_saved) : 0;
+    QCOMPARE(wire.size(), 2 + checked + kTempBlocks - next + 1);
+    if (checked > 0) {
+        QVERIFY(wire.at(2).startsWith(read_block_of(kTemperature, next - 1)));
+    }
+    if (checked > 1) {
+        QVERIFY(wire.at(3).startsWith(read_block_of(kTemperature, 1)));
+    }
+    QVERIFY(wire.at(2 + checked).startsWith(read_block_of(kTemperature, next)));
     const QStringList files = fx.documents_files(QStringLiteral("*.bin"));
     const QString terminal = fx.text(QStringLiteral("log_terminal"));
 

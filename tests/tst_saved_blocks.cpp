@@ -14,8 +14,10 @@ namespace {
 const QDateTime kMonday(QDate(2024, 3, 4), QTime(8, 0, 0), Qt::UTC);
 
 // "acc 1+40/100": the accelerometer, blocks from 1, 40 of them, N = 100 at the time. Suffixes:
-// "!" the file was changed afterwards, "x" the data file was removed, "e" marked as erased;
-// "@299" another logger's id before them. Files are started an hour apart in the order given.
+// "!" the file was changed afterwards, "x" the data file was removed, "e" marked as erased, "k"
+// killed: the receipt still says running and the file goes on for a block and a half after its
+// blocks, "t" the same tail after a receipt of a finished download; "@299" another logger's id
+// before them. Files are started an hour apart in the order given.
 struct Fixture {
     QTemporaryDir dir;
     QStringList paths;
@@ -31,7 +33,7 @@ struct Fixture {
                 entry = entry.section('@', 0, 0);
             }
             QString flags;
-            while (QStringLiteral("!xe").contains(entry.back())) {
+            while (QStringLiteral("!xekt").contains(entry.back())) {
                 flags += entry.back();
                 entry.chop(1);
             }
@@ -44,9 +46,18 @@ struct Fixture {
                 download.first_block == 1 && download.blocks >= *download.blocks_on_logger
                     ? ReceiptOutcome::Complete
                     : ReceiptOutcome::Cancelled;
+            if (flags.contains('k')) {
+                download.outcome = ReceiptOutcome::Running;
+            }
             const QString path = write_download(dir.path(), download);
             if (path.isEmpty()) {
                 return false;
+            }
+            if (flags.contains('k') || flags.contains('t')) {
+                const qint64 next = download.first_block + download.blocks;
+                const QByteArray tail =
+                    block_bytes(*download.sensor, next) + block_bytes(*download.sensor, next + 1);
+                write_all(path, read_all(path) + tail.left(tail.size() * 3 / 4));
             }
             if (flags.contains('!')) {
                 QByteArray bytes = read_all(path);
@@ -79,8 +90,8 @@ private slots:
     void warning_names_sensor_logger_and_counts();
     void erase_check_given_up_answers_nothing_data();
     void erase_check_given_up_answers_nothing();
-    void continue_takes_the_newest_unfinished_file_data();
-    void continue_takes_the_newest_unfinished_file();
+    void continue_takes_the_newest_file_data();
+    void continue_takes_the_newest_file();
     void erase_marks_every_receipt_of_the_sensor();
     void malformed_sidecars_are_passed_over();
 };
@@ -209,7 +220,7 @@ void TestSavedBlocks::erase_check_given_up_answers_nothing() {
     }
 }
 
-void TestSavedBlocks::continue_takes_the_newest_unfinished_file_data() {
+void TestSavedBlocks::continue_takes_the_newest_file_data() {
     QTest::addColumn<QStringList>("downloads");
     QTest::addColumn<int>("state");
     QTest::addColumn<int>("chosen"); // index into downloads, -1 for none
@@ -220,13 +231,18 @@ void TestSavedBlocks::continue_takes_the_newest_unfinished_file_data() {
     const int changed = static_cast<int>(ContinueChoice::State::Changed);
 
     QTest::newRow("nothing downloaded") << QStringList{} << none << -1 << qint64(0);
-    QTest::newRow("only complete files") << QStringList{"acc 1+3/3"} << none << -1 << qint64(0);
+    QTest::newRow("a complete file, to be brought up to date")
+        << QStringList{"acc 1+3/3"} << intact << 0 << qint64(4);
     QTest::newRow("cancelled at block 41")
         << QStringList{"acc 1+40/100"} << intact << 0 << qint64(41);
     QTest::newRow("newest of two unfinished")
         << QStringList{"acc 1+40/100", "acc 1+20/100"} << intact << 1 << qint64(21);
-    QTest::newRow("a complete file later does not hide it")
-        << QStringList{"light 1+40/100", "light 1+100/100"} << intact << 0 << qint64(41);
+    QTest::newRow("a complete file later holds all the earlier one did")
+        << QStringList{"light 1+40/100", "light 1+100/100"} << intact << 1 << qint64(101);
+    QTest::newRow("killed after its last receipt")
+        << QStringList{"acc 1+40/100k"} << intact << 0 << qint64(41);
+    QTest::newRow("a finished download's file longer than its receipt")
+        << QStringList{"acc 1+40/100t"} << changed << 0 << qint64(41);
     QTest::newRow("a file from a later start block")
         << QStringList{"acc 41+10/100"} << intact << 0 << qint64(51);
     QTest::newRow("tampered") << QStringList{"acc 1+40/100!"} << changed << 0 << qint64(41);
@@ -239,7 +255,7 @@ void TestSavedBlocks::continue_takes_the_newest_unfinished_file_data() {
         << QStringList{"acc 1+40/100@7"} << none << -1 << qint64(0);
 }
 
-void TestSavedBlocks::continue_takes_the_newest_unfinished_file() {
+void TestSavedBlocks::continue_takes_the_newest_file() {
     QFETCH(QStringList, downloads);
     QFETCH(int, state);
     QFETCH(int, chosen);

@@ -7,6 +7,7 @@
 #include "download/stop_signals.h"
 #include "logger/sensors.h"
 
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QFileInfo>
 
@@ -45,16 +46,10 @@ int run_download(const CliArguments &args, const CliStreams &io, HistoryRecorder
     plan.continue_unfinished = args.has(QStringLiteral("continue"));
     ProgressRenderer progress(io.err, is_terminal(io.err));
 
-    // Open and read every logger first: what cannot be reached is said before any progress.
     std::vector<std::unique_ptr<DownloadJob>> jobs;
-    for (const QString &port : args.ports) {
-        jobs.push_back(std::make_unique<DownloadJob>(port, chosen_sensors(args.positional), plan,
-                                                     history, progress, io));
-        jobs.back()->open_and_read();
-    }
-
-    // Download: the loggers side by side, each its sensors in turn. Ctrl+C or SIGTERM stops them
-    // as the window's Cancel does, so the files keep whole blocks and receipts that say so.
+    // Ctrl+C or SIGTERM stops the downloads as the window's Cancel does, so the files keep whole
+    // blocks and receipts that say so. Heard from the start: one during the opening stops the
+    // downloads before their first block.
     StopSignals stop_signals;
     int stop_signal = 0;
     QObject::connect(&stop_signals, &StopSignals::stop_requested, [&](int signal_number) {
@@ -71,6 +66,17 @@ int run_download(const CliArguments &args, const CliStreams &io, HistoryRecorder
             job->stop();
         }
     });
+    // Open and read every logger first: what cannot be reached is said before any progress.
+    for (const QString &port : args.ports) {
+        jobs.push_back(std::make_unique<DownloadJob>(port, chosen_sensors(args.positional), plan,
+                                                     history, progress, io));
+        jobs.back()->open_and_read();
+    }
+
+    // A stop asked for while the loggers were opened is heard before any download starts.
+    QCoreApplication::processEvents();
+
+    // Download: the loggers side by side, each its sensors in turn.
     QEventLoop loop;
     const auto all_done = [&jobs] {
         return std::all_of(jobs.begin(), jobs.end(), [](const auto &job) { return job->done(); });
@@ -81,6 +87,7 @@ int run_download(const CliArguments &args, const CliStreams &io, HistoryRecorder
                 loop.quit();
             }
         });
+        // A stopped job starts nothing and says it is done.
         job->start();
     }
     if (!all_done()) {

@@ -86,6 +86,16 @@ CliResult CliFixture::run(const QStringList &arguments, const QByteArray &input,
     return finish(process, timeout_ms);
 }
 
+std::unique_ptr<QProcess> CliFixture::start(const QStringList &arguments) const {
+    auto process = std::make_unique<QProcess>();
+    process->setProcessEnvironment(m_env);
+    process->setWorkingDirectory(m_home.path());
+    process->start(executable(), arguments);
+    process->waitForStarted();
+    process->closeWriteChannel();
+    return process;
+}
+
 CliResult CliFixture::finish(QProcess &process, int timeout_ms) const {
     CliResult result;
     result.finished = process.waitForFinished(timeout_ms);

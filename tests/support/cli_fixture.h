@@ -56,11 +56,14 @@ public:
     CliResult run_at_terminal(const QStringList &arguments, const QByteArray &typed,
                               int timeout_ms = 60000) const;
 
+    // Starts the tool and returns while it runs, for a test that acts on it meanwhile (a signal,
+    // a logger that records on); finish() waits for its end and collects what it left.
+    std::unique_ptr<QProcess> start(const QStringList &arguments) const;
+    CliResult finish(QProcess &process, int timeout_ms = 60000) const;
+
     static QString executable();
 
 private:
-    CliResult finish(QProcess &process, int timeout_ms) const;
-
     QTemporaryDir m_home;
     std::vector<std::unique_ptr<LoggerSimulator>> m_sims;
     QProcessEnvironment m_env;

@@ -19,7 +19,11 @@ constexpr int kFreeNameTries = 60;
 } // namespace
 
 QString disk_write_reason(int error_number, const QString &system_words) {
-    if (error_number == ENOSPC || error_number == EDQUOT) {
+    bool full = error_number == ENOSPC;
+#ifdef EDQUOT
+    full = full || error_number == EDQUOT;
+#endif
+    if (full) {
         return QStringLiteral("no space left on the disk (%1)").arg(system_words);
     }
     return system_words;

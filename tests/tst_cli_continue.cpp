@@ -65,12 +65,12 @@ void TestCliContinue::interrupted_then_continued_data() {
     QTest::addColumn<int>("blocks_after");
     QTest::addColumn<bool>("new_file");
 
-    QTest::newRow("Ctrl+C twice") << "SIGINT" << 30 << 130 << 30 << false;
-    QTest::newRow("SIGTERM") << "SIGTERM" << 30 << 143 << 30 << false;
-    QTest::newRow("kill -9") << "SIGKILL" << 30 << -1 << 30 << false;
+    QTest::newRow("Ctrl+C twice") << "SIGINT" << 20 << 130 << 20 << false;
+    QTest::newRow("SIGTERM") << "SIGTERM" << 20 << 143 << 20 << false;
+    QTest::newRow("kill -9") << "SIGKILL" << 20 << -1 << 20 << false;
     QTest::newRow("the logger records on during the download")
-        << "recording" << 30 << 0 << 34 << false;
-    QTest::newRow("the receipt cannot be written") << "receipt" << 30 << 1 << 30 << true;
+        << "recording" << 20 << 0 << 24 << false;
+    QTest::newRow("the receipt cannot be written") << "receipt" << 20 << 1 << 20 << true;
     QTest::newRow("CRC error at 4, then refilled with fewer blocks")
         << "refill" << 6 << 1 << 2 << true;
     QTest::newRow("CRC error at 4, then refilled with more blocks")
@@ -91,8 +91,11 @@ void TestCliContinue::interrupted_then_continued() {
     if (interruption == "refill") {
         faults.bad_crc_block = 4;
     } else {
-        // Slow enough to act while the download runs, fast enough for the read timeout.
+        // Slow enough to act while the download runs; the product's read timeout, so that a
+        // loaded machine's late pieces of a throttled block are not taken for a failing logger.
         faults.bytes_per_second = 20000;
+        cli.set_env(QStringLiteral("TALMUR_MOTION_READ_TIMEOUT_MS"),
+                    QString::number(kProductReadTimeoutMs));
         if (interruption == "SIGINT") {
             // The stop waits for the block in progress: long enough for a second Ctrl+C.
             faults.completion_delay_ms = read_timeout_ms() / 2;

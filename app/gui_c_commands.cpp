@@ -26,9 +26,8 @@ constexpr int kSetTimeLeadMs = 20;
 
 void GUI_C::start_stop_logger() {
     const QString title = window_text("Activate/Deactivate Logger");
-    // Any label but "Activate Motion" (the start-up one included) means the logger is not known to
-    // be in standby, and switching off is the harmless guess.
-    const bool activate = ui->ss_logger->text() == window_text("Activate Motion");
+    // Unless the logger last reported standby, switching off is the harmless guess.
+    const bool activate = model.active == false;
     if (!link_ready(title)) {
         return;
     }

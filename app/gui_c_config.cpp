@@ -27,7 +27,7 @@ QString shown_or_unknown(const LoggerModel::Text &text) {
     return text.value_or(QString::fromLatin1(kUnknownFigure));
 }
 
-void set_switch(QComboBox *box, const LoggerModel::Text &mode, const SensorMemory &sensor) {
+void set_switch(QComboBox *box, std::optional<quint8> mode, const SensorMemory &sensor) {
     if (const std::optional<int> index = switch_index(mode, sensor)) {
         box->setCurrentIndex(*index);
     }
@@ -153,13 +153,10 @@ void GUI_C::update_overview() {
     u->bootloader_description->setText(shown(model.qv_bootloader_firmware_desctiption));
     u->logger_state_active_standby->setText(shown(model.qv_logger_stateactive_standby));
 
-    const QString state = shown(model.qv_logger_stateactive_standby);
-    if (state == QLatin1String("[1] Active")) {
-        u->logger_state_active_standby->setStyleSheet(QStringLiteral("background-color: green"));
-        u->ss_logger->setText(window_text("Deactivate Motion"));
-    } else if (state == QLatin1String("[0] Standby")) {
-        u->logger_state_active_standby->setStyleSheet(QStringLiteral("background-color: red"));
-        u->ss_logger->setText(window_text("Activate Motion"));
+    // A state the logger did not report as active or standby leaves both as they were.
+    if (const LoggerStateRow *state = logger_state_row(model.active)) {
+        u->logger_state_active_standby->setStyleSheet(QString::fromLatin1(state->colour));
+        u->ss_logger->setText(window_text(state->button));
     }
 
     u->logger_state_temperature->setText(shown(model.qv_logger_statetemperature));
@@ -178,15 +175,17 @@ void GUI_C::update_overview() {
         (u->*row.percent_free)->setText(percentage_text(percent));
     }
 
-    const EffectiveParameters effective = effective_parameters(model);
+    const RecordingParameters effective = effective_parameters(model);
     for (const SensorWidgets &row : sensor_widgets()) {
         set_switch(u->*row.on_off, effective.device_mode, *row.sensor);
     }
     // Only a real index change reaches a list's handler, as the user's own change would.
-    u->s_r_a->setCurrentIndex(acc_rate_index(effective.acc_sample_rate));
-    u->r_r_a->setCurrentIndex(acc_range_index(effective.acc_range_select));
-    u->s_r_m->setCurrentIndex(mag_rate_index(effective.mag_sample_rate));
-    u->r_r_m->setCurrentIndex(mag_resolution_index(effective.mag_resolution));
+    for (const SensorWidgets &row : sensor_widgets()) {
+        if (row.rate) {
+            (u->*row.rate)->setCurrentIndex(list_index(*row.sensor->rate, effective));
+            (u->*row.range)->setCurrentIndex(list_index(*row.sensor->range, effective));
+        }
+    }
 
     update_days_available();
 }
@@ -216,15 +215,15 @@ void GUI_C::device_config_mag_status_changed() {
 }
 
 void GUI_C::Write_config() {
+    Ui_MainWindow *u = ui.get();
     ConfigControls controls;
-    controls.on_off_a = ui->on_off_a->currentIndex();
-    controls.on_off_m = ui->on_off_m->currentIndex();
-    controls.on_off_l = ui->on_off_l->currentIndex();
-    controls.on_off_t = ui->on_off_t->currentIndex();
-    controls.s_r_a = ui->s_r_a->currentIndex();
-    controls.r_r_a = ui->r_r_a->currentIndex();
-    controls.s_r_m = ui->s_r_m->currentIndex();
-    controls.r_r_m = ui->r_r_m->currentIndex();
+    for (const SensorWidgets &row : sensor_widgets()) {
+        controls.on_off(*row.sensor) = (u->*row.on_off)->currentIndex();
+        if (row.rate) {
+            controls.list(*row.sensor->rate) = (u->*row.rate)->currentIndex();
+            controls.list(*row.sensor->range) = (u->*row.range)->currentIndex();
+        }
+    }
     const QString title = window_text(kWrongTitle);
     if (!link_ready(title)) {
         return;

@@ -21,8 +21,10 @@ struct SensorWidgets {
     QPushButton *Ui_MainWindow::*erase_button;
     QSpinBox *Ui_MainWindow::*start_block;
     QComboBox *Ui_MainWindow::*on_off;
-    // The rate list that sets the days available; light and temperature have one rate only.
+    // The lists of the sensor's rate and range settings (SensorMemory::rate, ::range); light
+    // and temperature have none.
     QComboBox *Ui_MainWindow::*rate;
+    QComboBox *Ui_MainWindow::*range;
     QLineEdit *Ui_MainWindow::*written_sectors;
     QLineEdit *Ui_MainWindow::*percent_free;
     QLineEdit *Ui_MainWindow::*days_left;

@@ -16,7 +16,10 @@ QStringList sensor_choices() {
     keys.append(QStringLiteral("all"));
     return keys;
 }
-const QStringList kOnOff = {QStringLiteral("on"), QStringLiteral("off")};
+// "on" first, as the help and the errors have always listed them.
+QStringList switch_words() {
+    return {QString::fromLatin1(kSwitch.at(1).word), QString::fromLatin1(kSwitch.at(0).word)};
+}
 
 CliOption switch_option(const char *name, const char *help) {
     return {QString::fromLatin1(name), QString(), {}, QString::fromUtf8(help)};
@@ -26,6 +29,16 @@ CliOption value_option(const char *name, const char *value_name, const QStringLi
                        const char *help) {
     return {QString::fromLatin1(name), QString::fromLatin1(value_name), allowed,
             QString::fromUtf8(help)};
+}
+
+// A sensor's switch, named after the sensor.
+CliOption switch_of(const SensorMemory &sensor, const char *help) {
+    return value_option(sensor.key, "on|off", switch_words(), help);
+}
+
+// A recording parameter, with the words of its setting.
+CliOption setting_option(const Setting &setting, const char *value_name, const char *help) {
+    return value_option(setting.option, value_name, setting.words(), help);
 }
 
 std::vector<CliCommand> make_commands() {
@@ -65,23 +78,15 @@ std::vector<CliCommand> make_commands() {
         "configuration back exactly as the window's Update Config does, reads it again and prints "
         "the result. Without any option nothing is written.");
     configure.options = {
-        value_option("acc", "on|off", kOnOff, "accelerometer recording"),
-        value_option("acc-rate", "HZ",
-                     {QStringLiteral("10"), QStringLiteral("25"), QStringLiteral("50")},
-                     "accelerometer sample rate: 10, 25 or 50"),
-        value_option(
-            "acc-range", "G",
-            {QStringLiteral("2"), QStringLiteral("4"), QStringLiteral("8"), QStringLiteral("16")},
-            "accelerometer range in g: 2, 4, 8 or 16"),
-        value_option("mag", "on|off", kOnOff, "magnetometer recording"),
-        value_option("mag-rate", "HZ",
-                     {QStringLiteral("10"), QStringLiteral("20"), QStringLiteral("50")},
-                     "magnetometer sample rate: 10, 20 or 50"),
-        value_option("mag-resolution", "half|full",
-                     {QStringLiteral("half"), QStringLiteral("full")},
-                     "magnetometer resolution: half (8 bit) or full (16 bit)"),
-        value_option("light", "on|off", kOnOff, "light sensor recording"),
-        value_option("temp", "on|off", kOnOff, "temperature sensor recording"),
+        switch_of(kAccelerometer, "accelerometer recording"),
+        setting_option(kAccRate, "HZ", "accelerometer sample rate: 10, 25 or 50"),
+        setting_option(kAccRange, "G", "accelerometer range in g: 2, 4, 8 or 16"),
+        switch_of(kMagnetometer, "magnetometer recording"),
+        setting_option(kMagRate, "HZ", "magnetometer sample rate: 10, 20 or 50"),
+        setting_option(kMagResolution, "half|full",
+                       "magnetometer resolution: half (8 bit) or full (16 bit)"),
+        switch_of(kLight, "light sensor recording"),
+        switch_of(kTemperature, "temperature sensor recording"),
     };
     configure.examples = QStringList{
         QStringLiteral("talmur-motion-cli -p /dev/ttyUSB0 configure --acc on --acc-rate 25 "

@@ -23,6 +23,13 @@ QString capitalised(const char *name) {
     return text;
 }
 
+// The model's words for an effective parameter; nothing when the logger sent neither value.
+std::optional<QString> parameter_text(const Setting &setting,
+                                      const RecordingParameters &effective) {
+    const std::optional<quint8> code = effective.*setting.code;
+    return code ? std::optional<QString>(setting.text(*code)) : std::nullopt;
+}
+
 InfoView info_view(const LoggerSession &session) {
     const LoggerModel &m = session.model();
     InfoView view;
@@ -49,7 +56,7 @@ InfoView info_view(const LoggerSession &session) {
 
     // The rate and range columns show the effective values as the window's lists name them; the
     // days left follow the rate the window's list would be set to.
-    const EffectiveParameters effective = effective_parameters(m);
+    const RecordingParameters effective = effective_parameters(m);
     for (size_t i = 0; i < view.sensors.size(); ++i) {
         const SensorMemory &memory = *kSensors[i];
         InfoView::Sensor &sensor = view.sensors[i];
@@ -59,14 +66,10 @@ InfoView info_view(const LoggerSession &session) {
             sensor.on = *on == 1;
         }
         int rate_index = 0;
-        if (memory.code == kAccelerometer.code) {
-            sensor.rate = effective.acc_sample_rate;
-            sensor.range = effective.acc_range_select;
-            rate_index = acc_rate_index(effective.acc_sample_rate);
-        } else if (memory.code == kMagnetometer.code) {
-            sensor.rate = effective.mag_sample_rate;
-            sensor.range = effective.mag_resolution;
-            rate_index = mag_rate_index(effective.mag_sample_rate);
+        if (memory.rate) {
+            sensor.rate = parameter_text(*memory.rate, effective);
+            sensor.range = parameter_text(*memory.range, effective);
+            rate_index = list_index(*memory.rate, effective);
         }
         sensor.written_sectors = written_sectors(m, memory);
         if (sensor.written_sectors) {

@@ -22,8 +22,8 @@ struct InfoView {
         QString key;  // "acc"
         QString name; // "Accelerometer"
         std::optional<bool> on;
-        std::optional<QString> rate;  // "25 Hz"
-        std::optional<QString> range; // "±4 g", "half (8 bit)"; none for light and temperature
+        std::optional<QString> rate;  // "[2] 25 Hz", in the model's words
+        std::optional<QString> range; // "[1] ±4 g", "[0xAA] Half"; none for light and temperature
         std::optional<quint64> written_sectors;
         std::optional<quint32> blocks;
         std::optional<double> free_percent;

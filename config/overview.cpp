@@ -2,25 +2,11 @@
 
 #include "logger/records.h"
 
+#include <utility>
+
 const char *const kUnknownFigure = "-------------";
 
 namespace {
-
-const char *const kUnset = "0xFF";
-
-int index_of(const LoggerModel::Text &text, std::initializer_list<const char *> items) {
-    if (!text) {
-        return 0;
-    }
-    int index = 0;
-    for (const char *item : items) {
-        if (*text == QString::fromUtf8(item)) {
-            return index;
-        }
-        ++index;
-    }
-    return 0;
-}
 
 void append_record(QByteArray &payload, quint8 id, quint8 value) {
     payload.append(static_cast<char>(kUserGroup));
@@ -29,65 +15,94 @@ void append_record(QByteArray &payload, quint8 id, quint8 value) {
     payload.append(static_cast<char>(value));
 }
 
+// Where each switch and list sits among the controls.
+const std::pair<const SensorMemory *, int ConfigControls::*> kSwitchControls[] = {
+    {&kAccelerometer, &ConfigControls::on_off_a},
+    {&kMagnetometer, &ConfigControls::on_off_m},
+    {&kLight, &ConfigControls::on_off_l},
+    {&kTemperature, &ConfigControls::on_off_t},
+};
+const std::pair<const Setting *, int ConfigControls::*> kListControls[] = {
+    {&kAccRate, &ConfigControls::s_r_a},
+    {&kAccRange, &ConfigControls::r_r_a},
+    {&kMagRate, &ConfigControls::s_r_m},
+    {&kMagResolution, &ConfigControls::r_r_m},
+};
+
+int ConfigControls::*switch_control(const SensorMemory &sensor) {
+    for (const auto &[candidate, control] : kSwitchControls) {
+        if (candidate->sensor_bit == sensor.sensor_bit) {
+            return control;
+        }
+    }
+    return &ConfigControls::on_off_a;
+}
+
+int ConfigControls::*list_control(const Setting &setting) {
+    for (const auto &[candidate, control] : kListControls) {
+        if (candidate == &setting) {
+            return control;
+        }
+    }
+    return &ConfigControls::s_r_a;
+}
+
 } // namespace
 
-LoggerModel::Text effective_parameter(const LoggerModel::Text &user,
-                                      const LoggerModel::Text &factory) {
-    if (user && *user != QLatin1String(kUnset)) {
-        return user;
+int &ConfigControls::on_off(const SensorMemory &sensor) {
+    return this->*switch_control(sensor);
+}
+
+int ConfigControls::on_off(const SensorMemory &sensor) const {
+    return this->*switch_control(sensor);
+}
+
+int &ConfigControls::list(const Setting &setting) {
+    return this->*list_control(setting);
+}
+
+int ConfigControls::list(const Setting &setting) const {
+    return this->*list_control(setting);
+}
+
+bool ConfigControls::operator==(const ConfigControls &other) const {
+    for (const auto &entry : kSwitchControls) {
+        if (this->*entry.second != other.*entry.second) {
+            return false;
+        }
     }
-    return factory;
+    for (const auto &entry : kListControls) {
+        if (this->*entry.second != other.*entry.second) {
+            return false;
+        }
+    }
+    return true;
 }
 
-EffectiveParameters effective_parameters(const LoggerModel &m) {
-    return {
-        effective_parameter(m.qv_user_parameter_device_mode, m.qv_factory_parameter_device_mode),
-        effective_parameter(m.qv_user_parameter_acc_sample_rate,
-                            m.qv_factory_parameter_acc_sample_rate),
-        effective_parameter(m.qv_user_parameter_acc_range_select,
-                            m.qv_factory_parameter_acc_range_select),
-        effective_parameter(m.qv_user_parameter_mag_sample_rate,
-                            m.qv_factory_parameter_mag_sample_rate),
-        effective_parameter(m.qv_user_parameter_mag_resolution,
-                            m.qv_factory_parameter_mag_resolution),
-    };
+std::optional<quint8> effective_code(std::optional<quint8> user, std::optional<quint8> factory) {
+    return user && *user != kUnsetCode ? user : factory;
 }
 
-std::optional<int> device_mode_value(const LoggerModel::Text &mode) {
-    if (!mode || mode->size() != 4 || !mode->startsWith(QLatin1String("0x"))) {
+RecordingParameters effective_parameters(const LoggerModel &m) {
+    RecordingParameters effective;
+    effective.device_mode =
+        effective_code(m.user_parameters.device_mode, m.factory_parameters.device_mode);
+    for (const Setting *setting : kParameterSettings) {
+        effective.*setting->code =
+            effective_code(m.user_parameters.*setting->code, m.factory_parameters.*setting->code);
+    }
+    return effective;
+}
+
+std::optional<int> switch_index(std::optional<quint8> effective_mode, const SensorMemory &sensor) {
+    if (!effective_mode || *effective_mode == kUnsetCode) {
         return std::nullopt;
     }
-    bool ok = false;
-    const int value = mode->mid(2).toInt(&ok, 16);
-    if (!ok) {
-        return std::nullopt;
-    }
-    return value;
+    return (*effective_mode & sensor.sensor_bit) ? 1 : 0;
 }
 
-std::optional<int> switch_index(const LoggerModel::Text &effective_mode,
-                                const SensorMemory &sensor) {
-    const std::optional<int> value = device_mode_value(effective_mode);
-    if (!value || *value == 255) {
-        return std::nullopt;
-    }
-    return (*value & sensor.sensor_bit) ? 1 : 0;
-}
-
-int acc_rate_index(const LoggerModel::Text &rate) {
-    return index_of(rate, {"[1] 10 Hz", "[2] 25 Hz", "[3] 50 Hz"});
-}
-
-int acc_range_index(const LoggerModel::Text &range) {
-    return index_of(range, {"[0] ±2 g", "[1] ±4 g", "[2] ±8 g", "[3] ±16 g"});
-}
-
-int mag_rate_index(const LoggerModel::Text &rate) {
-    return index_of(rate, {"[1] 10 Hz", "[2] 20 Hz", "[3] 50 Hz"});
-}
-
-int mag_resolution_index(const LoggerModel::Text &resolution) {
-    return index_of(resolution, {"[0xAA] Half", "[0x55] Full"});
+int list_index(const Setting &setting, const RecordingParameters &effective) {
+    return setting.index(effective.*setting.code);
 }
 
 std::optional<quint64> written_sectors(const LoggerModel &model, const SensorMemory &sensor) {
@@ -124,42 +139,31 @@ QString days_text(const std::optional<double> &percent, const std::optional<int>
 }
 
 ConfigControls controls_after_read(const LoggerModel &model) {
-    const EffectiveParameters effective = effective_parameters(model);
-    const auto on_off = [&effective](const SensorMemory &sensor) {
-        return switch_index(effective.device_mode, sensor).value_or(0);
-    };
+    const RecordingParameters effective = effective_parameters(model);
     ConfigControls controls;
-    controls.on_off_a = on_off(kAccelerometer);
-    controls.on_off_m = on_off(kMagnetometer);
-    controls.on_off_l = on_off(kLight);
-    controls.on_off_t = on_off(kTemperature);
-    controls.s_r_a = acc_rate_index(effective.acc_sample_rate);
-    controls.r_r_a = acc_range_index(effective.acc_range_select);
-    controls.s_r_m = mag_rate_index(effective.mag_sample_rate);
-    controls.r_r_m = mag_resolution_index(effective.mag_resolution);
+    for (const SensorMemory *sensor : kSensors) {
+        controls.on_off(*sensor) = switch_index(effective.device_mode, *sensor).value_or(0);
+    }
+    for (const Setting *setting : kParameterSettings) {
+        controls.list(*setting) = list_index(*setting, effective);
+    }
     return controls;
 }
 
-QByteArray config_write_payload(const ConfigControls &c) {
+QByteArray config_write_payload(const ConfigControls &controls) {
     quint8 mode = 0;
-    if (c.on_off_a == 1) {
-        mode |= kAccelerometer.sensor_bit;
-    }
-    if (c.on_off_m == 1) {
-        mode |= kMagnetometer.sensor_bit;
-    }
-    if (c.on_off_l == 1) {
-        mode |= kLight.sensor_bit;
-    }
-    if (c.on_off_t == 1) {
-        mode |= kTemperature.sensor_bit;
+    for (const SensorMemory *sensor : kSensors) {
+        if (controls.on_off(*sensor) == 1) {
+            mode |= sensor->sensor_bit;
+        }
     }
     QByteArray payload;
     payload.reserve(20);
     append_record(payload, 0x01, mode);
-    append_record(payload, 0x02, static_cast<quint8>(c.s_r_a + 1));
-    append_record(payload, 0x03, static_cast<quint8>(c.r_r_a));
-    append_record(payload, 0x04, static_cast<quint8>(c.s_r_m + 1));
-    append_record(payload, 0x0B, c.r_r_m == 1 ? 0x55 : 0xAA);
+    for (const Setting *setting : kParameterSettings) {
+        const int index = controls.list(*setting);
+        append_record(payload, setting->id,
+                      setting->at(index >= 0 && index < setting->count ? index : 0).code);
+    }
     return payload;
 }

@@ -11,34 +11,19 @@
 // What a value field shows when the logger has not told us the figure behind it.
 extern const char *const kUnknownFigure;
 
-// The user value applies unless it reads "0xFF" (unset); then the factory value does. A user
-// value the logger never sent counts as unset as well.
-LoggerModel::Text effective_parameter(const LoggerModel::Text &user,
-                                      const LoggerModel::Text &factory);
+// The user code applies unless it is unset (0xFF); then the factory code does. A user value the
+// logger never sent counts as unset as well.
+std::optional<quint8> effective_code(std::optional<quint8> user, std::optional<quint8> factory);
 
-// The effective recording parameters that the configuration controls are set to.
-struct EffectiveParameters {
-    LoggerModel::Text device_mode;
-    LoggerModel::Text acc_sample_rate;
-    LoggerModel::Text acc_range_select;
-    LoggerModel::Text mag_sample_rate;
-    LoggerModel::Text mag_resolution;
-};
-EffectiveParameters effective_parameters(const LoggerModel &model);
-
-// The two hex digits of a "0x%02X" device mode, or nothing when the text is not of that form.
-std::optional<int> device_mode_value(const LoggerModel::Text &mode);
+// The effective recording parameters, as codes: what the configuration controls are set to.
+RecordingParameters effective_parameters(const LoggerModel &model);
 
 // The ON/OFF index (0 or 1) of a sensor for an effective device mode; nothing when the mode is
 // unset (255) or unknown, so that the control keeps its index.
-std::optional<int> switch_index(const LoggerModel::Text &effective_mode,
-                                const SensorMemory &sensor);
+std::optional<int> switch_index(std::optional<quint8> effective_mode, const SensorMemory &sensor);
 
-// Indexes of the configuration lists for effective display strings; anything unknown gives 0.
-int acc_rate_index(const LoggerModel::Text &rate);
-int acc_range_index(const LoggerModel::Text &range);
-int mag_rate_index(const LoggerModel::Text &rate);
-int mag_resolution_index(const LoggerModel::Text &resolution);
+// The index of a setting's list for the effective parameters; an unknown value selects the first.
+int list_index(const Setting &setting, const RecordingParameters &effective);
 
 // Written sectors of a sensor, or nothing when its written-block record has not been read.
 std::optional<quint64> written_sectors(const LoggerModel &model, const SensorMemory &sensor);
@@ -66,6 +51,16 @@ struct ConfigControls {
     int r_r_a = 0;
     int s_r_m = 0;
     int r_r_m = 0;
+
+    // The sensor's ON/OFF selection.
+    int &on_off(const SensorMemory &sensor);
+    int on_off(const SensorMemory &sensor) const;
+    // The selection of a recording parameter's list.
+    int &list(const Setting &setting);
+    int list(const Setting &setting) const;
+
+    bool operator==(const ConfigControls &other) const;
+    bool operator!=(const ConfigControls &other) const { return !(*this == other); }
 };
 
 // The selections a freshly built window shows after a read: each list at the index of its

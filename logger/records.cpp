@@ -49,39 +49,6 @@ QString version_text(const Value &v) {
     return QStringLiteral("%1.%2.%3").arg(b(v, 3)).arg(b(v, 4)).arg(b(v, 5));
 }
 
-QString device_mode_text(const Value &v) {
-    return QString::asprintf("0x%02X", b(v, 0));
-}
-
-QString choice_text(quint8 code, std::initializer_list<std::pair<quint8, const char *>> choices) {
-    for (const auto &choice : choices) {
-        if (choice.first == code) {
-            return QString::fromUtf8(choice.second);
-        }
-    }
-    return QStringLiteral("undefined");
-}
-
-QString acc_rate_text(const Value &v) {
-    return choice_text(b(v, 0),
-                       {{1, "[1] 10 Hz"}, {2, "[2] 25 Hz"}, {3, "[3] 50 Hz"}, {0xFF, "0xFF"}});
-}
-
-QString acc_range_text(const Value &v) {
-    return choice_text(
-        b(v, 0),
-        {{0, "[0] ±2 g"}, {1, "[1] ±4 g"}, {2, "[2] ±8 g"}, {3, "[3] ±16 g"}, {0xFF, "0xFF"}});
-}
-
-QString mag_rate_text(const Value &v) {
-    return choice_text(b(v, 0),
-                       {{1, "[1] 10 Hz"}, {2, "[2] 20 Hz"}, {3, "[3] 50 Hz"}, {0xFF, "0xFF"}});
-}
-
-QString mag_resolution_text(const Value &v) {
-    return choice_text(b(v, 0), {{0x55, "[0x55] Full"}, {0xAA, "[0xAA] Half"}, {0xFF, "0xFF"}});
-}
-
 QString start_time_text(const Value &v) {
     const quint32 seconds = u32(v);
     return seconds == 0xFFFFFFFFu ? QStringLiteral("0xFFFFFFFF") : logger_time_text(seconds);
@@ -113,13 +80,21 @@ Decoder written_blocks(const SensorMemory &sensor) {
     };
 }
 
-// A recording parameter: the display text and the raw code beside it.
-Decoder parameter(LoggerModel::Text LoggerModel::*field, QString (*format)(const Value &),
-                  RecordingParameters LoggerModel::*group,
-                  std::optional<quint8> RecordingParameters::*code) {
-    return [field, format, group, code](const Value &v, LoggerModel &m) {
-        m.*field = format(v);
-        (m.*group).*code = b(v, 0);
+// The device mode: the display text and the raw code beside it.
+Decoder device_mode(LoggerModel::Text LoggerModel::*field,
+                    RecordingParameters LoggerModel::*group) {
+    return [field, group](const Value &v, LoggerModel &m) {
+        m.*field = device_mode_text(b(v, 0));
+        (m.*group).device_mode = b(v, 0);
+    };
+}
+
+// A recording parameter of the settings table: the row's text and the raw code beside it.
+Decoder parameter(const Setting &setting, LoggerModel::Text LoggerModel::*field,
+                  RecordingParameters LoggerModel::*group) {
+    return [&setting, field, group](const Value &v, LoggerModel &m) {
+        m.*field = setting.text(b(v, 0));
+        (m.*group).*setting.code = b(v, 0);
     };
 }
 
@@ -132,7 +107,6 @@ Decoder start_time(LoggerModel::Text LoggerModel::*field, RecordingParameters Lo
 
 std::vector<RecordRule> build_rules() {
     using M = LoggerModel;
-    using P = RecordingParameters;
     std::vector<RecordRule> table = {
         {kSystemGroup, 0x01, 4,
          [](const Value &v, M &m) {
@@ -188,10 +162,11 @@ std::vector<RecordRule> build_rules() {
         {kSystemGroup, 0x0C, 8, text(&M::qv_bootloader_firmware_desctiption, description_text)},
         {kSystemGroup, 0x13, 1,
          [](const Value &v, M &m) {
+             const LoggerStateRow *state = logger_state_row_of_code(b(v, 0));
              m.qv_logger_stateactive_standby =
-                 choice_text(b(v, 0), {{1, "[1] Active"}, {0, "[0] Standby"}});
-             if (b(v, 0) <= 1) {
-                 m.active = b(v, 0) == 1;
+                 state ? QString::fromUtf8(state->text) : QStringLiteral("undefined");
+             if (state) {
+                 m.active = state->active;
              }
          }},
         {kSystemGroup, 0x14, 4, [](const Value &v, M &m) { m.mem_sector_nr = u32(v); }},
@@ -212,39 +187,17 @@ std::vector<RecordRule> build_rules() {
         {kSystemGroup, 0x30, 2, [](const Value &v, M &m) { m.mem_sector_size = u16(v); }},
 
         {kFactoryGroup, 0x01, 1,
-         parameter(&M::qv_factory_parameter_device_mode, device_mode_text, &M::factory_parameters,
-                   &P::device_mode)},
-        {kFactoryGroup, 0x02, 1,
-         parameter(&M::qv_factory_parameter_acc_sample_rate, acc_rate_text, &M::factory_parameters,
-                   &P::acc_sample_rate)},
-        {kFactoryGroup, 0x03, 1,
-         parameter(&M::qv_factory_parameter_acc_range_select, acc_range_text,
-                   &M::factory_parameters, &P::acc_range_select)},
-        {kFactoryGroup, 0x04, 1,
-         parameter(&M::qv_factory_parameter_mag_sample_rate, mag_rate_text, &M::factory_parameters,
-                   &P::mag_sample_rate)},
+         device_mode(&M::qv_factory_parameter_device_mode, &M::factory_parameters)},
         {kFactoryGroup, 0x0A, 4,
          start_time(&M::qv_factory_parameter_start_time, &M::factory_parameters)},
-        {kFactoryGroup, 0x0B, 1,
-         parameter(&M::qv_factory_parameter_mag_resolution, mag_resolution_text,
-                   &M::factory_parameters, &P::mag_resolution)},
-
-        {kUserGroup, 0x01, 1,
-         parameter(&M::qv_user_parameter_device_mode, device_mode_text, &M::user_parameters,
-                   &P::device_mode)},
-        {kUserGroup, 0x02, 1,
-         parameter(&M::qv_user_parameter_acc_sample_rate, acc_rate_text, &M::user_parameters,
-                   &P::acc_sample_rate)},
-        {kUserGroup, 0x03, 1,
-         parameter(&M::qv_user_parameter_acc_range_select, acc_range_text, &M::user_parameters,
-                   &P::acc_range_select)},
-        {kUserGroup, 0x04, 1,
-         parameter(&M::qv_user_parameter_mag_sample_rate, mag_rate_text, &M::user_parameters,
-                   &P::mag_sample_rate)},
-        {kUserGroup, 0x0B, 1,
-         parameter(&M::qv_user_parameter_mag_resolution, mag_resolution_text, &M::user_parameters,
-                   &P::mag_resolution)},
+        {kUserGroup, 0x01, 1, device_mode(&M::qv_user_parameter_device_mode, &M::user_parameters)},
     };
+    for (const Setting *setting : kParameterSettings) {
+        table.push_back({kFactoryGroup, setting->id, 1,
+                         parameter(*setting, setting->factory_text, &M::factory_parameters)});
+        table.push_back({kUserGroup, setting->id, 1,
+                         parameter(*setting, setting->user_text, &M::user_parameters)});
+    }
     for (const SensorMemory *sensor : kSensors) {
         table.push_back({kFactoryGroup, sensor->count_id, 4, written_blocks(*sensor)});
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "logger/logger_model.h"
+#include "logger/settings.h"
 
 #include <QString>
 #include <QtGlobal>
@@ -29,6 +30,9 @@ struct SensorMemory {
     const char *terminal_errors_name;
     // Days a completely free region lasts at each rate index of the sensor's rate list.
     std::array<int, 3> full_region_days;
+    // The settings of the sensor's rate and range lists; none for a sensor with one fixed rate.
+    const Setting *rate;
+    const Setting *range;
     // Where the model keeps the written-block count and its display in sectors.
     std::optional<quint32> LoggerModel::*written_blocks;
     LoggerModel::Text LoggerModel::*written_sectors_text;
@@ -52,6 +56,8 @@ constexpr SensorMemory kAccelerometer{1,
                                       "Acc",
                                       "Acc.",
                                       {1350, 540, 270},
+                                      &kAccRate,
+                                      &kAccRange,
                                       &LoggerModel::written_blocks_acc,
                                       &LoggerModel::sensor1};
 constexpr SensorMemory kMagnetometer{2,
@@ -68,6 +74,8 @@ constexpr SensorMemory kMagnetometer{2,
                                      "Mag",
                                      "Mag.",
                                      {1350, 675, 270},
+                                     &kMagRate,
+                                     &kMagResolution,
                                      &LoggerModel::written_blocks_mag,
                                      &LoggerModel::sensor2};
 constexpr SensorMemory kLight{4,
@@ -84,6 +92,8 @@ constexpr SensorMemory kLight{4,
                               "Light",
                               "Ligth",
                               {1358, 1358, 1358},
+                              nullptr,
+                              nullptr,
                               &LoggerModel::written_blocks_light,
                               &LoggerModel::sensor4};
 constexpr SensorMemory kTemperature{5,
@@ -100,6 +110,8 @@ constexpr SensorMemory kTemperature{5,
                                     "Temp",
                                     "Temp.",
                                     {1358, 1358, 1358},
+                                    nullptr,
+                                    nullptr,
                                     &LoggerModel::written_blocks_temp,
                                     &LoggerModel::sensor5};
 

@@ -9,9 +9,6 @@
 
 namespace {
 
-const char *const kUnset = "0xFF";
-const char *const kModeLegend = "    (0:OFF, 1:ON)";
-
 QString tr_main(const char *text) {
     return QCoreApplication::translate("MainWindow", text);
 }
@@ -37,16 +34,30 @@ public:
         return *value;
     }
 
-    QString effective(const LoggerModel::Text &user, const LoggerModel::Text &factory,
-                      const QString &name) {
+    // The effective code of a recording parameter; a user value the logger did not send, or an
+    // unset one whose factory value it did not send, is missing.
+    std::optional<quint8> effective(std::optional<quint8> RecordingParameters::*code,
+                                    const QString &name) {
+        const std::optional<quint8> user = m_model.user_parameters.*code;
         if (!user) {
             note_missing(name + QStringLiteral(" (user setting)"));
-            return QString();
+            return std::nullopt;
         }
-        if (*user != QLatin1String(kUnset)) {
-            return *user;
+        if (*user != kUnsetCode) {
+            return user;
         }
-        return field(factory, name + QStringLiteral(" (factory setting)"));
+        const std::optional<quint8> factory = m_model.factory_parameters.*code;
+        if (!factory) {
+            note_missing(name + QStringLiteral(" (factory setting)"));
+        }
+        return factory;
+    }
+
+    // The line of a recording parameter: its effective value in the model's words, then the
+    // setting's legend.
+    void parameter(const QString &label, int tabs, const Setting &setting, const QString &name) {
+        const std::optional<quint8> code = effective(setting.code, name);
+        line(4, label, tabs, code ? setting.text(*code) : QString(), setting.legend());
     }
 
     QString memory_size() {
@@ -157,45 +168,35 @@ void build_info(InfoBuilder &b, const LoggerModel &m, const QDateTime &readout_u
     b.heading(0, QString());
 
     b.heading(0, QStringLiteral("SENSORS:"));
-    const QString logger_mode =
-        b.effective(m.qv_user_parameter_device_mode, m.qv_factory_parameter_device_mode,
-                    QStringLiteral("Motion Mode"));
-    b.line(2, QStringLiteral("Motion Mode:"), 4, logger_mode);
+    const std::optional<quint8> mode =
+        b.effective(&RecordingParameters::device_mode, QStringLiteral("Motion Mode"));
+    b.line(2, QStringLiteral("Motion Mode:"), 4, mode ? device_mode_text(*mode) : QString());
 
     b.heading(2, QStringLiteral("Accelerometer:"));
-    b.line(4, QStringLiteral("Accelerometer Mode:"), 3, sensor_mode_text(logger_mode, 0x01));
-    b.line(4, QStringLiteral("Acc. Sensor Range:"), 3,
-           b.effective(m.qv_user_parameter_acc_range_select,
-                       m.qv_factory_parameter_acc_range_select,
-                       QStringLiteral("Acc. Sensor Range")),
-           QStringLiteral("  (0:±2 g, 1:±4 g, 2:±8 g, 3:±16 g)"));
-    b.line(4, QStringLiteral("Acc. Recording Sample Rate:"), 2,
-           b.effective(m.qv_user_parameter_acc_sample_rate, m.qv_factory_parameter_acc_sample_rate,
-                       QStringLiteral("Acc. Recording Sample Rate")),
-           QStringLiteral(" (1:10 Hz, 2:25 Hz, 3:50 Hz)"));
+    b.line(4, QStringLiteral("Accelerometer Mode:"), 3, sensor_mode_text(mode, kAccelerometer));
+    b.parameter(QStringLiteral("Acc. Sensor Range:"), 3, kAccRange,
+                QStringLiteral("Acc. Sensor Range"));
+    b.parameter(QStringLiteral("Acc. Recording Sample Rate:"), 2, kAccRate,
+                QStringLiteral("Acc. Recording Sample Rate"));
     b.line(4, QStringLiteral("Written Acc. Data Block Nr."), 2,
            b.field(m.sensor1, QStringLiteral("Written Acc. Data Block Nr.")));
 
     b.heading(2, QStringLiteral("Magnetometer:"));
-    b.line(4, QStringLiteral("Magnetometer Mode:"), 3, sensor_mode_text(logger_mode, 0x02));
-    b.line(4, QStringLiteral("Mag. Resolution::"), 3,
-           b.effective(m.qv_user_parameter_mag_resolution, m.qv_factory_parameter_mag_resolution,
-                       QStringLiteral("Mag. Resolution")),
-           QStringLiteral("    (0xAA:Half Resolution (8 bit), 0x55:Full Resolution (16 bit))"));
-    b.line(4, QStringLiteral("Mag. Recording Sample Rate:"), 2,
-           b.effective(m.qv_user_parameter_mag_sample_rate, m.qv_factory_parameter_mag_sample_rate,
-                       QStringLiteral("Mag. Recording Sample Rate")),
-           QStringLiteral(" (1:10 Hz, 2:20 Hz, 3:50 Hz)"));
+    b.line(4, QStringLiteral("Magnetometer Mode:"), 3, sensor_mode_text(mode, kMagnetometer));
+    b.parameter(QStringLiteral("Mag. Resolution::"), 3, kMagResolution,
+                QStringLiteral("Mag. Resolution"));
+    b.parameter(QStringLiteral("Mag. Recording Sample Rate:"), 2, kMagRate,
+                QStringLiteral("Mag. Recording Sample Rate"));
     b.line(4, QStringLiteral("Written Mag. Data Block Nr."), 2,
            b.field(m.sensor2, QStringLiteral("Written Mag. Data Block Nr.")));
 
     b.heading(2, QStringLiteral("Light Sensor:"));
-    b.line(4, QStringLiteral("Light Sensor Mode:"), 3, sensor_mode_text(logger_mode, 0x08));
+    b.line(4, QStringLiteral("Light Sensor Mode:"), 3, sensor_mode_text(mode, kLight));
     b.line(4, QStringLiteral("Written Light Data Block Nr."), 1,
            b.field(m.sensor4, QStringLiteral("Written Light Data Block Nr.")));
 
     b.heading(2, QStringLiteral("Temperature Sensor:"));
-    b.line(4, QStringLiteral("Temperature Sensor  Mode:"), 2, sensor_mode_text(logger_mode, 0x10));
+    b.line(4, QStringLiteral("Temperature Sensor  Mode:"), 2, sensor_mode_text(mode, kTemperature));
     b.line(4, QStringLiteral("Written Temp. Data Block Nr."), 1,
            b.field(m.sensor5, QStringLiteral("Written Temp. Data Block Nr.")));
 }
@@ -214,20 +215,12 @@ QTextCodec *info_codec() {
 
 } // namespace
 
-QString sensor_mode_text(const QString &logger_mode, quint8 sensor_bit) {
-    bool ok = false;
-    const uint value = logger_mode.startsWith(QLatin1String("0x")) && logger_mode.size() == 4
-                           ? logger_mode.mid(2).toUInt(&ok, 16)
-                           : 0;
-    QString state;
-    if (!ok || value == 0xFF) {
-        state = QStringLiteral("undefined");
-    } else if (value & sensor_bit) {
-        state = QStringLiteral("[1] ON");
-    } else {
-        state = QStringLiteral("[0] OFF");
+QString sensor_mode_text(std::optional<quint8> mode, const SensorMemory &sensor) {
+    QString state = QStringLiteral("undefined");
+    if (mode && *mode != kUnsetCode) {
+        state = QString::fromUtf8(kSwitch.at((*mode & sensor.sensor_bit) ? 1 : 0).text);
     }
-    return state + QLatin1String(kModeLegend);
+    return state + kSwitch.legend();
 }
 
 quint64 data_memory_size_mb(quint32 sector_count, quint16 sector_size) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "logger/logger_model.h"
+#include "logger/sensors.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -9,11 +10,11 @@
 #include <QtGlobal>
 
 #include <functional>
+#include <optional>
 
-// "[1] ON", "[0] OFF" or "undefined" for one sensor bit of an effective device mode ("0x13"),
-// followed by the legend. A mode that is unset ("0xFF") or unreadable leaves every sensor
-// undefined.
-QString sensor_mode_text(const QString &logger_mode, quint8 sensor_bit);
+// "[1] ON", "[0] OFF" or "undefined" for one sensor in an effective device mode, followed by the
+// legend. A mode that is unset (0xFF) or was never sent leaves every sensor undefined.
+QString sensor_mode_text(std::optional<quint8> mode, const SensorMemory &sensor);
 
 // Whole megabytes of data memory. 64-bit, because sectors times sector size reaches about 2^48.
 quint64 data_memory_size_mb(quint32 sector_count, quint16 sector_size);

@@ -4,6 +4,7 @@
 #include "link/frames.h"
 #include "report/info_file.h"
 #include "support/hex.h"
+#include "support/shown_model.h"
 
 #include <QDir>
 #include <QFile>
@@ -38,7 +39,7 @@ LoggerModel full_model() {
     m.qv_bootloader_version = QStringLiteral("1.0.4");
     m.qv_bootloader_date = QStringLiteral("02.03.2020");
     m.qv_bootloader_firmware_desctiption = QStringLiteral("BOOTLDR1");
-    m.qv_logger_stateactive_standby = QStringLiteral("[1] Active");
+    set_shown(m, &LoggerModel::qv_logger_stateactive_standby, QStringLiteral("[1] Active"));
     m.qv_logger_statetemperature = QStringLiteral("24.91°C");
     m.qv_logger_state_main_voltage = QStringLiteral("3.60 V");
     m.iwrc = QStringLiteral("0");
@@ -61,16 +62,16 @@ LoggerModel full_model() {
     m.sensor5 = QStringLiteral("10");
     m.mem_sector_nr = 15708160;
     m.mem_sector_size = 512;
-    m.qv_factory_parameter_device_mode = QStringLiteral("0x1B");
-    m.qv_factory_parameter_acc_sample_rate = QStringLiteral("[2] 25 Hz");
-    m.qv_factory_parameter_acc_range_select = QStringLiteral("[1] ±4 g");
-    m.qv_factory_parameter_mag_sample_rate = QStringLiteral("[1] 10 Hz");
-    m.qv_factory_parameter_mag_resolution = QStringLiteral("[0x55] Full");
-    m.qv_user_parameter_device_mode = QStringLiteral("0x13");
-    m.qv_user_parameter_acc_sample_rate = QStringLiteral("0xFF");
-    m.qv_user_parameter_acc_range_select = QStringLiteral("[2] ±8 g");
-    m.qv_user_parameter_mag_sample_rate = QStringLiteral("[2] 20 Hz");
-    m.qv_user_parameter_mag_resolution = QStringLiteral("[0xAA] Half");
+    set_shown(m, &LoggerModel::qv_factory_parameter_device_mode, QStringLiteral("0x1B"));
+    set_shown(m, &LoggerModel::qv_factory_parameter_acc_sample_rate, QStringLiteral("[2] 25 Hz"));
+    set_shown(m, &LoggerModel::qv_factory_parameter_acc_range_select, QStringLiteral("[1] ±4 g"));
+    set_shown(m, &LoggerModel::qv_factory_parameter_mag_sample_rate, QStringLiteral("[1] 10 Hz"));
+    set_shown(m, &LoggerModel::qv_factory_parameter_mag_resolution, QStringLiteral("[0x55] Full"));
+    set_shown(m, &LoggerModel::qv_user_parameter_device_mode, QStringLiteral("0x13"));
+    set_shown(m, &LoggerModel::qv_user_parameter_acc_sample_rate, QStringLiteral("0xFF"));
+    set_shown(m, &LoggerModel::qv_user_parameter_acc_range_select, QStringLiteral("[2] ±8 g"));
+    set_shown(m, &LoggerModel::qv_user_parameter_mag_sample_rate, QStringLiteral("[2] 20 Hz"));
+    set_shown(m, &LoggerModel::qv_user_parameter_mag_resolution, QStringLiteral("[0xAA] Half"));
     return m;
 }
 
@@ -347,8 +348,8 @@ void TestCommands::device_mode_decides_sensor_lines() {
     QFETCH(QStringList, states);
 
     LoggerModel m = full_model();
-    m.qv_user_parameter_device_mode = user_mode;
-    m.qv_factory_parameter_device_mode = factory_mode;
+    set_shown(m, &LoggerModel::qv_user_parameter_device_mode, user_mode);
+    set_shown(m, &LoggerModel::qv_factory_parameter_device_mode, factory_mode);
     const QStringList lines = info_lines(m, utc(2022, 3, 5, 10, 21, 7));
     QCOMPARE(lines.size(), 61);
     QCOMPARE(lines.at(44), QStringLiteral("  Motion Mode:\t\t\t\t") + motion_mode);
@@ -368,40 +369,48 @@ void TestCommands::effective_parameter_lines_data() {
     const QString acc_rate = QStringLiteral("    Acc. Recording Sample Rate:\t\t");
     const QString acc_rate_legend = QStringLiteral(" (1:10 Hz, 2:25 Hz, 3:50 Hz)");
     QTest::newRow("acc rate unset takes factory 50 Hz") << ModelChange([](LoggerModel &m) {
-        m.qv_user_parameter_acc_sample_rate = QStringLiteral("0xFF");
-        m.qv_factory_parameter_acc_sample_rate = QStringLiteral("[3] 50 Hz");
+        set_shown(m, &LoggerModel::qv_user_parameter_acc_sample_rate, QStringLiteral("0xFF"));
+        set_shown(m, &LoggerModel::qv_factory_parameter_acc_sample_rate,
+                  QStringLiteral("[3] 50 Hz"));
     }) << 49 << acc_rate + "[3] 50 Hz" + acc_rate_legend;
     QTest::newRow("acc rate unset in both stays 0xFF") << ModelChange([](LoggerModel &m) {
-        m.qv_user_parameter_acc_sample_rate = QStringLiteral("0xFF");
-        m.qv_factory_parameter_acc_sample_rate = QStringLiteral("0xFF");
+        set_shown(m, &LoggerModel::qv_user_parameter_acc_sample_rate, QStringLiteral("0xFF"));
+        set_shown(m, &LoggerModel::qv_factory_parameter_acc_sample_rate, QStringLiteral("0xFF"));
     }) << 49 << acc_rate + "0xFF" + acc_rate_legend;
     QTest::newRow("user acc rate applies though user mode is unset")
         << ModelChange([](LoggerModel &m) {
-               m.qv_user_parameter_device_mode = QStringLiteral("0xFF");
-               m.qv_user_parameter_acc_sample_rate = QStringLiteral("[1] 10 Hz");
-               m.qv_factory_parameter_acc_sample_rate = QStringLiteral("[3] 50 Hz");
+               set_shown(m, &LoggerModel::qv_user_parameter_device_mode, QStringLiteral("0xFF"));
+               set_shown(m, &LoggerModel::qv_user_parameter_acc_sample_rate,
+                         QStringLiteral("[1] 10 Hz"));
+               set_shown(m, &LoggerModel::qv_factory_parameter_acc_sample_rate,
+                         QStringLiteral("[3] 50 Hz"));
            })
         << 49 << acc_rate + "[1] 10 Hz" + acc_rate_legend;
     QTest::newRow("acc range unset takes factory undefined")
         << ModelChange([](LoggerModel &m) {
-               m.qv_user_parameter_acc_range_select = QStringLiteral("0xFF");
-               m.qv_factory_parameter_acc_range_select = QStringLiteral("undefined");
+               set_shown(m, &LoggerModel::qv_user_parameter_acc_range_select,
+                         QStringLiteral("0xFF"));
+               set_shown(m, &LoggerModel::qv_factory_parameter_acc_range_select,
+                         QStringLiteral("undefined"));
            })
         << 48
         << QStringLiteral(
                "    Acc. Sensor Range:\t\t\tundefined  (0:±2 g, 1:±4 g, 2:±8 g, 3:±16 g)");
     QTest::newRow("mag rate 20 Hz with its own legend")
         << ModelChange([](LoggerModel &m) {
-               m.qv_user_parameter_mag_sample_rate = QStringLiteral("[2] 20 Hz");
+               set_shown(m, &LoggerModel::qv_user_parameter_mag_sample_rate,
+                         QStringLiteral("[2] 20 Hz"));
            })
         << 54
         << QStringLiteral(
                "    Mag. Recording Sample Rate:\t\t[2] 20 Hz (1:10 Hz, 2:20 Hz, 3:50 Hz)");
     QTest::newRow("user half resolution beats factory full under unset user mode")
         << ModelChange([](LoggerModel &m) {
-               m.qv_user_parameter_device_mode = QStringLiteral("0xFF");
-               m.qv_user_parameter_mag_resolution = QStringLiteral("[0xAA] Half");
-               m.qv_factory_parameter_mag_resolution = QStringLiteral("[0x55] Full");
+               set_shown(m, &LoggerModel::qv_user_parameter_device_mode, QStringLiteral("0xFF"));
+               set_shown(m, &LoggerModel::qv_user_parameter_mag_resolution,
+                         QStringLiteral("[0xAA] Half"));
+               set_shown(m, &LoggerModel::qv_factory_parameter_mag_resolution,
+                         QStringLiteral("[0x55] Full"));
            })
         << 53
         << QStringLiteral(
@@ -489,15 +498,18 @@ void TestCommands::missing_fields_named_data() {
     QTest::newRow("no last counter") << ModelChange([](LoggerModel &m) { m.psvic.reset(); })
                                      << QStringList{"PendSV IRQ counter"};
     QTest::newRow("user mode unset and no factory mode") << ModelChange([](LoggerModel &m) {
-        m.qv_user_parameter_device_mode = QStringLiteral("0xFF");
+        set_shown(m, &LoggerModel::qv_user_parameter_device_mode, QStringLiteral("0xFF"));
         m.qv_factory_parameter_device_mode.reset();
+        m.factory_parameters.device_mode.reset();
     }) << QStringList{"Motion Mode (factory setting)"};
-    QTest::newRow("user mode set, factory mode not needed")
-        << ModelChange([](LoggerModel &m) { m.qv_factory_parameter_device_mode.reset(); })
-        << QStringList();
-    QTest::newRow("no user acc rate")
-        << ModelChange([](LoggerModel &m) { m.qv_user_parameter_acc_sample_rate.reset(); })
-        << QStringList{"Acc. Recording Sample Rate (user setting)"};
+    QTest::newRow("user mode set, factory mode not needed") << ModelChange([](LoggerModel &m) {
+        m.qv_factory_parameter_device_mode.reset();
+        m.factory_parameters.device_mode.reset();
+    }) << QStringList();
+    QTest::newRow("no user acc rate") << ModelChange([](LoggerModel &m) {
+        m.qv_user_parameter_acc_sample_rate.reset();
+        m.user_parameters.acc_sample_rate.reset();
+    }) << QStringList{"Acc. Recording Sample Rate (user setting)"};
     QTest::newRow("written sectors of light")
         << ModelChange([](LoggerModel &m) { m.sensor4.reset(); })
         << QStringList{"Written Light Data Block Nr."};

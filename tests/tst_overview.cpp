@@ -3,6 +3,7 @@
 #include "link/frames.h"
 #include "logger/records.h"
 #include "support/recording_dialogs.h"
+#include "support/shown_model.h"
 #include "ui/ui_mainwindow.h"
 
 #include <QTest>
@@ -189,7 +190,21 @@ void tst_overview::effective_parameter_rule() {
     QFETCH(QString, user);
     QFETCH(QString, factory);
     QFETCH(QString, effective);
-    QCOMPARE(effective_parameter(text(user), text(factory)), text(effective));
+    // The rule holds for every parameter; the cases are a rate's and the device mode's texts.
+    const auto code = [](const QString &shown) -> std::optional<quint8> {
+        if (!text(shown)) {
+            return std::nullopt;
+        }
+        LoggerModel m;
+        set_shown(m,
+                  shown.startsWith(QLatin1String("0x")) && shown != QLatin1String("0xFF")
+                      ? &LoggerModel::qv_user_parameter_device_mode
+                      : &LoggerModel::qv_user_parameter_acc_sample_rate,
+                  shown);
+        return m.user_parameters.device_mode ? m.user_parameters.device_mode
+                                             : m.user_parameters.acc_sample_rate;
+    };
+    QCOMPARE(effective_code(code(user), code(factory)), code(effective));
 }
 
 void tst_overview::list_indexes_data() {
@@ -243,18 +258,18 @@ void tst_overview::list_indexes() {
     QFETCH(QString, value);
     QFETCH(int, index);
 
-    const LoggerModel::Text shown = text(value);
-    int actual = -1;
-    if (list == QLatin1String("s_r_a")) {
-        actual = acc_rate_index(shown);
-    } else if (list == QLatin1String("r_r_a")) {
-        actual = acc_range_index(shown);
-    } else if (list == QLatin1String("s_r_m")) {
-        actual = mag_rate_index(shown);
-    } else {
-        actual = mag_resolution_index(shown);
+    const Setting &setting = list == QLatin1String("s_r_a")   ? kAccRate
+                             : list == QLatin1String("r_r_a") ? kAccRange
+                             : list == QLatin1String("s_r_m") ? kMagRate
+                                                              : kMagResolution;
+    // A text this parameter's record never shows (another list's) stands for no code at all.
+    LoggerModel m;
+    if (text(value)) {
+        if (const std::optional<QByteArray> record = record_showing(setting.user_text, value)) {
+            process_chunk(*record, m);
+        }
     }
-    QCOMPARE(actual, index);
+    QCOMPARE(list_index(setting, effective_parameters(m)), index);
 }
 
 void tst_overview::write_payload_data() {
@@ -334,8 +349,8 @@ void tst_overview::sensor_switches_follow_effective_mode() {
     for (int i = 0; i < 4; ++i) {
         switches[i]->setCurrentIndex(before[i]);
     }
-    window->model.qv_user_parameter_device_mode = text(user);
-    window->model.qv_factory_parameter_device_mode = text(factory);
+    set_shown(window->model, &LoggerModel::qv_user_parameter_device_mode, text(user));
+    set_shown(window->model, &LoggerModel::qv_factory_parameter_device_mode, text(factory));
     window->update_overview();
     for (int i = 0; i < 4; ++i) {
         QCOMPARE(switches[i]->currentIndex(), after[i]);
@@ -386,10 +401,12 @@ void tst_overview::rate_lists_follow_effective_rates() {
     ui.s_r_a->setCurrentIndex(acc_rate_index == 1 ? 2 : 1);
     ui.r_r_m->setCurrentIndex(1 - resolution_index);
     window->model.written_blocks_acc = 0;
-    window->model.qv_user_parameter_acc_sample_rate = text(user_acc_rate);
-    window->model.qv_factory_parameter_acc_sample_rate = text(factory_acc_rate);
-    window->model.qv_user_parameter_mag_resolution = text(user_resolution);
-    window->model.qv_factory_parameter_mag_resolution = text(factory_resolution);
+    set_shown(window->model, &LoggerModel::qv_user_parameter_acc_sample_rate, text(user_acc_rate));
+    set_shown(window->model, &LoggerModel::qv_factory_parameter_acc_sample_rate,
+              text(factory_acc_rate));
+    set_shown(window->model, &LoggerModel::qv_user_parameter_mag_resolution, text(user_resolution));
+    set_shown(window->model, &LoggerModel::qv_factory_parameter_mag_resolution,
+              text(factory_resolution));
     window->update_overview();
     QCOMPARE(ui.s_r_a->currentIndex(), acc_rate_index);
     QCOMPARE(ui.d_a_a->text(), acc_days);
@@ -502,7 +519,7 @@ void tst_overview::logger_state_colour_and_button() {
     QFETCH(QString, button);
 
     for (const QString &state : {first, second}) {
-        window->model.qv_logger_stateactive_standby = text(state);
+        set_shown(window->model, &LoggerModel::qv_logger_stateactive_standby, text(state));
         window->update_overview();
     }
     QCOMPARE(window->ui->logger_state_active_standby->styleSheet(), style);
@@ -538,7 +555,8 @@ void tst_overview::missing_records_show_no_invented_numbers() {
 void tst_overview::rate_change_recomputes_days() {
     Ui_MainWindow &ui = *window->ui;
     window->model.written_blocks_acc = 54912; // a quarter of the region
-    window->model.qv_user_parameter_acc_sample_rate = QStringLiteral("[1] 10 Hz");
+    set_shown(window->model, &LoggerModel::qv_user_parameter_acc_sample_rate,
+              QStringLiteral("[1] 10 Hz"));
     window->update_overview();
     ui.update_config->setEnabled(false);
     QCOMPARE(ui.s_r_a->currentIndex(), 0);

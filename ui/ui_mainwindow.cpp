@@ -1,5 +1,7 @@
 #include "ui/ui_mainwindow.h"
 
+#include "logger/settings.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -52,6 +54,13 @@ QLineEdit *read_only_edit(QWidget *parent, const char *name, const QRect &geomet
     auto *edit = place<QLineEdit>(parent, name, geometry, font);
     edit->setReadOnly(true);
     return edit;
+}
+
+// A list's items are its setting's values, in the setting's order.
+void set_items(QComboBox *box, const Setting &setting) {
+    for (int i = 0; i < setting.count; ++i) {
+        box->setItemText(i, tr_main(setting.at(i).item));
+    }
 }
 
 QComboBox *combo(QWidget *parent, const char *name, const QRect &geometry, const QFont &font,
@@ -249,16 +258,16 @@ void Ui_MainWindow::setupUi(QMainWindow *MainWindow) {
     label_32 = place<QLabel>(config, "label_32", QRect(400, 20, 71, 16), normal);
     label_33 = place<QLabel>(config, "label_33", QRect(500, 20, 61, 16), normal);
     label_36 = place<QLabel>(config, "label_36", QRect(580, 20, 71, 16), normal);
-    on_off_a = combo(config, "on_off_a", QRect(60, 50, 65, 21), normal, 2);
-    on_off_m = combo(config, "on_off_m", QRect(60, 80, 65, 21), normal, 2);
-    on_off_l = combo(config, "on_off_l", QRect(60, 110, 65, 21), normal, 2);
-    on_off_t = combo(config, "on_off_t", QRect(60, 140, 65, 21), normal, 2);
-    s_r_a = combo(config, "s_r_a", QRect(154, 50, 91, 21), normal, 3, false);
-    s_r_m = combo(config, "s_r_m", QRect(154, 80, 91, 21), normal, 3, false);
+    on_off_a = combo(config, "on_off_a", QRect(60, 50, 65, 21), normal, kSwitch.count);
+    on_off_m = combo(config, "on_off_m", QRect(60, 80, 65, 21), normal, kSwitch.count);
+    on_off_l = combo(config, "on_off_l", QRect(60, 110, 65, 21), normal, kSwitch.count);
+    on_off_t = combo(config, "on_off_t", QRect(60, 140, 65, 21), normal, kSwitch.count);
+    s_r_a = combo(config, "s_r_a", QRect(154, 50, 91, 21), normal, kAccRate.count, false);
+    s_r_m = combo(config, "s_r_m", QRect(154, 80, 91, 21), normal, kMagRate.count, false);
     s_r_l = combo(config, "s_r_l", QRect(154, 110, 91, 21), normal, 1, false);
     s_r_t = combo(config, "s_r_t", QRect(154, 140, 91, 21), normal, 1, false);
-    r_r_a = combo(config, "r_r_a", QRect(270, 50, 95, 21), normal, 4, false);
-    r_r_m = combo(config, "r_r_m", QRect(270, 80, 95, 21), normal, 2, false);
+    r_r_a = combo(config, "r_r_a", QRect(270, 50, 95, 21), normal, kAccRange.count, false);
+    r_r_m = combo(config, "r_r_m", QRect(270, 80, 95, 21), normal, kMagResolution.count, false);
     w_s_a = read_only_edit(config, "w_s_a", QRect(405, 50, 60, 20), normal);
     w_s_m = read_only_edit(config, "w_s_m", QRect(405, 80, 60, 20), normal);
     w_s_l = read_only_edit(config, "w_s_l", QRect(405, 110, 60, 20), normal);
@@ -396,24 +405,14 @@ void Ui_MainWindow::retranslateUi(QMainWindow *MainWindow) {
     label_33->setText(tr_main("% Available"));
     label_36->setText(tr_main("Days Available"));
     for (QComboBox *box : {on_off_a, on_off_m, on_off_l, on_off_t}) {
-        box->setItemText(0, tr_main("[0] OFF"));
-        box->setItemText(1, tr_main("[1] ON"));
+        set_items(box, kSwitch);
     }
-    s_r_a->setItemText(0, tr_main("[1] 10 Hz"));
-    s_r_a->setItemText(1, tr_main("[2] 25 Hz"));
-    s_r_a->setItemText(2, tr_main("[3] 50 Hz"));
-    s_r_m->setItemText(0, tr_main("[1] 10 Hz"));
-    s_r_m->setItemText(1, tr_main("[2] 20 Hz"));
-    s_r_m->setItemText(2, tr_main("[3] 50 Hz"));
+    set_items(s_r_a, kAccRate);
+    set_items(s_r_m, kMagRate);
     s_r_l->setItemText(0, tr_main("[1] 1 Hz"));
     s_r_t->setItemText(0, tr_main("[1] 1 Hz"));
-    // Octal escapes: a hex escape would swallow the digit that follows the sign.
-    r_r_a->setItemText(0, tr_main("\302\2612 g Range"));
-    r_r_a->setItemText(1, tr_main("\302\2614 g Range"));
-    r_r_a->setItemText(2, tr_main("\302\2618 g Range"));
-    r_r_a->setItemText(3, tr_main("\302\26116 g Range"));
-    r_r_m->setItemText(0, tr_main("Half Resolution"));
-    r_r_m->setItemText(1, tr_main("Full Resolution"));
+    set_items(r_r_a, kAccRange);
+    set_items(r_r_m, kMagResolution);
     for (QLineEdit *edit :
          {w_s_a, w_s_m, w_s_l, w_s_t, p_a_a, p_a_m, p_a_l, p_a_t, d_a_a, d_a_m, d_a_l, d_a_t}) {
         edit->setText(tr_main(kNoValue));

@@ -18,18 +18,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     process_chunk(stream, model);
 
     // What the overview computes from whatever the decoder produced must hold up as well.
-    const EffectiveParameters effective = effective_parameters(model);
+    const RecordingParameters effective = effective_parameters(model);
     for (const SensorMemory *sensor : kSensors) {
         const std::optional<quint64> sectors = written_sectors(model, *sensor);
         const std::optional<double> percent =
             sectors ? std::optional<double>(free_percentage(*sectors, *sensor)) : std::nullopt;
         percentage_text(percent);
-        days_text(percent, full_region_days(*sensor, acc_rate_index(effective.acc_sample_rate)));
+        const int rate_index = sensor->rate ? list_index(*sensor->rate, effective) : 0;
+        days_text(percent, full_region_days(*sensor, rate_index));
         switch_index(effective.device_mode, *sensor);
     }
-    mag_rate_index(effective.mag_sample_rate);
-    acc_range_index(effective.acc_range_select);
-    mag_resolution_index(effective.mag_resolution);
+    // Every parameter's effective code has its model text, a row's or a fallback.
+    for (const Setting *setting : kParameterSettings) {
+        if (const std::optional<quint8> code = effective.*setting->code;
+            code && setting->text(*code).isEmpty()) {
+            std::abort();
+        }
+    }
 
     // A written-sector text is the block count times the sectors per block, never wrapped round.
     if (model.written_blocks_acc &&

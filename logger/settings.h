@@ -1,0 +1,141 @@
+#pragma once
+
+#include "logger/logger_model.h"
+
+#include <QString>
+#include <QStringList>
+#include <QtGlobal>
+
+#include <optional>
+
+// One value a setting of the logger can take. Its place in the setting's table is its index in
+// the window's list, so a value is added (or reordered) here and nowhere else.
+struct SettingRow {
+    quint8 code;        // on the wire and in the model's RecordingParameters
+    const char *text;   // as the model and the information file show it: "[2] 25 Hz"
+    const char *item;   // the window's list item: "[2] 25 Hz", "±4 g Range"
+    const char *word;   // the command line's value: "25"
+    const char *legend; // the information file's legend entry: "2:25 Hz"
+};
+
+// A setting: its values in the order of the window's list, and where the logger and the model
+// keep it. Decisions compare codes; the texts are for the edges (window, command line, files).
+struct Setting {
+    const SettingRow *rows;
+    int count;
+    quint8 id;          // parameter id in the factory and user groups; 0 when not a parameter
+    const char *option; // command-line option: "acc-rate"
+    const char *lead;   // what comes before the legend in the information file
+    std::optional<quint8> RecordingParameters::*code; // null when the model keeps no code
+    LoggerModel::Text LoggerModel::*factory_text;
+    LoggerModel::Text LoggerModel::*user_text;
+
+    const SettingRow *begin() const { return rows; }
+    const SettingRow *end() const { return rows + count; }
+    const SettingRow &at(int index) const { return rows[index]; }
+
+    // nullptr for a code that no row has (or no code at all).
+    const SettingRow *row(std::optional<quint8> code) const;
+    // The list index of a code; an unknown code selects the first item.
+    int index(std::optional<quint8> code) const;
+    // The list index of a command-line word, -1 for a word no row has.
+    int index_of_word(const QString &word) const;
+    QStringList words() const;
+    // The model's text of a code: the row's, "0xFF" for an unset parameter, else "undefined".
+    QString text(quint8 code) const;
+    // "(1:10 Hz, 2:25 Hz, 3:50 Hz)" behind its lead.
+    QString legend() const;
+};
+
+// A parameter byte that leaves the parameter unset, so the factory value applies.
+constexpr quint8 kUnsetCode = 0xFF;
+
+// The device mode byte (one sensor bit per sensor switched on) as the model shows it: "0x13".
+QString device_mode_text(quint8 mode);
+
+inline constexpr SettingRow kAccRateRows[] = {
+    {1, "[1] 10 Hz", "[1] 10 Hz", "10", "1:10 Hz"},
+    {2, "[2] 25 Hz", "[2] 25 Hz", "25", "2:25 Hz"},
+    {3, "[3] 50 Hz", "[3] 50 Hz", "50", "3:50 Hz"},
+};
+inline constexpr Setting kAccRate{kAccRateRows,
+                                  3,
+                                  0x02,
+                                  "acc-rate",
+                                  " ",
+                                  &RecordingParameters::acc_sample_rate,
+                                  &LoggerModel::qv_factory_parameter_acc_sample_rate,
+                                  &LoggerModel::qv_user_parameter_acc_sample_rate};
+
+inline constexpr SettingRow kAccRangeRows[] = {
+    {0, "[0] ±2 g", "±2 g Range", "2", "0:±2 g"},
+    {1, "[1] ±4 g", "±4 g Range", "4", "1:±4 g"},
+    {2, "[2] ±8 g", "±8 g Range", "8", "2:±8 g"},
+    {3, "[3] ±16 g", "±16 g Range", "16", "3:±16 g"},
+};
+inline constexpr Setting kAccRange{kAccRangeRows,
+                                   4,
+                                   0x03,
+                                   "acc-range",
+                                   "  ",
+                                   &RecordingParameters::acc_range_select,
+                                   &LoggerModel::qv_factory_parameter_acc_range_select,
+                                   &LoggerModel::qv_user_parameter_acc_range_select};
+
+inline constexpr SettingRow kMagRateRows[] = {
+    {1, "[1] 10 Hz", "[1] 10 Hz", "10", "1:10 Hz"},
+    {2, "[2] 20 Hz", "[2] 20 Hz", "20", "2:20 Hz"},
+    {3, "[3] 50 Hz", "[3] 50 Hz", "50", "3:50 Hz"},
+};
+inline constexpr Setting kMagRate{kMagRateRows,
+                                  3,
+                                  0x04,
+                                  "mag-rate",
+                                  " ",
+                                  &RecordingParameters::mag_sample_rate,
+                                  &LoggerModel::qv_factory_parameter_mag_sample_rate,
+                                  &LoggerModel::qv_user_parameter_mag_sample_rate};
+
+inline constexpr SettingRow kMagResolutionRows[] = {
+    {0xAA, "[0xAA] Half", "Half Resolution", "half", "0xAA:Half Resolution (8 bit)"},
+    {0x55, "[0x55] Full", "Full Resolution", "full", "0x55:Full Resolution (16 bit)"},
+};
+inline constexpr Setting kMagResolution{kMagResolutionRows,
+                                        2,
+                                        0x0B,
+                                        "mag-resolution",
+                                        "    ",
+                                        &RecordingParameters::mag_resolution,
+                                        &LoggerModel::qv_factory_parameter_mag_resolution,
+                                        &LoggerModel::qv_user_parameter_mag_resolution};
+
+// The recording parameters a sensor's rate and range lists set, in the order of the write.
+inline constexpr const Setting *kParameterSettings[] = {&kAccRate, &kAccRange, &kMagRate,
+                                                        &kMagResolution};
+
+// A sensor's switch: its bit of the device mode, off or on. The command line's option is the
+// sensor's key ("--acc on").
+inline constexpr SettingRow kSwitchRows[] = {
+    {0, "[0] OFF", "[0] OFF", "off", "0:OFF"},
+    {1, "[1] ON", "[1] ON", "on", "1:ON"},
+};
+inline constexpr Setting kSwitch{kSwitchRows, 2, 0, nullptr, "    ", nullptr, nullptr, nullptr};
+
+// The logger's recording state, as the system group's state record holds it.
+struct LoggerStateRow {
+    quint8 code;
+    bool active;
+    const char *text;   // as the model and the information file show it: "[1] Active"
+    const char *colour; // the window's state field
+    const char *button; // what the window's state button then offers: "Deactivate Motion"
+    const char *word;   // the command line's word: "active"
+};
+
+inline constexpr LoggerStateRow kLoggerStates[] = {
+    {0, false, "[0] Standby", "background-color: red", "Activate Motion", "standby"},
+    {1, true, "[1] Active", "background-color: green", "Deactivate Motion", "active"},
+};
+
+// nullptr for a state code that no row has.
+const LoggerStateRow *logger_state_row(std::optional<bool> active);
+const LoggerStateRow *logger_state_row_of_code(quint8 code);

@@ -72,7 +72,7 @@ void GUI_C::second_stage_init() {
         Serial->close();
         Serial.release()->deleteLater();
     }
-    Status = QString::fromLatin1(kNotConnected);
+    enter(WindowState::Disconnected);
     print_logdata_list.take_all();
     emit update_plain_text(0);
 
@@ -113,7 +113,7 @@ void GUI_C::connect_buttons() {
 }
 
 void GUI_C::enable_update_config() {
-    if (m_commands_held) {
+    if (holds_commands(m_state)) {
         // Given back with the others once the waiting command is done.
         if (!m_held_commands.contains(ui->update_config)) {
             m_held_commands.append(ui->update_config);
@@ -138,11 +138,9 @@ void GUI_C::hold_commands() {
             m_held_commands.append(button);
         }
     }
-    m_commands_held = true;
 }
 
 void GUI_C::release_commands() {
-    m_commands_held = false;
     // A button of a window rebuilt meanwhile is gone, and its successor was never held.
     for (const QPointer<QPushButton> &button : qAsConst(m_held_commands)) {
         if (button) {
@@ -152,9 +150,26 @@ void GUI_C::release_commands() {
     m_held_commands.clear();
 }
 
+bool GUI_C::holds_commands(WindowState state) {
+    return state == WindowState::Command || state == WindowState::CheckingErase;
+}
+
+void GUI_C::enter(WindowState next) {
+    const bool held = holds_commands(m_state);
+    m_state = next;
+    const bool connected = next != WindowState::Disconnected;
+    Status = QString::fromLatin1(connected ? kConnected : kNotConnected);
+    ui->Connect_Disconnect->setText(window_text(connected ? "Disconnect" : "Connect"));
+    if (holds_commands(next) && !held) {
+        hold_commands();
+    } else if (!holds_commands(next) && held) {
+        release_commands();
+    }
+}
+
 void GUI_C::on_history_off(const QString &text) {
     m_history_off_text = text;
-    if (Status == QLatin1String(kConnected)) {
+    if (m_state != WindowState::Disconnected) {
         say_history_off();
     }
 }
@@ -175,7 +190,7 @@ void GUI_C::refresh_coms() {
 }
 
 void GUI_C::connect_disconnect() {
-    if (Status == QLatin1String(kNotConnected)) {
+    if (m_state == WindowState::Disconnected) {
         const QString name = ui->Port->currentText();
         if (name.isEmpty()) {
             m_dialogs->critical(this, window_text(kWrongTitle),
@@ -193,8 +208,7 @@ void GUI_C::connect_disconnect() {
         }
         Serial = std::move(session);
         connect(Serial.get(), &LoggerSession::download_event, this, &GUI_C::on_download_event);
-        ui->Connect_Disconnect->setText(window_text("Disconnect"));
-        Status = QString::fromLatin1(kConnected);
+        enter(WindowState::Idle);
         read_configuration();
         settle();
         // After a silent logger this is the terminal of the freshly reset window.
@@ -204,7 +218,7 @@ void GUI_C::connect_disconnect() {
         return;
     }
 
-    if (Serial && Serial->busy()) {
+    if (m_state == WindowState::Downloading || m_state == WindowState::Closing) {
         m_dialogs->critical(this, window_text(kWrongTitle),
                             window_text("A download is running.\nPlease wait until it has finished "
                                         "before you disconnect."));
@@ -215,8 +229,6 @@ void GUI_C::connect_disconnect() {
 
 void GUI_C::disconnect_now() {
     m_disconnect_pending = false;
-    ui->Connect_Disconnect->setText(window_text("Connect"));
-    Status = QString::fromLatin1(kNotConnected);
     second_stage_init();
 }
 
@@ -225,7 +237,7 @@ void GUI_C::settle() {
         return;
     }
     m_disconnect_pending = false;
-    if (Status == QLatin1String(kConnected)) {
+    if (m_state != WindowState::Disconnected) {
         disconnect_now();
     }
 }
@@ -300,9 +312,9 @@ void GUI_C::report_port_failure(const QString &title, const QString &reason) {
 void GUI_C::closeEvent(QCloseEvent *event) {
     // The window never waits here for a download: it asks, and if told to stop, it closes again
     // once the download has ended with its file closed and its receipt written.
-    if (Serial && Serial->busy()) {
+    if (m_state == WindowState::Downloading || m_state == WindowState::Closing) {
         event->ignore();
-        if (m_close_when_stopped) {
+        if (m_state == WindowState::Closing) {
             return;
         }
         const bool stop = m_dialogs->choose(
@@ -323,8 +335,8 @@ void GUI_C::closeEvent(QCloseEvent *event) {
 }
 
 void GUI_C::stop_and_close() {
-    if (Serial && Serial->busy()) {
-        m_close_when_stopped = true;
+    if (m_state == WindowState::Downloading || m_state == WindowState::Closing) {
+        enter(WindowState::Closing);
         cancel_download();
         return;
     }

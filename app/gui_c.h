@@ -58,15 +58,8 @@ public:
     std::unique_ptr<Ui_MainWindow> ui;
     // The session on the open port; absent while not connected.
     std::unique_ptr<LoggerSession> Serial;
-    QString Status;
     LogQueue print_logdata_list;
     LoggerModel model;
-
-    // Free memory per sensor in percent, from the last configuration read.
-    std::optional<double> pourcent_acc;
-    std::optional<double> pourcent_mag;
-    std::optional<double> pourcent_l;
-    std::optional<double> pourcent_t;
 
     // Start-up and connection.
     void second_stage_init();
@@ -128,8 +121,21 @@ private:
     // Set Time's second half, at the start of unix_second: the command, its read back and the
     // information file.
     void send_time(qint64 unix_second);
-    // Disables every enabled command button until release_commands(), so nothing else starts
-    // while a command waits for its moment.
+    // What the window is doing; every change goes through enter().
+    enum class WindowState {
+        Disconnected,
+        Idle,          // connected, nothing running
+        Command,       // a command waits for its moment (set time, up to a second)
+        Downloading,   // a download holds the port; commands are refused with a box
+        CheckingErase, // the erase check reads the saved files before the question
+        Closing,       // Stop and Close: the window closes once the download has ended
+    };
+    // The one transition: the connection status, the connect button, and which commands are
+    // out of use.
+    void enter(WindowState next);
+    // A command waiting for its moment or for the erase check: nothing else may start meanwhile.
+    static bool holds_commands(WindowState state);
+    // Disables every enabled command button until release_commands(); only enter() calls them.
     void hold_commands();
     void release_commands();
     // Tells the user why a command did not go through (nothing open, busy, port lost). False when
@@ -179,7 +185,6 @@ private:
     // The command buttons a waiting set time or erase check took out of use, to be given back
     // after it.
     QList<QPointer<QPushButton>> m_held_commands;
-    bool m_commands_held = false;
     SetTimeMoment m_set_time_moment = SetTimeMoment::NextWholeSecond;
     EraseCheck::Check m_erase_check_function = EraseCheck::default_check();
     // The check an erase waits for; it deletes itself once answered or given up.
@@ -195,9 +200,16 @@ private:
     // and a line per block, and showing each one kept the GUI thread busy for most of it.
     static constexpr int kTerminalRefreshMs = 100;
     QTimer *m_terminal_refresh = nullptr;
-    // Stop and Close (or a termination signal) was asked for; the window closes when the running
-    // download has ended.
-    bool m_close_when_stopped = false;
+    WindowState m_state = WindowState::Disconnected;
+    // The connection state in its specified words, "Not Connected" or "Connected", from m_state.
+    QString Status;
+    // Free memory per sensor in percent, from the last configuration read (sensor_widgets()
+    // points at them).
+    std::optional<double> pourcent_acc;
+    std::optional<double> pourcent_mag;
+    std::optional<double> pourcent_l;
+    std::optional<double> pourcent_t;
+    friend const std::array<SensorWidgets, 4> &sensor_widgets();
     // The block the running download started from.
     qint64 m_download_first_block = 1;
 };

@@ -39,7 +39,7 @@ void GUI_C::start_stop_logger() {
 }
 
 void GUI_C::set_time_gen_info() {
-    if (m_commands_held || !link_ready(window_text(kSetTimeTitle))) {
+    if (holds_commands(m_state) || !link_ready(window_text(kSetTimeTitle))) {
         return;
     }
     // The logger's clock should start on this computer's whole second. Up to a second of that
@@ -49,13 +49,13 @@ void GUI_C::set_time_gen_info() {
     if (m_set_time_moment == SetTimeMoment::AtOnce) {
         --second; // the one under way: nothing to wait for
     }
-    hold_commands();
+    enter(WindowState::Command);
     const int wait_ms = std::max(0, ms_until_second(second, now_ms) - kSetTimeLeadMs);
     QTimer::singleShot(wait_ms, Qt::PreciseTimer, this, [this, second] { send_time(second); });
 }
 
 void GUI_C::send_time(qint64 unix_second) {
-    release_commands();
+    enter(WindowState::Idle);
     const QString title = window_text(kSetTimeTitle);
     if (!link_ready(title)) {
         settle();
@@ -120,12 +120,12 @@ void GUI_C::erase_data(const SensorWidgets &row) {
 void GUI_C::erase_data(quint8 mask, const QString &question, const QString &done_text,
                        const QString &title) {
     // Asking to erase data that cannot be reached would only lead to a second refusal.
-    if (m_commands_held || !link_ready(title)) {
+    if (holds_commands(m_state) || !link_ready(title)) {
         return;
     }
     // Hashing what Documents holds of this logger can take minutes; the window stays responsive
     // meanwhile, with nothing else to start.
-    hold_commands();
+    enter(WindowState::CheckingErase);
     ui->statusbar->showMessage(window_text("Checking the data files saved on this computer…"));
     m_erase_check = new EraseCheck(m_erase_check_function, this);
     connect(m_erase_check, &EraseCheck::answered, this,
@@ -139,7 +139,7 @@ void GUI_C::erase_checked(quint8 mask, const QString &question, const QString &d
                           const QString &title, const QStringList &unsaved) {
     m_erase_check = nullptr;
     ui->statusbar->clearMessage();
-    release_commands();
+    enter(WindowState::Idle);
     // The check is given up when the connection ends, so this is the connection it was for;
     // only a download started meanwhile could stand in the way.
     if (!link_ready(title)) {
@@ -173,7 +173,7 @@ void GUI_C::give_up_erase_check() {
     m_erase_check->give_up();
     m_erase_check = nullptr;
     ui->statusbar->clearMessage();
-    release_commands();
+    enter(WindowState::Idle);
 }
 
 void GUI_C::export_info() {

@@ -33,7 +33,9 @@ void GUI_C::read_log_thread_starter(int witch_sensor, int start_block) {
     ui->log_terminal->clear();
     if (Serial->start_download(chosen, m_hex_dump) != SessionStatus::Ok) {
         link_ready(window_text(kWrongTitle));
+        return;
     }
+    enter(WindowState::Downloading);
 }
 
 void GUI_C::choose_continuation(DownloadRequest &request) {
@@ -82,12 +84,12 @@ void GUI_C::show_progress(const DownloadEvent &event) {
     switch (event.kind) {
     case DownloadEvent::Kind::Started:
         m_download_first_block = event.block;
-        if (m_close_when_stopped) {
+        if (m_state == WindowState::Closing) {
             m_download_status->stopping();
         }
         break;
     case DownloadEvent::Kind::CountKnown:
-        if (!m_close_when_stopped) {
+        if (m_state != WindowState::Closing) {
             m_download_status->started(
                 QString::fromLatin1(event.sensor->terminal_name),
                 std::max<qint64>(0, qint64(event.total) - m_download_first_block + 1));
@@ -140,12 +142,14 @@ void GUI_C::on_download_event(const DownloadEvent &event) {
     // Whatever follows (a box, a continuation line, closing) comes after the download's last words.
     m_terminal_refresh->stop();
     terminals_thred();
-    if (m_close_when_stopped) {
+    if (m_state == WindowState::Closing) {
         // The file is closed and its receipt written; the window goes from a fresh event, after
-        // this signal has returned.
+        // this signal has returned, with nothing left to wait for.
+        enter(WindowState::Idle);
         QTimer::singleShot(0, this, [this] { close(); });
         return;
     }
+    enter(WindowState::Idle);
     // After a lost port the window is rebuilt, Start Block with it.
     if (!event.result.port_failed) {
         offer_continuation(event);

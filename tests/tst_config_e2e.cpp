@@ -192,7 +192,7 @@ void tst_config_e2e::connect_shows_the_logger() {
     const quint32 clock_after = sim.state().clock;
 
     QCOMPARE(boxes(), QStringList());
-    QCOMPARE(window->Status, QStringLiteral("Connected"));
+    QCOMPARE(window->ui->Connect_Disconnect->text(), QStringLiteral("Disconnect"));
     Ui_MainWindow &ui = *window->ui;
     QCOMPARE(ui.Connect_Disconnect->text(), QStringLiteral("Disconnect"));
     QCOMPARE(ui.device_vl_id->text(), QStringLiteral("305"));
@@ -362,7 +362,7 @@ void tst_config_e2e::silent_logger_resets_the_window() {
     }
 
     QCOMPARE(boxes(), QStringList{kWrongTitle + " | " + kSilentText});
-    QCOMPARE(window->Status, QStringLiteral("Not Connected"));
+    QCOMPARE(window->ui->Connect_Disconnect->text(), QStringLiteral("Connect"));
     QVERIFY(!window->Serial);
     Ui_MainWindow &ui = *window->ui;
     QCOMPARE(ui.Connect_Disconnect->text(), QStringLiteral("Connect"));
@@ -412,7 +412,7 @@ void tst_config_e2e::incomplete_answer_keeps_the_last_read() {
     QCOMPARE(boxes().size(), 1);
     QVERIFY2(boxes().first().startsWith(kWrongTitle + " | The logger's answer was incomplete."),
              qPrintable(boxes().first()));
-    QCOMPARE(window->Status, QStringLiteral("Connected"));
+    QCOMPARE(window->ui->Connect_Disconnect->text(), QStringLiteral("Disconnect"));
     QCOMPARE(ui.device_vl_id->text(), QStringLiteral("298"));
     QCOMPARE(ui.w_s_a->text(), QStringLiteral("64"));
     QCOMPARE(window->model.qv_device_vl_id, std::optional<QString>("298"));
@@ -466,7 +466,7 @@ void tst_config_e2e::malformed_stream_leaves_the_tool_running() {
     QVERIFY(connect_to(sim));
 
     QCOMPARE(boxes(), QStringList());
-    QCOMPARE(window->Status, QStringLiteral("Connected"));
+    QCOMPARE(window->ui->Connect_Disconnect->text(), QStringLiteral("Disconnect"));
     Ui_MainWindow &ui = *window->ui;
     QCOMPARE(ui.device_vl_id->text(), vl_id);
     QVERIFY(!ui.update_config->isEnabled());
@@ -495,7 +495,8 @@ void tst_config_e2e::unplugged_logger_is_reported_once() {
 
     QCOMPARE(boxes().size(), 1);
     QVERIFY2(!boxes().first().contains(kSilentText), qPrintable(boxes().first()));
-    QTRY_COMPARE_WITH_TIMEOUT(window->Status, QStringLiteral("Not Connected"), 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(window->ui->Connect_Disconnect->text(), QStringLiteral("Connect"),
+                              15000);
     QCOMPARE(window->ui->device_vl_id->text(), QString());
 }
 

@@ -476,8 +476,9 @@ void tst_overview::fields_show_the_model() {
     QCOMPARE(ui.d_a_l->text(), QStringLiteral("1358.00"));
     QCOMPARE(ui.d_a_t->text(), QStringLiteral("679.00"));
     QCOMPARE(ui.r_r_a->currentIndex(), 2);
-    QVERIFY(window->pourcent_t.has_value());
-    QCOMPARE(*window->pourcent_t, 50.0);
+    // The percentages stay for the rate lists: 5 of 219648 blocks written, now at 25 Hz.
+    ui.s_r_a->setCurrentIndex(1);
+    QCOMPARE(ui.d_a_a->text(), QStringLiteral("539.99"));
 }
 
 void tst_overview::logger_state_colour_and_button_data() {
@@ -533,7 +534,10 @@ void tst_overview::missing_records_show_no_invented_numbers() {
     ui.on_off_a->setCurrentIndex(1);
     ui.on_off_t->setCurrentIndex(1);
     // A figure from an earlier read must not survive into a read that lacks its record.
-    window->pourcent_acc = 42.0;
+    window->model.written_blocks_acc = 54912;
+    window->update_overview();
+    QCOMPARE(ui.p_a_a->text(), QStringLiteral("75.00%"));
+    window->model.written_blocks_acc.reset();
     window->model.written_blocks_light = 0;
     window->model.sensor4 = QStringLiteral("0");
     window->update_overview();
@@ -546,7 +550,9 @@ void tst_overview::missing_records_show_no_invented_numbers() {
     }
     QCOMPARE(ui.p_a_l->text(), QStringLiteral("100.00%"));
     QCOMPARE(ui.d_a_l->text(), QStringLiteral("1358.00"));
-    QVERIFY(!window->pourcent_acc.has_value());
+    // No percentage is left for a rate change to work on.
+    ui.s_r_a->setCurrentIndex(ui.s_r_a->currentIndex() == 1 ? 2 : 1);
+    QCOMPARE(ui.d_a_a->text(), kHyphens);
     QCOMPARE(ui.on_off_a->currentIndex(), 1);
     QCOMPARE(ui.on_off_m->currentIndex(), 0);
     QCOMPARE(ui.on_off_t->currentIndex(), 1);
@@ -637,7 +643,7 @@ void tst_overview::commands_without_port_are_refused() {
 
     window->ui->sc_rc->click();
     QCOMPARE(boxes().size(), 2);
-    QCOMPARE(window->Status, QStringLiteral("Not Connected"));
+    QCOMPARE(window->ui->Connect_Disconnect->text(), QStringLiteral("Connect"));
 }
 
 QTEST_MAIN(tst_overview)

@@ -115,7 +115,7 @@ void tst_window::connect_without_a_port_asks_for_one() {
     QCOMPARE(fixture.dialogs().boxes(),
              QList<DialogRecord>({{QStringLiteral("critical"), kWrongTitle,
                                    QStringLiteral("Please select a Comport")}}));
-    QCOMPARE(fixture.window().Status, QStringLiteral("Not Connected"));
+    QCOMPARE(fixture.text(QStringLiteral("Connect_Disconnect")), QStringLiteral("Connect"));
     QCOMPARE(fixture.text(QStringLiteral("Connect_Disconnect")), QStringLiteral("Connect"));
     QVERIFY(fixture.sim().transcript().isEmpty());
 }
@@ -139,7 +139,7 @@ void tst_window::port_that_cannot_be_opened_is_reported() {
     QVERIFY2(boxes.at(0).text.contains(missing), qPrintable(boxes.at(0).text));
     // The system's reason follows the port name.
     QVERIFY(boxes.at(0).text.section(QLatin1Char('\n'), 1).trimmed().size() > 0);
-    QCOMPARE(fixture.window().Status, QStringLiteral("Not Connected"));
+    QCOMPARE(fixture.text(QStringLiteral("Connect_Disconnect")), QStringLiteral("Connect"));
     QVERIFY(!fixture.window().Serial);
     QCOMPARE(window_snapshot(fixture.window()), before);
 }
@@ -164,7 +164,7 @@ void tst_window::disconnect_restores_the_startup_window() {
     QVERIFY(fixture.click(QStringLiteral("Connect_Disconnect")));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
-    QCOMPARE(fixture.window().Status, QStringLiteral("Not Connected"));
+    QCOMPARE(fixture.text(QStringLiteral("Connect_Disconnect")), QStringLiteral("Connect"));
     QVERIFY(!fixture.window().Serial);
     QVERIFY(!fixture.window().model.qv_device_vl_id.has_value());
     QCOMPARE(window_snapshot(fixture.window()), startup);
@@ -198,7 +198,7 @@ void tst_window::device_commands_without_a_connection_are_refused() {
     QVERIFY(fixture.click(button));
 
     QVERIFY(fixture.sim().transcript().isEmpty());
-    QCOMPARE(fixture.window().Status, QStringLiteral("Not Connected"));
+    QCOMPARE(fixture.text(QStringLiteral("Connect_Disconnect")), QStringLiteral("Connect"));
     QVERIFY(fixture.documents_files().isEmpty());
     const QList<DialogRecord> boxes = fixture.dialogs().boxes();
     QVERIFY(!boxes.isEmpty());

@@ -151,7 +151,7 @@ bool GuiFixture::connect_sim() {
 }
 
 bool GuiFixture::connected() const {
-    return m_window && m_window->Status == QLatin1String("Connected");
+    return m_window && text(QStringLiteral("Connect_Disconnect")) == QLatin1String("Disconnect");
 }
 
 bool GuiFixture::commands_free() const {

@@ -1,7 +1,7 @@
 #include "app/download_status.h"
 
 #include "app/window_text.h"
-#include "download/download_events.h"
+#include "report/duration_text.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

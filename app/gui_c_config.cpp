@@ -9,7 +9,6 @@
 #include "ui/ui_mainwindow.h"
 
 #include <QComboBox>
-#include <QDateTime>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
@@ -99,11 +98,10 @@ bool GUI_C::show_read(const ConfigReadOutcome &outcome) {
 }
 
 void GUI_C::show_clock_offset() {
-    // Taken as the read ends: the clock record comes within the read, well inside the second of
-    // slack that "in step" allows.
-    if (model.logger_time) {
-        m_clock_offset =
-            clock_offset_seconds(*model.logger_time, QDateTime::currentSecsSinceEpoch());
+    // Against the moment the session took for the read, as the history and the command line do.
+    const std::optional<qint64> read_ms = Serial ? Serial->read_at_ms() : std::nullopt;
+    if (model.logger_time && read_ms) {
+        m_clock_offset = clock_offset_seconds(*model.logger_time, *read_ms / 1000);
         m_status->show_clock_offset(*m_clock_offset);
     } else {
         m_clock_offset.reset();

@@ -1,6 +1,6 @@
 #include "cli/progress.h"
 
-#include "download/download_events.h"
+#include "report/duration_text.h"
 
 namespace {
 

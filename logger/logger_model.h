@@ -75,7 +75,8 @@ struct LoggerModel {
     RecordingParameters user_parameters;
     RecordingParameters factory_parameters;
 
-    // Memory geometry. A re-initialisation keeps these two (see GUI_C::second_stage_init).
+    // Memory geometry: a front end that forgets what the logger said when a connection ends
+    // keeps these two until the next logger reports its own.
     std::optional<quint32> mem_sector_nr;
     std::optional<quint16> mem_sector_size;
 };

@@ -162,8 +162,8 @@ QByteArray config_write_payload(const ConfigControls &controls) {
     append_record(payload, 0x01, mode);
     for (const Setting *setting : kParameterSettings) {
         const int index = controls.list(*setting);
-        append_record(payload, setting->id,
-                      setting->at(index >= 0 && index < setting->count ? index : 0).code);
+        append_record(payload, setting->parameter,
+                      setting->at(index >= 0 && index < setting->count() ? index : 0).code);
     }
     return payload;
 }

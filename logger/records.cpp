@@ -5,7 +5,9 @@
 #include <QDateTime>
 #include <QLocale>
 
+#include <array>
 #include <functional>
+#include <iterator>
 #include <vector>
 
 namespace {
@@ -192,11 +194,20 @@ std::vector<RecordRule> build_rules() {
          start_time(&M::qv_factory_parameter_start_time, &M::factory_parameters)},
         {kUserGroup, 0x01, 1, device_mode(&M::qv_user_parameter_device_mode, &M::user_parameters)},
     };
-    for (const Setting *setting : kParameterSettings) {
-        table.push_back({kFactoryGroup, setting->id, 1,
-                         parameter(*setting, setting->factory_text, &M::factory_parameters)});
-        table.push_back({kUserGroup, setting->id, 1,
-                         parameter(*setting, setting->user_text, &M::user_parameters)});
+    // The model's text fields of each recording parameter, factory then user, in the order of
+    // kParameterSettings.
+    const std::array<LoggerModel::Text LoggerModel::*, 2> texts[] = {
+        {&M::qv_factory_parameter_acc_sample_rate, &M::qv_user_parameter_acc_sample_rate},
+        {&M::qv_factory_parameter_acc_range_select, &M::qv_user_parameter_acc_range_select},
+        {&M::qv_factory_parameter_mag_sample_rate, &M::qv_user_parameter_mag_sample_rate},
+        {&M::qv_factory_parameter_mag_resolution, &M::qv_user_parameter_mag_resolution},
+    };
+    for (size_t i = 0; i < std::size(kParameterSettings); ++i) {
+        const Setting &setting = *kParameterSettings[i];
+        table.push_back({kFactoryGroup, setting.parameter, 1,
+                         parameter(setting, texts[i][0], &M::factory_parameters)});
+        table.push_back({kUserGroup, setting.parameter, 1,
+                         parameter(setting, texts[i][1], &M::user_parameters)});
     }
     for (const SensorMemory *sensor : kSensors) {
         table.push_back({kFactoryGroup, sensor->count_id, 4, written_blocks(*sensor)});

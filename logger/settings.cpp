@@ -4,12 +4,30 @@ QString device_mode_text(quint8 mode) {
     return QString::asprintf("0x%02X", mode);
 }
 
+int Setting::count() const {
+    int n = 0;
+    for (const SettingRow &candidate : kSettingRows) {
+        n += candidate.setting == id ? 1 : 0;
+    }
+    return n;
+}
+
+const SettingRow &Setting::at(int index) const {
+    for (const SettingRow &candidate : kSettingRows) {
+        if (candidate.setting == id && index-- == 0) {
+            return candidate;
+        }
+    }
+    Q_ASSERT_X(false, "Setting::at", "index beyond the setting's rows");
+    return kSettingRows[0];
+}
+
 const SettingRow *Setting::row(std::optional<quint8> code) const {
     if (!code) {
         return nullptr;
     }
-    for (const SettingRow &candidate : *this) {
-        if (candidate.code == *code) {
+    for (const SettingRow &candidate : kSettingRows) {
+        if (candidate.setting == id && candidate.code == *code) {
             return &candidate;
         }
     }
@@ -17,13 +35,17 @@ const SettingRow *Setting::row(std::optional<quint8> code) const {
 }
 
 int Setting::index(std::optional<quint8> code) const {
-    const SettingRow *found = row(code);
-    return found ? static_cast<int>(found - rows) : 0;
+    for (int i = 0; i < count(); ++i) {
+        if (code && at(i).code == *code) {
+            return i;
+        }
+    }
+    return 0;
 }
 
 int Setting::index_of_word(const QString &word) const {
-    for (int i = 0; i < count; ++i) {
-        if (word == QLatin1String(rows[i].word)) {
+    for (int i = 0; i < count(); ++i) {
+        if (word == QLatin1String(at(i).word)) {
             return i;
         }
     }
@@ -32,8 +54,8 @@ int Setting::index_of_word(const QString &word) const {
 
 QStringList Setting::words() const {
     QStringList list;
-    for (const SettingRow &value : *this) {
-        list << QString::fromLatin1(value.word);
+    for (int i = 0; i < count(); ++i) {
+        list << QString::fromLatin1(at(i).word);
     }
     return list;
 }
@@ -47,8 +69,8 @@ QString Setting::text(quint8 code) const {
 
 QString Setting::legend() const {
     QStringList entries;
-    for (const SettingRow &value : *this) {
-        entries << QString::fromUtf8(value.legend);
+    for (int i = 0; i < count(); ++i) {
+        entries << QString::fromUtf8(at(i).legend);
     }
     return QString::fromLatin1(lead) + QLatin1Char('(') + entries.join(QStringLiteral(", ")) +
            QLatin1Char(')');

@@ -8,9 +8,13 @@
 
 #include <optional>
 
-// One value a setting of the logger can take. Its place in the setting's table is its index in
+// The settings whose values are rows of kSettingRows.
+enum class SettingId { AccRate, AccRange, MagRate, MagResolution, Switch };
+
+// One value a setting of the logger can take. Its place among its setting's rows is its index in
 // the window's list, so a value is added (or reordered) here and nowhere else.
 struct SettingRow {
+    SettingId setting;
     quint8 code;        // on the wire and in the model's RecordingParameters
     const char *text;   // as the model and the information file show it: "[2] 25 Hz"
     const char *item;   // the window's list item: "[2] 25 Hz", "±4 g Range"
@@ -18,22 +22,37 @@ struct SettingRow {
     const char *legend; // the information file's legend entry: "2:25 Hz"
 };
 
-// A setting: its values in the order of the window's list, and where the logger and the model
-// keep it. Decisions compare codes; the texts are for the edges (window, command line, files).
+inline constexpr SettingRow kSettingRows[] = {
+    {SettingId::AccRate, 1, "[1] 10 Hz", "[1] 10 Hz", "10", "1:10 Hz"},
+    {SettingId::AccRate, 2, "[2] 25 Hz", "[2] 25 Hz", "25", "2:25 Hz"},
+    {SettingId::AccRate, 3, "[3] 50 Hz", "[3] 50 Hz", "50", "3:50 Hz"},
+    {SettingId::AccRange, 0, "[0] ±2 g", "±2 g Range", "2", "0:±2 g"},
+    {SettingId::AccRange, 1, "[1] ±4 g", "±4 g Range", "4", "1:±4 g"},
+    {SettingId::AccRange, 2, "[2] ±8 g", "±8 g Range", "8", "2:±8 g"},
+    {SettingId::AccRange, 3, "[3] ±16 g", "±16 g Range", "16", "3:±16 g"},
+    {SettingId::MagRate, 1, "[1] 10 Hz", "[1] 10 Hz", "10", "1:10 Hz"},
+    {SettingId::MagRate, 2, "[2] 20 Hz", "[2] 20 Hz", "20", "2:20 Hz"},
+    {SettingId::MagRate, 3, "[3] 50 Hz", "[3] 50 Hz", "50", "3:50 Hz"},
+    {SettingId::MagResolution, 0xAA, "[0xAA] Half", "Half Resolution", "half",
+     "0xAA:Half Resolution (8 bit)"},
+    {SettingId::MagResolution, 0x55, "[0x55] Full", "Full Resolution", "full",
+     "0x55:Full Resolution (16 bit)"},
+    // A sensor's switch: its bit of the device mode, off or on.
+    {SettingId::Switch, 0, "[0] OFF", "[0] OFF", "off", "0:OFF"},
+    {SettingId::Switch, 1, "[1] ON", "[1] ON", "on", "1:ON"},
+};
+
+// A setting: where the logger and the model keep it, and its rows in the order of the window's
+// list. Decisions compare codes; the texts are for the edges (window, command line, files).
 struct Setting {
-    const SettingRow *rows;
-    int count;
-    quint8 id;          // parameter id in the factory and user groups; 0 when not a parameter
-    const char *option; // command-line option: "acc-rate"
+    SettingId id;
+    quint8 parameter;   // id in the factory and user groups; 0 when not a parameter
+    const char *option; // command-line option: "acc-rate"; the switches go by the sensor's key
     const char *lead;   // what comes before the legend in the information file
     std::optional<quint8> RecordingParameters::*code; // null when the model keeps no code
-    LoggerModel::Text LoggerModel::*factory_text;
-    LoggerModel::Text LoggerModel::*user_text;
 
-    const SettingRow *begin() const { return rows; }
-    const SettingRow *end() const { return rows + count; }
-    const SettingRow &at(int index) const { return rows[index]; }
-
+    int count() const;
+    const SettingRow &at(int index) const;
     // nullptr for a code that no row has (or no code at all).
     const SettingRow *row(std::optional<quint8> code) const;
     // The list index of a code; an unknown code selects the first item.
@@ -53,73 +72,19 @@ constexpr quint8 kUnsetCode = 0xFF;
 // The device mode byte (one sensor bit per sensor switched on) as the model shows it: "0x13".
 QString device_mode_text(quint8 mode);
 
-inline constexpr SettingRow kAccRateRows[] = {
-    {1, "[1] 10 Hz", "[1] 10 Hz", "10", "1:10 Hz"},
-    {2, "[2] 25 Hz", "[2] 25 Hz", "25", "2:25 Hz"},
-    {3, "[3] 50 Hz", "[3] 50 Hz", "50", "3:50 Hz"},
-};
-inline constexpr Setting kAccRate{kAccRateRows,
-                                  3,
-                                  0x02,
-                                  "acc-rate",
-                                  " ",
-                                  &RecordingParameters::acc_sample_rate,
-                                  &LoggerModel::qv_factory_parameter_acc_sample_rate,
-                                  &LoggerModel::qv_user_parameter_acc_sample_rate};
-
-inline constexpr SettingRow kAccRangeRows[] = {
-    {0, "[0] ±2 g", "±2 g Range", "2", "0:±2 g"},
-    {1, "[1] ±4 g", "±4 g Range", "4", "1:±4 g"},
-    {2, "[2] ±8 g", "±8 g Range", "8", "2:±8 g"},
-    {3, "[3] ±16 g", "±16 g Range", "16", "3:±16 g"},
-};
-inline constexpr Setting kAccRange{kAccRangeRows,
-                                   4,
-                                   0x03,
-                                   "acc-range",
-                                   "  ",
-                                   &RecordingParameters::acc_range_select,
-                                   &LoggerModel::qv_factory_parameter_acc_range_select,
-                                   &LoggerModel::qv_user_parameter_acc_range_select};
-
-inline constexpr SettingRow kMagRateRows[] = {
-    {1, "[1] 10 Hz", "[1] 10 Hz", "10", "1:10 Hz"},
-    {2, "[2] 20 Hz", "[2] 20 Hz", "20", "2:20 Hz"},
-    {3, "[3] 50 Hz", "[3] 50 Hz", "50", "3:50 Hz"},
-};
-inline constexpr Setting kMagRate{kMagRateRows,
-                                  3,
-                                  0x04,
-                                  "mag-rate",
-                                  " ",
-                                  &RecordingParameters::mag_sample_rate,
-                                  &LoggerModel::qv_factory_parameter_mag_sample_rate,
-                                  &LoggerModel::qv_user_parameter_mag_sample_rate};
-
-inline constexpr SettingRow kMagResolutionRows[] = {
-    {0xAA, "[0xAA] Half", "Half Resolution", "half", "0xAA:Half Resolution (8 bit)"},
-    {0x55, "[0x55] Full", "Full Resolution", "full", "0x55:Full Resolution (16 bit)"},
-};
-inline constexpr Setting kMagResolution{kMagResolutionRows,
-                                        2,
-                                        0x0B,
-                                        "mag-resolution",
-                                        "    ",
-                                        &RecordingParameters::mag_resolution,
-                                        &LoggerModel::qv_factory_parameter_mag_resolution,
-                                        &LoggerModel::qv_user_parameter_mag_resolution};
+inline constexpr Setting kAccRate{SettingId::AccRate, 0x02, "acc-rate", " ",
+                                  &RecordingParameters::acc_sample_rate};
+inline constexpr Setting kAccRange{SettingId::AccRange, 0x03, "acc-range", "  ",
+                                   &RecordingParameters::acc_range_select};
+inline constexpr Setting kMagRate{SettingId::MagRate, 0x04, "mag-rate", " ",
+                                  &RecordingParameters::mag_sample_rate};
+inline constexpr Setting kMagResolution{SettingId::MagResolution, 0x0B, "mag-resolution", "    ",
+                                        &RecordingParameters::mag_resolution};
+inline constexpr Setting kSwitch{SettingId::Switch, 0, nullptr, "    ", nullptr};
 
 // The recording parameters a sensor's rate and range lists set, in the order of the write.
 inline constexpr const Setting *kParameterSettings[] = {&kAccRate, &kAccRange, &kMagRate,
                                                         &kMagResolution};
-
-// A sensor's switch: its bit of the device mode, off or on. The command line's option is the
-// sensor's key ("--acc on").
-inline constexpr SettingRow kSwitchRows[] = {
-    {0, "[0] OFF", "[0] OFF", "off", "0:OFF"},
-    {1, "[1] ON", "[1] ON", "on", "1:ON"},
-};
-inline constexpr Setting kSwitch{kSwitchRows, 2, 0, nullptr, "    ", nullptr, nullptr, nullptr};
 
 // The logger's recording state, as the system group's state record holds it.
 struct LoggerStateRow {

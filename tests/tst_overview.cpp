@@ -262,10 +262,15 @@ void tst_overview::list_indexes() {
                              : list == QLatin1String("r_r_a") ? kAccRange
                              : list == QLatin1String("s_r_m") ? kMagRate
                                                               : kMagResolution;
+    LoggerModel::Text LoggerModel::*field =
+        list == QLatin1String("s_r_a")   ? &LoggerModel::qv_user_parameter_acc_sample_rate
+        : list == QLatin1String("r_r_a") ? &LoggerModel::qv_user_parameter_acc_range_select
+        : list == QLatin1String("s_r_m") ? &LoggerModel::qv_user_parameter_mag_sample_rate
+                                         : &LoggerModel::qv_user_parameter_mag_resolution;
     // A text this parameter's record never shows (another list's) stands for no code at all.
     LoggerModel m;
     if (text(value)) {
-        if (const std::optional<QByteArray> record = record_showing(setting.user_text, value)) {
+        if (const std::optional<QByteArray> record = record_showing(field, value)) {
             process_chunk(*record, m);
         }
     }

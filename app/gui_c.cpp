@@ -75,12 +75,12 @@ void GUI_C::second_stage_init() {
     enter(WindowState::Disconnected);
     print_logdata_list.take_all();
     emit update_plain_text(0);
+}
 
-    // Memory geometry survives a re-initialisation; everything else the logger said is forgotten.
-    LoggerModel fresh;
-    fresh.mem_sector_nr = model.mem_sector_nr;
-    fresh.mem_sector_size = model.mem_sector_size;
-    model = fresh;
+const LoggerModel &GUI_C::model() const {
+    // Everything the logger said goes with the connection's session.
+    static const LoggerModel kNothingRead;
+    return Serial ? Serial->model() : kNothingRead;
 }
 
 void GUI_C::connect_buttons() {

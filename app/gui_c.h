@@ -59,7 +59,6 @@ public:
     // The session on the open port; absent while not connected.
     std::unique_ptr<LoggerSession> Serial;
     LogQueue print_logdata_list;
-    LoggerModel model;
 
     // Start-up and connection.
     void second_stage_init();
@@ -74,9 +73,8 @@ public:
     // Configuration read and overview.
     void Read_config();
     void button_read_config();
-    void chop_input(const QByteArray &stream);
-    void process_chunk(const QByteArray &record);
-    void update_overview();
+    // Fills the window from what a read found (the session's model after each whole read).
+    void update_overview(const LoggerModel &model);
     void update_days_available();
     void device_config_acc_status_changed();
     void device_config_mag_status_changed();
@@ -173,7 +171,9 @@ private:
     // For a Read from the first block an unfinished file is missing: asks whether to continue it.
     void choose_continuation(DownloadRequest &request);
     void enable_update_config();
-    void apply_spin_box_maxima();
+    void apply_spin_box_maxima(const LoggerModel &model);
+    // What the logger reported in the last whole read of this connection; empty when there is none.
+    const LoggerModel &model() const;
 
     std::unique_ptr<Dialogs> m_dialogs;
     HexDump *m_hex_dump = nullptr;
@@ -193,6 +193,10 @@ private:
     std::unique_ptr<StatusBarItems> m_status;
     // The logger clock minus this computer's at the last whole configuration read.
     std::optional<qint64> m_clock_offset;
+    // The memory geometry a logger last reported, kept across connections for the information
+    // file of a logger that does not report its own.
+    std::optional<quint32> m_mem_sector_nr;
+    std::optional<quint16> m_mem_sector_size;
     bool m_disconnect_pending = false;
     QPointer<DownloadStatus> m_download_status;
     StopSignals *m_stop_signals = nullptr;

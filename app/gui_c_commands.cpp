@@ -27,7 +27,7 @@ constexpr int kSetTimeLeadMs = 20;
 void GUI_C::start_stop_logger() {
     const QString title = window_text("Activate/Deactivate Logger");
     // Unless the logger last reported standby, switching off is the harmless guess.
-    const bool activate = model.active == false;
+    const bool activate = model().active == false;
     if (!link_ready(title)) {
         return;
     }
@@ -132,7 +132,7 @@ void GUI_C::erase_data(quint8 mask, const QString &question, const QString &done
             [this, mask, question, done_text, title](const QStringList &unsaved) {
                 erase_checked(mask, question, done_text, title, unsaved);
             });
-    m_erase_check->start(documents_folder(), model, mask);
+    m_erase_check->start(documents_folder(), model(), mask);
 }
 
 void GUI_C::erase_checked(quint8 mask, const QString &question, const QString &done_text,
@@ -158,7 +158,7 @@ void GUI_C::erase_checked(quint8 mask, const QString &question, const QString &d
     const CommandOutcome outcome = Serial->erase(mask, ReadBack::No);
     if (!command_failed(title, outcome)) {
         // The files stay, but no longer count as copies of what the logger records next.
-        mark_erased(documents_folder(), model, mask, receipt_time_now());
+        mark_erased(documents_folder(), model(), mask, receipt_time_now());
         m_dialogs->information(this, title, done_text);
         read_configuration();
     }
@@ -178,7 +178,11 @@ void GUI_C::give_up_erase_check() {
 
 void GUI_C::export_info() {
     const QString documents = documents_folder();
-    const InfoFileResult result = write_info_file(documents, model);
+    // A logger that did not report its memory geometry has that of the last one that did.
+    LoggerModel report = model();
+    report.mem_sector_nr = report.mem_sector_nr ? report.mem_sector_nr : m_mem_sector_nr;
+    report.mem_sector_size = report.mem_sector_size ? report.mem_sector_size : m_mem_sector_size;
+    const InfoFileResult result = write_info_file(documents, report);
     if (!result.error.isEmpty()) {
         m_dialogs->critical(this, window_text(kSetTimeTitle), result.error);
         return;

@@ -5,7 +5,6 @@
 #include "config/overview.h"
 #include "history/clock_drift.h"
 #include "logger/clock_offset.h"
-#include "logger/records.h"
 #include "ui/ui_mainwindow.h"
 
 #include <QComboBox>
@@ -81,18 +80,15 @@ bool GUI_C::show_read(const ConfigReadOutcome &outcome) {
         link_ready(window_text(kWrongTitle));
         return false;
     }
-    // The memory geometry of an earlier connection stays until a logger reports its own.
-    LoggerModel fresh = Serial->model();
-    if (!fresh.mem_sector_nr) {
-        fresh.mem_sector_nr = model.mem_sector_nr;
+    const LoggerModel &read = Serial->model();
+    if (read.mem_sector_nr) {
+        m_mem_sector_nr = read.mem_sector_nr;
     }
-    if (!fresh.mem_sector_size) {
-        fresh.mem_sector_size = model.mem_sector_size;
+    if (read.mem_sector_size) {
+        m_mem_sector_size = read.mem_sector_size;
     }
-    model = fresh;
     show_clock_offset();
-    apply_spin_box_maxima();
-    update_overview();
+    update_overview(read);
     ui->update_config->setEnabled(false);
     return true;
 }
@@ -100,8 +96,8 @@ bool GUI_C::show_read(const ConfigReadOutcome &outcome) {
 void GUI_C::show_clock_offset() {
     // Against the moment the session took for the read, as the history and the command line do.
     const std::optional<qint64> read_ms = Serial ? Serial->read_at_ms() : std::nullopt;
-    if (model.logger_time && read_ms) {
-        m_clock_offset = clock_offset_seconds(*model.logger_time, *read_ms / 1000);
+    if (model().logger_time && read_ms) {
+        m_clock_offset = clock_offset_seconds(*model().logger_time, *read_ms / 1000);
         m_status->show_clock_offset(*m_clock_offset);
     } else {
         m_clock_offset.reset();
@@ -111,7 +107,7 @@ void GUI_C::show_clock_offset() {
 
 void GUI_C::show_clock_drift(quint32 logger_id, const std::optional<ClockDrift> &drift) {
     // The answer comes after the read is shown, and may come for a logger no longer connected.
-    if (!drift || !Serial || model.logger_id != logger_id) {
+    if (!drift || !Serial || model().logger_id != logger_id) {
         return;
     }
     m_status->show_clock_drift(*drift);
@@ -121,24 +117,15 @@ void GUI_C::button_read_config() {
     Read_config();
 }
 
-void GUI_C::chop_input(const QByteArray &stream) {
-    ::chop_input(stream, model);
-    apply_spin_box_maxima();
-}
-
-void GUI_C::process_chunk(const QByteArray &record) {
-    ::process_chunk(record, model);
-    apply_spin_box_maxima();
-}
-
-void GUI_C::apply_spin_box_maxima() {
+void GUI_C::apply_spin_box_maxima(const LoggerModel &model) {
     for (const SensorWidgets &row : sensor_widgets()) {
         set_block_maximum(ui.get()->*row.start_block, model.*row.sensor->written_blocks);
     }
 }
 
-void GUI_C::update_overview() {
+void GUI_C::update_overview(const LoggerModel &model) {
     Ui_MainWindow *u = ui.get();
+    apply_spin_box_maxima(model);
     u->device_vl_id->setText(shown(model.qv_device_vl_id));
     u->device_vl_production_number->setText(shown(model.qv_device_prodution_number));
     u->device_vl_type->setText(shown(model.qv_device_pcb_type));

@@ -20,7 +20,7 @@ void GUI_C::read_log_thread_starter(int witch_sensor, int start_block) {
     // Without the id the file can be neither named nor headed; better to ask for it than to send
     // the logger anything.
     const std::optional<DownloadRequest> request =
-        download_request(model, *row->sensor, start_block, documents_folder());
+        Serial->download_request(*row->sensor, start_block, documents_folder());
     if (!request) {
         m_dialogs->critical(
             this, window_text(kWrongTitle),

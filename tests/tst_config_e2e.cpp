@@ -247,9 +247,11 @@ void tst_config_e2e::connect_shows_the_logger() {
     QCOMPARE(ui.log_terminal->toPlainText(), QString());
     QCOMPARE(ui.log_terminal->font().pointSize(), 8);
 
-    QCOMPARE(window->model.Read_data_old_fw, std::optional<bool>(false));
-    QCOMPARE(window->model.mem_sector_nr, std::optional<quint32>(SimState().mem_sector_nr));
-    QCOMPARE(window->model.qv_factory_parameter_start_time, std::optional<QString>("0xFFFFFFFF"));
+    QCOMPARE(window->Serial->model().Read_data_old_fw, std::optional<bool>(false));
+    QCOMPARE(window->Serial->model().mem_sector_nr,
+             std::optional<quint32>(SimState().mem_sector_nr));
+    QCOMPARE(window->Serial->model().qv_factory_parameter_start_time,
+             std::optional<QString>("0xFFFFFFFF"));
 }
 
 void tst_config_e2e::reload_shows_changes() {
@@ -288,7 +290,7 @@ void tst_config_e2e::reload_shows_changes() {
     QCOMPARE(ui.s_r_m->currentIndex(), 2);
     QVERIFY(!ui.s_r_m->isEnabled());
     QCOMPARE(ui.spinBox_5->maximum(), 235520);
-    QCOMPARE(window->model.Read_data_old_fw, std::optional<bool>(true));
+    QCOMPARE(window->Serial->model().Read_data_old_fw, std::optional<bool>(true));
     QVERIFY(!ui.update_config->isEnabled());
 }
 
@@ -371,7 +373,8 @@ void tst_config_e2e::silent_logger_resets_the_window() {
     QCOMPARE(ui.logger_state_active_standby->text(), QStringLiteral("--------------"));
     QCOMPARE(ui.spinBox->maximum(), 99);
     QVERIFY(!ui.update_config->isEnabled());
-    QVERIFY(!window->model.qv_device_vl_id.has_value());
+    // Nothing the logger said is left: it went with the session.
+    QVERIFY(!window->Serial);
     if (silent_from == 1) {
         // Connect's last step reaches the freshly reset window.
         QCOMPARE(ui.log_terminal->toPlainText(), QString());
@@ -415,7 +418,7 @@ void tst_config_e2e::incomplete_answer_keeps_the_last_read() {
     QCOMPARE(window->ui->Connect_Disconnect->text(), QStringLiteral("Disconnect"));
     QCOMPARE(ui.device_vl_id->text(), QStringLiteral("298"));
     QCOMPARE(ui.w_s_a->text(), QStringLiteral("64"));
-    QCOMPARE(window->model.qv_device_vl_id, std::optional<QString>("298"));
+    QCOMPARE(window->Serial->model().qv_device_vl_id, std::optional<QString>("298"));
 
     // Once the logger answers in full again, Reload shows the new values.
     sim.set_faults(SimFaults());

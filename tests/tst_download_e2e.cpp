@@ -333,9 +333,12 @@ void TestDownloadE2e::refused_without_logger_id() {
     GuiFixture fx;
     QVERIFY2(fx.ok(), qPrintable(fx.error()));
     if (connect) {
+        // A whole read in which the logger left its id out.
+        SimFaults no_id;
+        no_id.stream_override = hex("01 13 01 01 01");
+        fx.sim().set_faults(no_id);
         QVERIFY(fx.connect_sim());
-        fx.window().model.qv_device_vl_id.reset();
-        fx.window().model.logger_id.reset();
+        fx.sim().set_faults(SimFaults());
     }
     fx.sim().clear_transcript();
     fx.dialogs().clear();
@@ -390,10 +393,8 @@ void TestDownloadE2e::other_commands_are_refused_while_downloading() {
     fx.dialogs().clear();
     QVERIFY(fx.click(QStringLiteral("read_acc_data_button")));
     QVERIFY(download_running(fx.window()));
-    // What the window holds may change under a running download; the download keeps what it
-    // started with (the file keeps logger 298, the blocks keep their completion acknowledges).
-    fx.window().model.qv_device_vl_id = QStringLiteral("7");
-    fx.window().model.Read_data_old_fw = true;
+    // The download keeps what it started with (the file keeps logger 298, the blocks keep their
+    // completion acknowledges).
 
     const QStringList commands{QStringLiteral("sc_rc"),
                                QStringLiteral("update_config"),

@@ -344,6 +344,7 @@ void tst_overview::sensor_switches_follow_effective_mode_data() {
 }
 
 void tst_overview::sensor_switches_follow_effective_mode() {
+    LoggerModel m;
     QFETCH(QString, user);
     QFETCH(QString, factory);
     QFETCH(QList<int>, before);
@@ -354,9 +355,9 @@ void tst_overview::sensor_switches_follow_effective_mode() {
     for (int i = 0; i < 4; ++i) {
         switches[i]->setCurrentIndex(before[i]);
     }
-    set_shown(window->model, &LoggerModel::qv_user_parameter_device_mode, text(user));
-    set_shown(window->model, &LoggerModel::qv_factory_parameter_device_mode, text(factory));
-    window->update_overview();
+    set_shown(m, &LoggerModel::qv_user_parameter_device_mode, text(user));
+    set_shown(m, &LoggerModel::qv_factory_parameter_device_mode, text(factory));
+    window->update_overview(m);
     for (int i = 0; i < 4; ++i) {
         QCOMPARE(switches[i]->currentIndex(), after[i]);
     }
@@ -393,6 +394,7 @@ void tst_overview::rate_lists_follow_effective_rates_data() {
 }
 
 void tst_overview::rate_lists_follow_effective_rates() {
+    LoggerModel m;
     QFETCH(QString, user_acc_rate);
     QFETCH(QString, factory_acc_rate);
     QFETCH(QString, user_resolution);
@@ -405,21 +407,19 @@ void tst_overview::rate_lists_follow_effective_rates() {
     // Start away from the expected indexes so that a list left alone shows.
     ui.s_r_a->setCurrentIndex(acc_rate_index == 1 ? 2 : 1);
     ui.r_r_m->setCurrentIndex(1 - resolution_index);
-    window->model.written_blocks_acc = 0;
-    set_shown(window->model, &LoggerModel::qv_user_parameter_acc_sample_rate, text(user_acc_rate));
-    set_shown(window->model, &LoggerModel::qv_factory_parameter_acc_sample_rate,
-              text(factory_acc_rate));
-    set_shown(window->model, &LoggerModel::qv_user_parameter_mag_resolution, text(user_resolution));
-    set_shown(window->model, &LoggerModel::qv_factory_parameter_mag_resolution,
-              text(factory_resolution));
-    window->update_overview();
+    m.written_blocks_acc = 0;
+    set_shown(m, &LoggerModel::qv_user_parameter_acc_sample_rate, text(user_acc_rate));
+    set_shown(m, &LoggerModel::qv_factory_parameter_acc_sample_rate, text(factory_acc_rate));
+    set_shown(m, &LoggerModel::qv_user_parameter_mag_resolution, text(user_resolution));
+    set_shown(m, &LoggerModel::qv_factory_parameter_mag_resolution, text(factory_resolution));
+    window->update_overview(m);
     QCOMPARE(ui.s_r_a->currentIndex(), acc_rate_index);
     QCOMPARE(ui.d_a_a->text(), acc_days);
     QCOMPARE(ui.r_r_m->currentIndex(), resolution_index);
 }
 
 void tst_overview::fields_show_the_model() {
-    LoggerModel &m = window->model;
+    LoggerModel m;
     chop_input(QByteArray::fromHex("01040104"
                                    "2A010000"
                                    "01010104"
@@ -453,7 +453,7 @@ void tst_overview::fields_show_the_model() {
                                    "8F030101"
                                    "02"),
                m);
-    window->update_overview();
+    window->update_overview(m);
     Ui_MainWindow &ui = *window->ui;
     QCOMPARE(ui.device_vl_id->text(), QStringLiteral("298"));
     QCOMPARE(ui.device_vl_production_number->text(), QStringLiteral("4711"));
@@ -519,14 +519,15 @@ void tst_overview::logger_state_colour_and_button_data() {
 }
 
 void tst_overview::logger_state_colour_and_button() {
+    LoggerModel m;
     QFETCH(QString, first);
     QFETCH(QString, second);
     QFETCH(QString, style);
     QFETCH(QString, button);
 
     for (const QString &state : {first, second}) {
-        set_shown(window->model, &LoggerModel::qv_logger_stateactive_standby, text(state));
-        window->update_overview();
+        set_shown(m, &LoggerModel::qv_logger_stateactive_standby, text(state));
+        window->update_overview(m);
     }
     QCOMPARE(window->ui->logger_state_active_standby->styleSheet(), style);
     QCOMPARE(window->ui->ss_logger->text(), button);
@@ -535,17 +536,18 @@ void tst_overview::logger_state_colour_and_button() {
 }
 
 void tst_overview::missing_records_show_no_invented_numbers() {
+    LoggerModel m;
     Ui_MainWindow &ui = *window->ui;
     ui.on_off_a->setCurrentIndex(1);
     ui.on_off_t->setCurrentIndex(1);
     // A figure from an earlier read must not survive into a read that lacks its record.
-    window->model.written_blocks_acc = 54912;
-    window->update_overview();
+    m.written_blocks_acc = 54912;
+    window->update_overview(m);
     QCOMPARE(ui.p_a_a->text(), QStringLiteral("75.00%"));
-    window->model.written_blocks_acc.reset();
-    window->model.written_blocks_light = 0;
-    window->model.sensor4 = QStringLiteral("0");
-    window->update_overview();
+    m.written_blocks_acc.reset();
+    m.written_blocks_light = 0;
+    m.sensor4 = QStringLiteral("0");
+    window->update_overview(m);
 
     QCOMPARE(ui.device_vl_id->text(), QString());
     QCOMPARE(ui.time_vl_time->text(), QString());
@@ -564,11 +566,11 @@ void tst_overview::missing_records_show_no_invented_numbers() {
 }
 
 void tst_overview::rate_change_recomputes_days() {
+    LoggerModel m;
     Ui_MainWindow &ui = *window->ui;
-    window->model.written_blocks_acc = 54912; // a quarter of the region
-    set_shown(window->model, &LoggerModel::qv_user_parameter_acc_sample_rate,
-              QStringLiteral("[1] 10 Hz"));
-    window->update_overview();
+    m.written_blocks_acc = 54912; // a quarter of the region
+    set_shown(m, &LoggerModel::qv_user_parameter_acc_sample_rate, QStringLiteral("[1] 10 Hz"));
+    window->update_overview(m);
     ui.update_config->setEnabled(false);
     QCOMPARE(ui.s_r_a->currentIndex(), 0);
     QCOMPARE(ui.p_a_a->text(), QStringLiteral("75.00%"));
@@ -624,18 +626,22 @@ void tst_overview::switch_handlers_enable_rate_and_range() {
 
 void tst_overview::spin_box_maxima_follow_block_counts() {
     Ui_MainWindow &ui = *window->ui;
-    window->chop_input(QByteArray::fromHex("0F05010405000000"
-                                           "0F0601040000FFFF"
-                                           "0F08010400000080"
-                                           "0F09010400010000"));
+    LoggerModel m;
+    chop_input(QByteArray::fromHex("0F05010405000000"
+                                   "0F0601040000FFFF"
+                                   "0F08010400000080"
+                                   "0F09010400010000"),
+               m);
+    window->update_overview(m);
     QCOMPARE(ui.spinBox->maximum(), 5);
     QCOMPARE(ui.spinBox_2->maximum(), INT_MAX);
     QCOMPARE(ui.spinBox_4->maximum(), INT_MAX);
     QCOMPARE(ui.spinBox_5->maximum(), 256);
-    QCOMPARE(window->model.sensor2, std::optional<QString>("137436856320"));
+    QCOMPARE(ui.w_s_m->text(), QStringLiteral("137436856320"));
 
-    // A single record through the controller sets its box as well.
-    window->process_chunk(QByteArray::fromHex("0F05010407000000"));
+    // A later read's count sets its box as well.
+    process_chunk(QByteArray::fromHex("0F05010407000000"), m);
+    window->update_overview(m);
     QCOMPARE(ui.spinBox->maximum(), 7);
 }
 

@@ -166,7 +166,7 @@ void tst_window::disconnect_restores_the_startup_window() {
 
     QCOMPARE(fixture.text(QStringLiteral("Connect_Disconnect")), QStringLiteral("Connect"));
     QVERIFY(!fixture.window().Serial);
-    QVERIFY(!fixture.window().model.qv_device_vl_id.has_value());
+    QCOMPARE(fixture.text(QStringLiteral("device_vl_id")), QString());
     QCOMPARE(window_snapshot(fixture.window()), startup);
     QCOMPARE(fixture.widget<QComboBox>(QStringLiteral("Port"))->count(), 0);
     QVERIFY(fixture.dialogs().boxes().isEmpty());

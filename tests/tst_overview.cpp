@@ -1,14 +1,18 @@
 #include "app/gui_c.h"
+#include "cli/command_line.h"
 #include "config/overview.h"
 #include "link/frames.h"
 #include "logger/records.h"
+#include "report/info_file.h"
 #include "support/recording_dialogs.h"
 #include "support/shown_model.h"
 #include "ui/ui_mainwindow.h"
 
 #include <QTest>
 
+#include <algorithm>
 #include <climits>
+#include <iterator>
 
 namespace {
 
@@ -55,6 +59,8 @@ private slots:
     void list_indexes();
     void write_payload_data();
     void write_payload();
+    void every_setting_value_data();
+    void every_setting_value();
 
     // The window.
     void sensor_switches_follow_effective_mode_data();
@@ -312,6 +318,69 @@ void tst_overview::write_payload() {
     const QByteArray payload = config_write_payload(c);
     QCOMPARE(payload.size(), 20);
     QCOMPARE(command_frame(payload).toHex(' '), frame.toHex(' '));
+}
+
+void tst_overview::every_setting_value_data() {
+    QTest::addColumn<int>("setting");
+    QTest::addColumn<int>("index");
+    for (int s = 0; s < static_cast<int>(std::size(kParameterSettings)); ++s) {
+        const Setting &setting = *kParameterSettings[s];
+        for (int i = 0; i < setting.count(); ++i) {
+            const QString name = QStringLiteral("%1 %2").arg(
+                QString::fromLatin1(setting.option), QString::fromLatin1(setting.at(i).word));
+            QTest::newRow(qPrintable(name)) << s << i;
+        }
+    }
+}
+
+// A value in a setting's table reaches every place that uses the setting: the logger's code
+// selects the row's item in the window and shows the row's text and legend in the information
+// file, that selection writes the code back, and the command line takes the row's word.
+void tst_overview::every_setting_value() {
+    QFETCH(int, setting);
+    QFETCH(int, index);
+    const Setting &parameter = *kParameterSettings[setting];
+    const SettingRow &value = parameter.at(index);
+
+    QByteArray record;
+    for (const quint8 byte :
+         {kUserGroup, parameter.parameter, kRecordFlag, quint8(1), value.code}) {
+        record.append(static_cast<char>(byte));
+    }
+    LoggerModel m;
+    process_chunk(record, m);
+    window->update_overview(m);
+
+    Ui_MainWindow &ui = *window->ui;
+    QComboBox *list = nullptr;
+    for (const SensorWidgets &row : sensor_widgets()) {
+        if (row.sensor->rate == &parameter) {
+            list = ui.*row.rate;
+        } else if (row.sensor->range == &parameter) {
+            list = ui.*row.range;
+        }
+    }
+    QVERIFY(list != nullptr);
+    QCOMPARE(list->currentIndex(), index);
+    QCOMPARE(list->currentText(), QString::fromUtf8(value.item));
+
+    const QStringList lines = info_lines(m, QDateTime::fromSecsSinceEpoch(0, Qt::UTC));
+    const QString shown = QString::fromUtf8(value.text);
+    const QString legend = QString::fromUtf8(value.legend);
+    QVERIFY2(std::any_of(lines.begin(), lines.end(),
+                         [&](const QString &line) {
+                             return line.contains(QLatin1Char('\t') + shown + QLatin1Char(' ')) &&
+                                    line.contains(legend);
+                         }),
+             qPrintable(lines.join(QLatin1Char('\n'))));
+
+    const QByteArray written = config_write_payload(controls_after_read(m));
+    QVERIFY2(written.contains(record.remove(2, 1)), qPrintable(written.toHex(' ')));
+
+    const ParseOutcome parsed = parse_command_line(
+        {QStringLiteral("-p"), QStringLiteral("COM3"), QStringLiteral("configure"),
+         QStringLiteral("--") + QLatin1String(parameter.option), QLatin1String(value.word)});
+    QVERIFY2(parsed.error.isEmpty(), qPrintable(parsed.error));
 }
 
 void tst_overview::sensor_switches_follow_effective_mode_data() {

@@ -205,7 +205,7 @@ private:
     static constexpr int kTerminalRefreshMs = 100;
     QTimer *m_terminal_refresh = nullptr;
     WindowState m_state = WindowState::Disconnected;
-    // The connection state in its specified words, "Not Connected" or "Connected", from m_state.
+    // The connection state in words, "Not Connected" or "Connected", always from m_state.
     QString Status;
     // Free memory per sensor in percent, from the last configuration read (sensor_widgets()
     // points at them).

@@ -31,8 +31,9 @@ int run_history_import(const CliArguments &args, const CliStreams &io) {
     for (const QString &file : args.files) {
         const ParsedLocation source = parse_history_location(file);
         if (!source.location || source.location->is_server() || !QFileInfo(file).isFile()) {
-            complain(io, QStringLiteral("%1 is not a history file.")
-                             .arg(QDir::toNativeSeparators(file)));
+            complain(
+                io,
+                QStringLiteral("%1 is not a history file.").arg(QDir::toNativeSeparators(file)));
             return exit_code(ExitStatus::BadUsage);
         }
         if (QFileInfo(file).canonicalFilePath() ==

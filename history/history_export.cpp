@@ -140,8 +140,8 @@ QString csv_value(const QJsonValue &value) {
 }
 
 const char *const kCsvColumns[] = {
-    "utc",           "logger_id", "event",  "outcome", "clock_offset_s", "voltage_v",
-    "temperature_c", "firmware",  "sensor", "blocks",  "path",           "station", "details"};
+    "utc",      "logger_id", "event",  "outcome", "clock_offset_s", "voltage_v", "temperature_c",
+    "firmware", "sensor",    "blocks", "path",    "station",        "details"};
 
 } // namespace
 

@@ -17,7 +17,7 @@ struct HistoryFailure {
         Conflict,    // another station's write got in the way (serialization failure, deadlock)
     };
     Problem problem = Problem::Failed;
-    QString path; // the file, or the server's address
+    QString path;   // the file, or the server's address
     QString detail; // the database's own words, for the curious
 
     bool passes() const { return problem == Problem::Unreachable || problem == Problem::Conflict; }

@@ -25,11 +25,11 @@ ParsedLocation parse_history_location(const QString &text) {
         return parsed;
     }
     const QString database = url.path().mid(1);
-    if (!url.isValid() || url.host().isEmpty() || url.userName().isEmpty() ||
-        database.isEmpty() || database.contains(QLatin1Char('/')) || url.hasQuery() ||
-        url.hasFragment()) {
+    if (!url.isValid() || url.host().isEmpty() || url.userName().isEmpty() || database.isEmpty() ||
+        database.contains(QLatin1Char('/')) || url.hasQuery() || url.hasFragment()) {
         parsed.problem =
-            QStringLiteral("%1 is not a history server address (postgresql://USER@HOST:PORT/DBNAME)")
+            QStringLiteral(
+                "%1 is not a history server address (postgresql://USER@HOST:PORT/DBNAME)")
                 .arg(text);
         return parsed;
     }

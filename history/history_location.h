@@ -10,8 +10,8 @@
 struct HistoryLocation {
     enum class Kind { SqliteFile, PostgreSql };
     Kind kind = Kind::SqliteFile;
-    QString text; // as the user gave it; never holds a password
-    QString file; // SqliteFile
+    QString text;                 // as the user gave it; never holds a password
+    QString file;                 // SqliteFile
     QString user, host, database; // PostgreSql
     int port = 5432;
 

@@ -33,8 +33,7 @@ constexpr int kSpoolRounds = 3;
 class HistoryWorker final : public QObject {
 public:
     HistoryWorker(HistoryRecorder *recorder, const QString &path, const QString &spool_path)
-        : m_recorder(recorder), m_path(path), m_spool_path(spool_path),
-          m_retry(new QTimer(this)) {
+        : m_recorder(recorder), m_path(path), m_spool_path(spool_path), m_retry(new QTimer(this)) {
         m_retry->setSingleShot(true);
         connect(m_retry, &QTimer::timeout, this, [this] { retry(); });
     }

@@ -28,48 +28,50 @@ std::optional<QSqlError> run_all(QSqlDatabase &db, const SqlDialect &dialect,
 // The first layout: every event with its facts as JSON for the export, and beside it the facts
 // the fleet queries look at, as columns.
 std::optional<QSqlError> create_version_1(QSqlDatabase &db, const SqlDialect &dialect) {
-    return run_all(db, dialect, {
-                           "CREATE TABLE events ("
-                           " id {key},"
-                           " recorded_utc_ms {int} NOT NULL,"
-                           " logger_id {int},"
-                           " kind TEXT NOT NULL,"
-                           " outcome TEXT NOT NULL,"
-                           " details TEXT NOT NULL DEFAULT '{}')",
-                           "CREATE TABLE readouts ("
-                           " event_id {int} PRIMARY KEY REFERENCES events(id),"
-                           " logger_time_utc {int} NOT NULL,"
-                           " clock_offset_ms {int} NOT NULL,"
-                           " voltage_v {real},"
-                           " firmware TEXT NOT NULL,"
-                           " acc_blocks {int}, mag_blocks {int},"
-                           " light_blocks {int}, temp_blocks {int})",
-                           "CREATE TABLE clock_sets ("
-                           " event_id {int} PRIMARY KEY REFERENCES events(id),"
-                           " sent_utc {int} NOT NULL)",
-                           "CREATE TABLE erases ("
-                           " event_id {int} PRIMARY KEY REFERENCES events(id),"
-                           " mask {int} NOT NULL)",
-                           "CREATE TABLE downloads ("
-                           " event_id {int} PRIMARY KEY REFERENCES events(id),"
-                           " sensor TEXT NOT NULL,"
-                           " blocks {int} NOT NULL,"
-                           " path TEXT NOT NULL,"
-                           " sha256 TEXT NOT NULL)",
-                       });
+    return run_all(db, dialect,
+                   {
+                       "CREATE TABLE events ("
+                       " id {key},"
+                       " recorded_utc_ms {int} NOT NULL,"
+                       " logger_id {int},"
+                       " kind TEXT NOT NULL,"
+                       " outcome TEXT NOT NULL,"
+                       " details TEXT NOT NULL DEFAULT '{}')",
+                       "CREATE TABLE readouts ("
+                       " event_id {int} PRIMARY KEY REFERENCES events(id),"
+                       " logger_time_utc {int} NOT NULL,"
+                       " clock_offset_ms {int} NOT NULL,"
+                       " voltage_v {real},"
+                       " firmware TEXT NOT NULL,"
+                       " acc_blocks {int}, mag_blocks {int},"
+                       " light_blocks {int}, temp_blocks {int})",
+                       "CREATE TABLE clock_sets ("
+                       " event_id {int} PRIMARY KEY REFERENCES events(id),"
+                       " sent_utc {int} NOT NULL)",
+                       "CREATE TABLE erases ("
+                       " event_id {int} PRIMARY KEY REFERENCES events(id),"
+                       " mask {int} NOT NULL)",
+                       "CREATE TABLE downloads ("
+                       " event_id {int} PRIMARY KEY REFERENCES events(id),"
+                       " sensor TEXT NOT NULL,"
+                       " blocks {int} NOT NULL,"
+                       " path TEXT NOT NULL,"
+                       " sha256 TEXT NOT NULL)",
+                   });
 }
 
 // Version 1 kept where a download started only in the event's details, so a file that began at a
 // later block looked as if it held the first ones. The fleet check needs the range as columns;
 // rows already written get it from their details.
 std::optional<QSqlError> migrate_to_version_2(QSqlDatabase &db, const SqlDialect &dialect) {
-    if (auto error = run_all(
-            db, dialect, {
-                    "ALTER TABLE downloads RENAME COLUMN blocks TO blocks_saved",
-                    "ALTER TABLE downloads ADD COLUMN first_block {int} NOT NULL DEFAULT 1",
-                    "ALTER TABLE downloads ADD COLUMN blocks_on_logger {int}",
-                    "CREATE INDEX events_by_logger ON events(logger_id, recorded_utc_ms)",
-                })) {
+    if (auto error =
+            run_all(db, dialect,
+                    {
+                        "ALTER TABLE downloads RENAME COLUMN blocks TO blocks_saved",
+                        "ALTER TABLE downloads ADD COLUMN first_block {int} NOT NULL DEFAULT 1",
+                        "ALTER TABLE downloads ADD COLUMN blocks_on_logger {int}",
+                        "CREATE INDEX events_by_logger ON events(logger_id, recorded_utc_ms)",
+                    })) {
         return error;
     }
     struct Row {
@@ -126,7 +128,8 @@ std::optional<QSqlError> migrate_to_version_3(QSqlDatabase &db, const SqlDialect
     QSqlQuery update(db);
     update.prepare(QStringLiteral("UPDATE events SET event_key = :key WHERE id = :id"));
     for (const qint64 id : ids) {
-        update.bindValue(QStringLiteral(":key"), QUuid::createUuid().toString(QUuid::WithoutBraces));
+        update.bindValue(QStringLiteral(":key"),
+                         QUuid::createUuid().toString(QUuid::WithoutBraces));
         update.bindValue(QStringLiteral(":id"), id);
         if (!update.exec()) {
             return update.lastError();
@@ -136,8 +139,7 @@ std::optional<QSqlError> migrate_to_version_3(QSqlDatabase &db, const SqlDialect
 }
 
 // Index i takes the database from version i to version i + 1.
-const std::array<Step, 3> kMigrations{create_version_1, migrate_to_version_2,
-                                      migrate_to_version_3};
+const std::array<Step, 3> kMigrations{create_version_1, migrate_to_version_2, migrate_to_version_3};
 
 } // namespace
 

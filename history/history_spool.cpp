@@ -71,8 +71,7 @@ std::optional<HistoryEvent> event_from_spool_line(const QByteArray &line) {
     }
     HistoryEvent event;
     event.kind = *kind;
-    event.recorded_utc_ms =
-        static_cast<qint64>(object.value(QStringLiteral("utc_ms")).toDouble());
+    event.recorded_utc_ms = static_cast<qint64>(object.value(QStringLiteral("utc_ms")).toDouble());
     const QJsonValue logger = object.value(QStringLiteral("logger_id"));
     if (logger.isDouble()) {
         event.logger_id = static_cast<quint32>(logger.toDouble());

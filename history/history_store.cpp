@@ -375,7 +375,7 @@ std::optional<HistoryFailure> HistoryStore::insert(const HistoryEvent &event, bo
 }
 
 std::optional<HistoryFailure> HistoryStore::import_from(HistoryStore &source, int &added,
-                                                       int &present) {
+                                                        int &present) {
     added = 0;
     present = 0;
     QVector<HistoryEvent> events;

@@ -71,8 +71,9 @@ using DownloadCheck = std::function<bool(const DownloadFacts &)>;
 // The file exists and its SHA-256 is the one recorded.
 bool download_file_intact(const DownloadFacts &download);
 
-// The history database on one connection: an SQLite file or a PostgreSQL database. Used only from the thread that opened it: a SQL
-// connection may not change threads. Every statement binds its values.
+// The history database on one connection: an SQLite file or a PostgreSQL database. Used only from
+// the thread that opened it: a SQL connection may not change threads. Every statement binds its
+// values.
 class HistoryStore final {
 public:
     HistoryStore();

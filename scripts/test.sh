@@ -106,7 +106,7 @@ start_postgres() {
         chown -R "$pg_user" "$pg_dir"
     fi
     as_pg_user "$pg_bin/initdb" -D "$pg_dir/data" -U talmur --pwfile="$pg_dir/password" \
-        -A scram-sha-256 -E UTF8 --no-locale >"$pg_dir/initdb.log" 2>&1 ||
+        -A scram-sha-256 -E UTF8 --no-locale --no-sync >"$pg_dir/initdb.log" 2>&1 ||
         { cat "$pg_dir/initdb.log"; return 1; }
     local port
     for _ in 1 2 3; do

@@ -45,6 +45,8 @@ public:
     // The store when it is open; nullptr while history is off or the server is out of reach.
     HistoryStore *store() { return m_store && !m_off ? m_store.get() : nullptr; }
     std::optional<HistoryFailure> failure() const { return m_failure; }
+    // The first time the server could not be reached, if it happened.
+    std::optional<HistoryFailure> unreachable() const { return m_unreachable; }
     bool is_off() const { return m_off; }
 
 private:
@@ -70,6 +72,7 @@ private:
     bool m_spooling = false;
     bool m_off = false;
     std::optional<HistoryFailure> m_failure;
+    std::optional<HistoryFailure> m_unreachable;
     int m_retry_ms = 0;
     QElapsedTimer m_trouble_since;
 };
@@ -174,6 +177,9 @@ void HistoryWorker::trouble(const HistoryFailure &failure) {
     if (failure.problem == HistoryFailure::Problem::Unreachable) {
         // A connection the server dropped does not come back by itself.
         m_store.reset();
+        if (!m_unreachable) {
+            m_unreachable = failure;
+        }
         QMetaObject::invokeMethod(
             m_recorder, [r = m_recorder, failure] { r->report_unreachable(failure); },
             Qt::QueuedConnection);
@@ -308,6 +314,7 @@ bool HistoryRecorder::run_blocking(const std::function<void(HistoryStore &)> &wo
         std::mutex mutex;
         bool ran = false;
         std::optional<HistoryFailure> failure;
+        std::optional<HistoryFailure> unreachable;
     } answer;
     QMetaObject::invokeMethod(
         m_worker,
@@ -319,10 +326,14 @@ bool HistoryRecorder::run_blocking(const std::function<void(HistoryStore &)> &wo
             const std::lock_guard<std::mutex> lock(answer.mutex);
             answer.ran = ran;
             answer.failure = worker->failure();
+            answer.unreachable = worker->unreachable();
         },
         Qt::BlockingQueuedConnection);
     const std::lock_guard<std::mutex> lock(answer.mutex);
-    // The queued report may still be on its way; whoever waited learns it now.
+    // The queued reports may still be on their way; whoever waited learns them now.
+    if (answer.unreachable) {
+        report_unreachable(*answer.unreachable);
+    }
     if (answer.failure) {
         report_failure(*answer.failure);
     }

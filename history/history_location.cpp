@@ -7,6 +7,7 @@
 
 ParsedLocation parse_history_location(const QString &text) {
     ParsedLocation parsed;
+    parsed.shown = text;
     const bool server = text.startsWith(QLatin1String("postgresql://"), Qt::CaseInsensitive) ||
                         text.startsWith(QLatin1String("postgres://"), Qt::CaseInsensitive);
     if (!server) {
@@ -17,6 +18,8 @@ ParsedLocation parse_history_location(const QString &text) {
         return parsed;
     }
     const QUrl url(text, QUrl::StrictMode);
+    parsed.shown =
+        url.isValid() ? url.toString(QUrl::RemovePassword) : QStringLiteral("postgresql://...");
     // The address ends up in messages, logs and shell histories; a password there would leak.
     if (!url.password().isEmpty() || text.section(QLatin1Char('@'), 0, 0).count(':') > 1) {
         parsed.problem = QStringLiteral(

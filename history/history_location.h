@@ -23,6 +23,7 @@ struct HistoryLocation {
 struct ParsedLocation {
     std::optional<HistoryLocation> location;
     QString problem;
+    QString shown; // the text as it may be shown, without any password given in it
 };
 ParsedLocation parse_history_location(const QString &text);
 

@@ -80,7 +80,7 @@ private:
 void HistoryWorker::start() {
     const ParsedLocation parsed = parse_history_location(m_path);
     if (!parsed.location) {
-        turn_off({HistoryFailure::Problem::Failed, m_path, parsed.problem});
+        turn_off({HistoryFailure::Problem::Failed, parsed.shown, parsed.problem});
         return;
     }
     m_location = parsed.location;

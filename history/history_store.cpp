@@ -179,8 +179,8 @@ std::optional<HistoryFailure> HistoryStore::failure_of(const QSqlError &error) c
 std::optional<HistoryFailure> HistoryStore::open(const QString &path, int target_version) {
     const ParsedLocation parsed = parse_history_location(path);
     if (!parsed.location) {
-        m_path = path;
-        return HistoryFailure{HistoryFailure::Problem::Failed, path, parsed.problem};
+        m_path = parsed.shown;
+        return HistoryFailure{HistoryFailure::Problem::Failed, parsed.shown, parsed.problem};
     }
     return open(*parsed.location, target_version);
 }

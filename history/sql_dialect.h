@@ -9,6 +9,8 @@
 
 #include <optional>
 
+class QSqlQuery;
+
 // Everything that differs between the SQLite file and the PostgreSQL server, in one place; the
 // layout, the migrations and the queries are written once, for both.
 class SqlDialect final {
@@ -26,7 +28,7 @@ public:
     // one), and telling its number back.
     QString insert_event() const;
     // The new event's number after insert_event(); nullopt when the key was there already.
-    std::optional<qint64> inserted_id(class QSqlQuery &insert) const;
+    std::optional<qint64> inserted_id(QSqlQuery &insert) const;
 
     // The layout version the database holds (0 when empty); nullopt and the error when it cannot
     // be read.

@@ -293,6 +293,7 @@ void TestCliHistory::unusable_history_is_said_once_and_changes_nothing_data() {
     QTest::newRow("corrupt file") << "corrupt" << true;
     QTest::newRow("folder is a file") << "no folder" << true;
     QTest::newRow("switched off") << "off" << false;
+    QTest::newRow("a password in the server's address") << "password" << true;
 }
 
 void TestCliHistory::unusable_history_is_said_once_and_changes_nothing() {
@@ -309,6 +310,8 @@ void TestCliHistory::unusable_history_is_said_once_and_changes_nothing() {
         QFile file(history);
         QVERIFY(file.open(QIODevice::WriteOnly));
         history += QStringLiteral("/history.sqlite");
+    } else if (how == QLatin1String("password")) {
+        history = QStringLiteral("postgresql://talmur:secret@127.0.0.1:5432/talmur");
     } else {
         history = QStringLiteral("off");
     }
@@ -323,6 +326,7 @@ void TestCliHistory::unusable_history_is_said_once_and_changes_nothing() {
     QVERIFY2(download.exit_code == 0, download.describe().constData());
     QCOMPARE(download.out_lines().size(), 4);
     QCOMPARE(download.err.count("History is off: "), said ? 1 : 0);
+    QVERIFY2(!download.err.contains("secret"), download.describe().constData());
     if (how == QLatin1String("corrupt")) {
         QFile file(history);
         QVERIFY(file.open(QIODevice::ReadOnly));

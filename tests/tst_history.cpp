@@ -740,8 +740,9 @@ void tst_History::locations() {
     QCOMPARE(parsed.location.has_value(), !target.isEmpty());
     if (!parsed.location) {
         QVERIFY(!parsed.problem.isEmpty());
-        // The refusal never repeats a password.
+        // The refusal never repeats a password, nor shows it with the address.
         QVERIFY2(!parsed.problem.contains(QLatin1String("secret")), qPrintable(parsed.problem));
+        QVERIFY2(!parsed.shown.contains(QLatin1String("secret")), qPrintable(parsed.shown));
         return;
     }
     const HistoryLocation &location = *parsed.location;

@@ -96,10 +96,14 @@ bool HistorySpool::append(const QVector<HistoryEvent> &events) {
         return false;
     }
     QFile file(m_path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) {
+    if (!file.open(QIODevice::ReadWrite | QIODevice::Append)) {
         return false;
     }
-    // One write of whole lines: a crash leaves at most the last line cut, which read() skips.
+    // One write of whole lines: a crash leaves at most the last line cut, which read() skips. The
+    // next line starts on a line of its own, or it would be lost with the cut one.
+    if (file.size() > 0 && file.seek(file.size() - 1) && file.peek(1) != "\n") {
+        bytes.prepend('\n');
+    }
     return file.write(bytes) == bytes.size() && file.flush();
 }
 

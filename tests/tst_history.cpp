@@ -179,6 +179,15 @@ struct OtherProgram {
 
 Q_DECLARE_METATYPE(HistoryEvent)
 
+namespace {
+
+bool server_installed() {
+    return qEnvironmentVariableIsSet("TALMUR_TEST_POSTGRES") ||
+           !pg_test::server_bin_dir().isEmpty();
+}
+
+} // namespace
+
 // The history's own behaviour, once per back end: every test runs for each row of
 // initTestCase_data().
 class tst_HistoryStore : public QObject {
@@ -215,6 +224,7 @@ class tst_History : public QObject {
 private slots:
     void locations_data();
     void locations();
+    void spool_survives_a_cut_line_and_others_appends();
     void csv_parses_with_header();
     void json_export_holds_every_fact();
     void unavailable_history_says_so_once_data();
@@ -229,10 +239,8 @@ private:
 void tst_HistoryStore::initTestCase_data() {
     QTest::addColumn<bool>("server");
     QTest::newRow("SQLite file") << false;
-    if (qEnvironmentVariableIsSet("TALMUR_TEST_POSTGRES") || !pg_test::server_bin_dir().isEmpty()) {
+    if (server_installed()) {
         QTest::newRow("PostgreSQL server") << true;
-    } else {
-        qInfo("%s", qPrintable(pg_test::not_installed_text()));
     }
 }
 
@@ -755,6 +763,46 @@ void tst_History::locations() {
              target);
 }
 
+void tst_History::spool_survives_a_cut_line_and_others_appends() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("unsent.jsonl"));
+    HistorySpool spool(path);
+    HistoryEvent first = read_at(1000, 298, -1250, {3, std::nullopt, 0, 12});
+    first.station = QStringLiteral("fieldpc-1");
+    first.key = QStringLiteral("k1");
+    HistoryEvent second = make_event(HistoryEventKind::Erase, 2000, 298, "ok", EraseFacts{0x01});
+    second.key = QStringLiteral("k2");
+    QVERIFY(spool.append({first, second}));
+    {
+        // A program that died in the middle of its line.
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::Append));
+        file.write(spool_line(second).left(20));
+    }
+    HistoryEvent third = make_event(HistoryEventKind::Activate, 3000, 305, "ok");
+    third.key = QStringLiteral("k3");
+    QVERIFY(spool.append({third}));
+
+    QVector<HistoryEvent> waiting = spool.read();
+    QCOMPARE(waiting.size(), 3);
+    QCOMPARE(waiting.at(0).key, QStringLiteral("k1"));
+    QCOMPARE(waiting.at(0).station, QStringLiteral("fieldpc-1"));
+    QCOMPARE(facts_text(waiting.at(0).facts), facts_text(first.facts));
+    QCOMPARE(waiting.at(2).key, QStringLiteral("k3"));
+
+    // Sent: the first two. Another program added one meanwhile; it stays.
+    HistoryEvent fourth = make_event(HistoryEventKind::Deactivate, 4000, 305, "ok");
+    fourth.key = QStringLiteral("k4");
+    QVERIFY(spool.append({fourth}));
+    QVERIFY(spool.forget({QStringLiteral("k1"), QStringLiteral("k2")}));
+    waiting = spool.read();
+    QCOMPARE(waiting.size(), 2);
+    QCOMPARE(waiting.at(0).key, QStringLiteral("k3"));
+    QCOMPARE(waiting.at(1).key, QStringLiteral("k4"));
+    QVERIFY(spool.forget({QStringLiteral("k3"), QStringLiteral("k4")}));
+    QVERIFY(!QFile::exists(path));
+}
+
 void tst_History::csv_parses_with_header() {
     const QVector<HistoryEvent> events{
         read_at(1000, 298, 1500, {3, 0, 0, 1}),
@@ -927,9 +975,6 @@ private slots:
 };
 
 void tst_HistoryServer::server_restart_loses_no_event() {
-    if (pg_test::server_bin_dir().isEmpty()) {
-        QSKIP(qPrintable(pg_test::not_installed_text()));
-    }
     pg_test::Server server;
     QVERIFY2(server.create(), qPrintable(server.error()));
     qputenv("PGPASSWORD", server.password().toUtf8());
@@ -1025,8 +1070,13 @@ int main(int argc, char *argv[]) {
     status |= QTest::qExec(&plain, argc, argv);
     tst_HistoryStore backends;
     status |= QTest::qExec(&backends, argc, argv);
-    tst_HistoryServer server;
-    status |= QTest::qExec(&server, argc, argv);
+    // Its test stops and starts a server of its own.
+    if (!pg_test::server_bin_dir().isEmpty()) {
+        tst_HistoryServer server;
+        status |= QTest::qExec(&server, argc, argv);
+    } else {
+        qInfo("%s", qPrintable(pg_test::not_installed_text()));
+    }
     return status;
 }
 

@@ -3,6 +3,7 @@
 #include "cli/command_line.h"
 #include "cli/exit_status.h"
 #include "cli/history_commands.h"
+#include "cli/history_import_command.h"
 #include "cli/logger_commands.h"
 #include "cli/verify_command.h"
 #include "link/ports.h"
@@ -52,6 +53,9 @@ int run_cli(const QStringList &arguments, const CliStreams &io) {
     if (args.command->name == QLatin1String("history") ||
         args.command->name == QLatin1String("fleet")) {
         return run_history_command(args, io);
+    }
+    if (args.command->name == QLatin1String("history-import")) {
+        return run_history_import(args, io);
     }
     if (args.command->name == QLatin1String("verify")) {
         return verify_files(args.files, io);

@@ -200,11 +200,12 @@ std::vector<CliCommand> make_commands() {
     history.takes_logger_id = true;
     history.summary = QStringLiteral("every recorded event, of one logger or of all");
     history.description = QStringLiteral(
-        "Prints what this computer's tools did to loggers, oldest first: every configuration "
-        "read, set time, configuration write, activation, erase and download, with its UTC time "
-        "and outcome. Give a logger id for that logger's events only. --csv writes CSV with a "
+        "Prints what the tools did to loggers, oldest first: every configuration read, set "
+        "time, configuration write, activation, erase and download, with its UTC time and "
+        "outcome, and for a download the station that holds the file. Give a logger id for that logger's events only. --csv writes CSV with a "
         "header line (the last column holds every detail as JSON); --json one JSON array. The "
-        "history is read from --history PATH, else TALMUR_MOTION_HISTORY, else the user's "
+        "history is read from --history PATH (a file, or a server's "
+        "postgresql://USER@HOST:PORT/DBNAME), else TALMUR_MOTION_HISTORY, else the user's "
         "application data folder.");
     history.ports = PortUse::None;
     history.options = {switch_option("json", "print one JSON array"),
@@ -220,12 +221,31 @@ std::vector<CliCommand> make_commands() {
         "Prints one line per logger in the history: its id, when it was last seen, its voltage "
         "and firmware at the last read, its clock drift since it was last set, and whether every "
         "block it held at its last read is saved in intact data files (their SHA-256 checked "
-        "against the download's receipt). A logger marked \"yes\" can be erased and redeployed.");
+        "against the download's receipt; another station's complete downloads count as their "
+        "record says). Under each logger, the files that hold its data and the station each is "
+        "on. A logger marked \"yes\" can be erased and redeployed.");
     fleet.ports = PortUse::None;
     fleet.options = {switch_option("json", "print one JSON array")};
     fleet.examples = QStringList{QStringLiteral("talmur-motion-cli fleet"),
                                  QStringLiteral("talmur-motion-cli fleet --json")};
     commands.push_back(fleet);
+
+    CliCommand history_import;
+    history_import.name = QStringLiteral("history-import");
+    history_import.arguments = QStringLiteral("FILE.sqlite...");
+    history_import.takes_files = true;
+    history_import.summary = QStringLiteral("copy a station's history file into the history in use");
+    history_import.description = QStringLiteral(
+        "Copies every event of each SQLite history file into the history named by --history or "
+        "TALMUR_MOTION_HISTORY, usually the lab's server, and prints how many were added. Events "
+        "already there are left out, so importing a file again adds nothing. Events from before "
+        "stations were recorded are filed under this station (TALMUR_MOTION_STATION, else the "
+        "host name): run it on the computer that wrote the file.");
+    history_import.ports = PortUse::None;
+    history_import.examples = QStringList{QStringLiteral(
+        "talmur-motion-cli history-import ~/.local/share/talmur-motion/history.sqlite "
+        "--history postgresql://fieldpc@db.lab.example:5432/talmur")};
+    commands.push_back(history_import);
 
     return commands;
 }

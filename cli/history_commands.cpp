@@ -39,6 +39,17 @@ QString ppm_text(const std::optional<ClockDrift> &drift) {
         .arg(*drift->ppm, 0, 'f', 1);
 }
 
+// "acc 1–220000 saved on fieldpc-2: /home/lab/Documents/TalmurMotion305_Acc_....bin"; the
+// station is left out where the event is older than stations in the history.
+QString saved_where(const QString &sensor, qint64 first, qint64 last, const QString &station,
+                    const QString &path) {
+    const QString blocks = QStringLiteral("%1 %2\u2013%3").arg(sensor).arg(first).arg(last);
+    if (station.isEmpty()) {
+        return blocks + QStringLiteral(" saved in ") + QDir::toNativeSeparators(path);
+    }
+    return QStringLiteral("%1 saved on %2: %3").arg(blocks, station, path);
+}
+
 // What one event did, in a few words after its time, logger, kind and outcome.
 QString summary(const HistoryEvent &event) {
     const QJsonObject facts = facts_to_json(event.facts);
@@ -78,11 +89,9 @@ QString summary(const HistoryEvent &event) {
         if (!download) {
             return QString();
         }
-        return QStringLiteral("%1 blocks %2-%3 in %4")
-            .arg(download->sensor)
-            .arg(download->first_block)
-            .arg(qint64(download->first_block) + download->blocks_saved - 1)
-            .arg(QDir::toNativeSeparators(download->path));
+        return saved_where(download->sensor, download->first_block,
+                           qint64(download->first_block) + download->blocks_saved - 1,
+                           event.station, download->path);
     }
     case HistoryEventKind::Activate:
     case HistoryEventKind::Deactivate:
@@ -136,6 +145,12 @@ QString fleet_text(const QVector<FleetRow> &rows) {
                              .leftJustified(7),
                          ppm_text(row.drift).leftJustified(11), row.firmware.leftJustified(8),
                          saved_text(row));
+        for (const SavedCopy &file : row.files) {
+            text += QStringLiteral("        ") +
+                    saved_where(file.sensor, file.first_block, file.last_block, file.station,
+                                file.path) +
+                    QLatin1Char('\n');
+        }
     }
     return text;
 }
@@ -160,12 +175,18 @@ int run_history_command(const CliArguments &args, const CliStreams &io) {
         return exit_code(ExitStatus::BadUsage);
     }
 
+    const ParsedLocation location = parse_history_location(path);
+    if (!location.location) {
+        complain(io, location.problem + QLatin1Char('.'));
+        return exit_code(ExitStatus::BadUsage);
+    }
+
     QVector<HistoryEvent> events;
     QVector<FleetRow> rows;
     // Looking must not leave an empty history behind where none was.
-    if (QFileInfo::exists(path)) {
+    if (location.location->is_server() || QFileInfo::exists(path)) {
         HistoryStore store;
-        std::optional<HistoryFailure> failure = store.open(path);
+        std::optional<HistoryFailure> failure = store.open(*location.location);
         if (!failure) {
             if (fleet) {
                 failure = store.fleet(rows);

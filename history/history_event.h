@@ -82,4 +82,9 @@ struct HistoryEvent {
     std::optional<quint32> logger_id;
     QString outcome;
     HistoryFacts facts;
+    // The computer that did it (empty for events from before stations were kept), and what tells
+    // this event from every other on any station, so that sending it twice files it once. Both
+    // are given when the event is filed, where they are empty.
+    QString station;
+    QString key;
 };

@@ -140,8 +140,8 @@ QString csv_value(const QJsonValue &value) {
 }
 
 const char *const kCsvColumns[] = {
-    "utc",           "logger_id", "event",  "outcome", "clock_offset_s", "voltage_v",
-    "temperature_c", "firmware",  "sensor", "blocks",  "path",           "details"};
+    "utc",      "logger_id", "event",  "outcome", "clock_offset_s", "voltage_v", "temperature_c",
+    "firmware", "sensor",    "blocks", "path",    "station",        "details"};
 
 } // namespace
 
@@ -182,6 +182,7 @@ QJsonArray events_to_json(const QVector<HistoryEvent> &events) {
             {QStringLiteral("logger_id"), optional_count(event.logger_id)},
             {QStringLiteral("event"), history_kind_name(event.kind)},
             {QStringLiteral("outcome"), event.outcome},
+            {QStringLiteral("station"), event.station},
         };
         const QJsonObject facts = facts_to_json(event.facts);
         for (auto it = facts.begin(); it != facts.end(); ++it) {
@@ -213,6 +214,7 @@ QByteArray events_to_csv(const QVector<HistoryEvent> &events) {
             csv_value(facts.value(QStringLiteral("sensor"))),
             blocks,
             csv_value(facts.value(QStringLiteral("path"))),
+            event.station,
             facts.isEmpty()
                 ? QString()
                 : QString::fromUtf8(QJsonDocument(facts).toJson(QJsonDocument::Compact)),
@@ -232,6 +234,17 @@ QJsonArray fleet_to_json(const QVector<FleetRow> &rows) {
         for (int i = 0; i < kHistorySensorCount; ++i) {
             unsaved.insert(QLatin1String(kSensors[i]->key), optional_count(row.unsaved_blocks[i]));
         }
+        QJsonArray files;
+        for (const SavedCopy &file : row.files) {
+            files.append(QJsonObject{
+                {QStringLiteral("sensor"), file.sensor},
+                {QStringLiteral("first_block"), static_cast<qint64>(file.first_block)},
+                {QStringLiteral("last_block"), static_cast<qint64>(file.last_block)},
+                {QStringLiteral("station"), file.station},
+                {QStringLiteral("path"), file.path},
+                {QStringLiteral("checked_here"), file.here},
+            });
+        }
         array.append(QJsonObject{
             {QStringLiteral("logger_id"), static_cast<qint64>(row.logger_id)},
             {QStringLiteral("last_seen_utc"), history_utc_text(row.last_seen_utc_ms)},
@@ -243,6 +256,7 @@ QJsonArray fleet_to_json(const QVector<FleetRow> &rows) {
              row.drift ? QJsonValue(unix_text(row.drift->set_utc)) : QJsonValue()},
             {QStringLiteral("all_saved"), row.all_saved()},
             {QStringLiteral("unsaved_blocks"), unsaved},
+            {QStringLiteral("files"), files},
         });
     }
     return array;

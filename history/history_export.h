@@ -17,7 +17,7 @@ HistoryFacts facts_from_json(HistoryEventKind kind, const QJsonObject &object);
 // "2026-10-14T09:30:00.250Z".
 QString history_utc_text(qint64 utc_ms);
 
-// One object per event: utc, logger_id, event, outcome, then the event's facts.
+// One object per event: utc, logger_id, event, outcome, station, then the event's facts.
 QJsonArray events_to_json(const QVector<HistoryEvent> &events);
 
 // A header line, then one line per event; fields quoted where they hold a comma, a quote or a
@@ -25,5 +25,6 @@ QJsonArray events_to_json(const QVector<HistoryEvent> &events);
 QByteArray events_to_csv(const QVector<HistoryEvent> &events);
 
 // One object per logger: logger_id, last_seen_utc, voltage_v, firmware, drift_ppm,
-// last_set_utc, all_saved and the unsaved blocks per sensor (null where unknown).
+// last_set_utc, all_saved, the unsaved blocks per sensor (null where unknown) and the files that
+// hold the rest, with the station each is on.
 QJsonArray fleet_to_json(const QVector<FleetRow> &rows);

@@ -1,51 +1,277 @@
 #include "history/history_recorder.h"
 
 #include "download/receipt.h"
+#include "history/history_spool.h"
 
+#include <QElapsedTimer>
 #include <QMetaObject>
+#include <QTimer>
+#include <QUuid>
 
+#include <algorithm>
+#include <deque>
 #include <memory>
+#include <mutex>
 
-// Lives on the history thread and owns the store (and so the SQL connection) there.
+namespace {
+
+// The first retry after a lost connection or a lost race, doubled each time up to the last.
+constexpr int kFirstRetryMs = 100;
+constexpr int kLongestRetryMs = 5000;
+// Events wait in memory this long, or up to this many, before they go to the local file: a
+// restarting server is back within seconds, while a program ended meanwhile would lose them.
+constexpr qint64 kKeepInMemoryMs = 2000;
+constexpr size_t kKeepInMemoryEvents = 1000;
+// Sending what other programs left waiting stops after this many rounds, so that a program
+// appending as fast as this one sends cannot hold it.
+constexpr int kSpoolRounds = 3;
+
+} // namespace
+
+// Lives on the history thread and owns the store (and so the SQL connection) there, the events
+// not yet written and the timer that tries again.
 class HistoryWorker final : public QObject {
 public:
-    std::unique_ptr<HistoryStore> store;
-    bool off = false;
-    std::optional<HistoryFailure> failure;
-
-    void turn_off(const HistoryFailure &why) {
-        off = true;
-        failure = why;
-        store.reset();
+    HistoryWorker(HistoryRecorder *recorder, const QString &path, const QString &spool_path)
+        : m_recorder(recorder), m_path(path), m_spool_path(spool_path), m_retry(new QTimer(this)) {
+        m_retry->setSingleShot(true);
+        connect(m_retry, &QTimer::timeout, this, [this] { retry(); });
     }
+
+    void start();
+    void add(HistoryEvent event);
+    void shutdown();
+
+    // The store when it is open; nullptr while history is off or the server is out of reach.
+    HistoryStore *store() { return m_store && !m_off ? m_store.get() : nullptr; }
+    std::optional<HistoryFailure> failure() const { return m_failure; }
+    // The first time the server could not be reached, if it happened.
+    std::optional<HistoryFailure> unreachable() const { return m_unreachable; }
+    bool is_off() const { return m_off; }
+
+private:
+    bool is_server() const { return m_location && m_location->is_server(); }
+    void flush();
+    bool send_spool();
+    void trouble(const HistoryFailure &failure);
+    void retry();
+    void keep_in_spool_if_due();
+    void keep_in_spool();
+    void turn_off(const HistoryFailure &why);
+
+    HistoryRecorder *m_recorder;
+    QString m_path;
+    QString m_spool_path;
+    QTimer *m_retry;
+    std::optional<HistoryLocation> m_location;
+    QString m_station;
+    std::unique_ptr<HistoryStore> m_store;
+    std::unique_ptr<HistorySpool> m_spool;
+    // Not yet written, oldest first; behind what waits in the spool when m_spooling.
+    std::deque<HistoryEvent> m_pending;
+    bool m_spooling = false;
+    bool m_off = false;
+    std::optional<HistoryFailure> m_failure;
+    std::optional<HistoryFailure> m_unreachable;
+    int m_retry_ms = 0;
+    QElapsedTimer m_trouble_since;
 };
 
+void HistoryWorker::start() {
+    const ParsedLocation parsed = parse_history_location(m_path);
+    if (!parsed.location) {
+        turn_off({HistoryFailure::Problem::Failed, parsed.shown, parsed.problem});
+        return;
+    }
+    m_location = parsed.location;
+    m_station = history_station_name();
+    if (is_server()) {
+        m_spool = std::make_unique<HistorySpool>(
+            m_spool_path.isEmpty() ? history_spool_path(*m_location) : m_spool_path);
+    }
+    m_store = std::make_unique<HistoryStore>();
+    m_store->set_station(m_station);
+    if (auto failure = m_store->open(*m_location)) {
+        if (failure->passes() && is_server()) {
+            trouble(*failure);
+        } else {
+            turn_off(*failure);
+        }
+        return;
+    }
+    // What an earlier run could not send goes first.
+    if (send_spool()) {
+        flush();
+    }
+}
+
+void HistoryWorker::add(HistoryEvent event) {
+    if (m_off) {
+        return;
+    }
+    // Hashing a data file of gigabytes belongs here, where nobody waits for it.
+    auto *download = std::get_if<DownloadFacts>(&event.facts);
+    if (download && download->sha256.isEmpty() && !download->path.isEmpty()) {
+        download->sha256 = QString::fromLatin1(file_sha256(download->path).value_or(QByteArray()));
+    }
+    // Fixed now, so that the event keeps them through the spool and any number of tries.
+    if (event.station.isEmpty()) {
+        event.station = m_station;
+    }
+    if (event.key.isEmpty()) {
+        event.key = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    }
+    if (m_spooling && m_pending.empty() && m_spool->append({event})) {
+        return;
+    }
+    m_pending.push_back(std::move(event));
+    if (m_store && !m_retry->isActive()) {
+        flush();
+    } else {
+        keep_in_spool_if_due();
+    }
+}
+
+void HistoryWorker::flush() {
+    while (!m_pending.empty() && m_store && !m_off) {
+        if (auto failure = m_store->record(m_pending.front())) {
+            if (failure->passes() && is_server()) {
+                trouble(*failure);
+            } else {
+                turn_off(*failure);
+            }
+            return;
+        }
+        m_pending.pop_front();
+    }
+    m_retry_ms = 0;
+    m_trouble_since.invalidate();
+}
+
+bool HistoryWorker::send_spool() {
+    if (!m_spool) {
+        return true;
+    }
+    for (int round = 0; round < kSpoolRounds && m_spool->has_events(); ++round) {
+        QSet<QString> sent;
+        for (const HistoryEvent &event : m_spool->read()) {
+            if (auto failure = m_store->record(event)) {
+                m_spool->forget(sent);
+                if (failure->passes()) {
+                    trouble(*failure);
+                } else {
+                    turn_off(*failure);
+                }
+                return false;
+            }
+            sent.insert(event.key);
+        }
+        // Should the file stay locked, the events are sent again later and filed once.
+        m_spool->forget(sent);
+    }
+    m_spooling = false;
+    return true;
+}
+
+void HistoryWorker::trouble(const HistoryFailure &failure) {
+    if (failure.problem == HistoryFailure::Problem::Unreachable) {
+        // A connection the server dropped does not come back by itself.
+        m_store.reset();
+        if (!m_unreachable) {
+            m_unreachable = failure;
+        }
+        QMetaObject::invokeMethod(
+            m_recorder, [r = m_recorder, failure] { r->report_unreachable(failure); },
+            Qt::QueuedConnection);
+    }
+    if (!m_trouble_since.isValid()) {
+        m_trouble_since.start();
+    }
+    keep_in_spool_if_due();
+    m_retry_ms = m_retry_ms == 0 ? kFirstRetryMs : std::min(2 * m_retry_ms, kLongestRetryMs);
+    m_retry->start(m_retry_ms);
+}
+
+void HistoryWorker::retry() {
+    if (m_off) {
+        return;
+    }
+    if (!m_store) {
+        auto store = std::make_unique<HistoryStore>();
+        store->set_station(m_station);
+        if (auto failure = store->open(*m_location)) {
+            if (failure->passes()) {
+                trouble(*failure);
+            } else {
+                turn_off(*failure);
+            }
+            return;
+        }
+        m_store = std::move(store);
+    }
+    if (send_spool()) {
+        flush();
+    }
+}
+
+void HistoryWorker::keep_in_spool_if_due() {
+    if (is_server() && m_trouble_since.isValid() &&
+        (m_trouble_since.elapsed() >= kKeepInMemoryMs || m_pending.size() >= kKeepInMemoryEvents)) {
+        keep_in_spool();
+    }
+}
+
+void HistoryWorker::keep_in_spool() {
+    if (!m_spool || m_pending.empty()) {
+        return;
+    }
+    if (m_spool->append(QVector<HistoryEvent>(m_pending.begin(), m_pending.end()))) {
+        m_pending.clear();
+        m_spooling = true;
+    }
+}
+
+void HistoryWorker::shutdown() {
+    m_retry->stop();
+    if (!m_off && m_store && !m_spooling) {
+        // One go at what is queued, without retries: the program is ending.
+        while (!m_pending.empty() && !m_store->record(m_pending.front())) {
+            m_pending.pop_front();
+        }
+    }
+    keep_in_spool();
+    m_store.reset();
+}
+
+void HistoryWorker::turn_off(const HistoryFailure &why) {
+    m_off = true;
+    m_failure = why;
+    m_retry->stop();
+    m_store.reset();
+    // A server's events already set aside stay in the spool for a run that can send them.
+    m_pending.clear();
+    QMetaObject::invokeMethod(
+        m_recorder, [r = m_recorder, why] { r->report_failure(why); }, Qt::QueuedConnection);
+}
+
 HistoryRecorder::HistoryRecorder(const QString &path, QObject *parent)
+    : HistoryRecorder(path, QString(), parent) {}
+
+HistoryRecorder::HistoryRecorder(const QString &path, const QString &spool_path, QObject *parent)
     : QObject(parent), m_path(path) {
     qRegisterMetaType<std::optional<ClockDrift>>();
     m_thread.setObjectName(QStringLiteral("history"));
-    m_worker = new HistoryWorker;
+    m_worker = new HistoryWorker(this, path, spool_path);
     m_worker->moveToThread(&m_thread);
     m_thread.start();
-    HistoryWorker *worker = m_worker;
     QMetaObject::invokeMethod(
-        m_worker,
-        [this, worker, path] {
-            worker->store = std::make_unique<HistoryStore>();
-            if (auto failure = worker->store->open(path)) {
-                worker->turn_off(*failure);
-                QMetaObject::invokeMethod(
-                    this, [this, f = *failure] { report_failure(f); }, Qt::QueuedConnection);
-            }
-        },
-        Qt::QueuedConnection);
+        m_worker, [worker = m_worker] { worker->start(); }, Qt::QueuedConnection);
 }
 
 HistoryRecorder::~HistoryRecorder() {
-    HistoryWorker *worker = m_worker;
     // The connection is closed on the thread that opened it, after the queued writes.
     QMetaObject::invokeMethod(
-        m_worker, [worker] { worker->store.reset(); }, Qt::BlockingQueuedConnection);
+        m_worker, [worker = m_worker] { worker->shutdown(); }, Qt::BlockingQueuedConnection);
     m_thread.quit();
     m_thread.wait();
     delete m_worker;
@@ -55,43 +281,24 @@ void HistoryRecorder::record(const HistoryEvent &event) {
     if (m_failure) {
         return;
     }
-    HistoryWorker *worker = m_worker;
     QMetaObject::invokeMethod(
-        m_worker,
-        [this, worker, event] {
-            if (worker->off) {
-                return;
-            }
-            HistoryEvent complete = event;
-            // Hashing a data file of gigabytes belongs here, where nobody waits for it.
-            auto *download = std::get_if<DownloadFacts>(&complete.facts);
-            if (download && download->sha256.isEmpty() && !download->path.isEmpty()) {
-                download->sha256 =
-                    QString::fromLatin1(file_sha256(download->path).value_or(QByteArray()));
-            }
-            if (auto failure = worker->store->record(complete)) {
-                worker->turn_off(*failure);
-                QMetaObject::invokeMethod(
-                    this, [this, f = *failure] { report_failure(f); }, Qt::QueuedConnection);
-            }
-        },
-        Qt::QueuedConnection);
+        m_worker, [worker = m_worker, event] { worker->add(event); }, Qt::QueuedConnection);
 }
 
 void HistoryRecorder::ask_drift(quint32 logger_id, qint64 read_utc_ms, qint64 offset_ms) {
     if (m_failure) {
         return;
     }
-    HistoryWorker *worker = m_worker;
     QMetaObject::invokeMethod(
         m_worker,
-        [this, worker, logger_id, read_utc_ms, offset_ms] {
-            if (worker->off) {
+        [this, worker = m_worker, logger_id, read_utc_ms, offset_ms] {
+            HistoryStore *store = worker->store();
+            if (!store) {
                 return;
             }
             std::optional<ClockDrift> drift;
             // A failed look-up only costs the figure; the writes decide whether history is off.
-            if (worker->store->drift(logger_id, read_utc_ms, offset_ms, drift)) {
+            if (store->drift(logger_id, read_utc_ms, offset_ms, drift)) {
                 drift.reset();
             }
             QMetaObject::invokeMethod(
@@ -102,24 +309,35 @@ void HistoryRecorder::ask_drift(quint32 logger_id, qint64 read_utc_ms, qint64 of
 }
 
 bool HistoryRecorder::run_blocking(const std::function<void(HistoryStore &)> &work) {
-    bool ran = false;
-    std::optional<HistoryFailure> failure;
-    HistoryWorker *worker = m_worker;
+    // Written on the history thread, read here once it is done.
+    struct Answer {
+        std::mutex mutex;
+        bool ran = false;
+        std::optional<HistoryFailure> failure;
+        std::optional<HistoryFailure> unreachable;
+    } answer;
     QMetaObject::invokeMethod(
         m_worker,
-        [worker, &work, &ran, &failure] {
-            if (!worker->off) {
-                work(*worker->store);
-                ran = true;
+        [worker = m_worker, &work, &answer] {
+            const bool ran = worker->store() != nullptr;
+            if (ran) {
+                work(*worker->store());
             }
-            failure = worker->failure;
+            const std::lock_guard<std::mutex> lock(answer.mutex);
+            answer.ran = ran;
+            answer.failure = worker->failure();
+            answer.unreachable = worker->unreachable();
         },
         Qt::BlockingQueuedConnection);
-    // The queued report may still be on its way; whoever waited learns it now.
-    if (failure) {
-        report_failure(*failure);
+    const std::lock_guard<std::mutex> lock(answer.mutex);
+    // The queued reports may still be on their way; whoever waited learns them now.
+    if (answer.unreachable) {
+        report_unreachable(*answer.unreachable);
     }
-    return ran;
+    if (answer.failure) {
+        report_failure(*answer.failure);
+    }
+    return answer.ran;
 }
 
 void HistoryRecorder::wait_idle() {
@@ -133,4 +351,12 @@ void HistoryRecorder::report_failure(const HistoryFailure &failure) {
     }
     m_failure = failure;
     emit turned_off(history_off_text(failure));
+}
+
+void HistoryRecorder::report_unreachable(const HistoryFailure &failure) {
+    if (m_unreachable_said || m_failure) {
+        return;
+    }
+    m_unreachable_said = true;
+    emit turned_off(history_unreachable_text(failure));
 }

@@ -13,9 +13,12 @@ class HistoryWorker;
 Q_DECLARE_METATYPE(std::optional<ClockDrift>)
 
 // The history as the session uses it: the database lives on a thread of its own and every event
-// is queued there, so neither the window nor a download ever waits for a disk or a lock. When the
-// database cannot be opened or written, history turns off for the rest of the run and says so
-// once; events after that are dropped and nothing else changes.
+// is queued there, so neither the window nor a download ever waits for a disk, a lock or a
+// server. When a file cannot be opened or written, history turns off for the rest of the run and
+// says so once; events after that are dropped and nothing else changes. A server that cannot be
+// reached, or loses the connection, is tried again with a growing pause; meanwhile the events
+// wait in order, first in memory, then in a local file, and are sent when it is back, by this
+// program or the next one.
 //
 // All public members are called from the thread that made the recorder.
 class HistoryRecorder final : public QObject {
@@ -23,9 +26,12 @@ class HistoryRecorder final : public QObject {
     Q_DISABLE_COPY_MOVE(HistoryRecorder)
 
 public:
-    // Starts opening the database at path; returns at once.
+    // Starts opening the history at path (a file, or a server's postgresql:// address); returns
+    // at once. Events for a server wait in spool_path when given, else in the user's data folder.
     explicit HistoryRecorder(const QString &path, QObject *parent = nullptr);
-    // Writes what is still queued, then stops the thread.
+    HistoryRecorder(const QString &path, const QString &spool_path, QObject *parent = nullptr);
+    // Writes what is still queued and can be written at once, keeps the rest for a later run,
+    // then stops the thread.
     ~HistoryRecorder() override;
 
     QString path() const { return m_path; }
@@ -38,10 +44,10 @@ public:
 
     // Runs the function on the history thread with the open store and waits for it, after
     // everything queued before. For front ends that may wait (the command line, tests). False,
-    // and the function not called, when history is off.
+    // and the function not called, when history is off or the server is out of reach.
     bool run_blocking(const std::function<void(HistoryStore &)> &work);
 
-    // Returns once everything queued so far is written or dropped.
+    // Returns once everything queued so far is written, dropped or set aside to send later.
     void wait_idle();
 
     // Known after the thread has tried; empty while history works.
@@ -49,16 +55,21 @@ public:
     std::optional<HistoryFailure> failure() const { return m_failure; }
 
 signals:
-    // Emitted once, the first time the database cannot be opened or written.
+    // The one sentence the user hears about a history that cannot be written as things happen:
+    // emitted once when it turns off ("History is off: ..."), and once when its server cannot be
+    // reached ("History server unreachable: ..."), whose events are kept and sent later.
     void turned_off(const QString &text);
     // Answer to ask_drift(); no drift when the logger was never set from this history.
     void drift_known(quint32 logger_id, const std::optional<ClockDrift> &drift);
 
 private:
+    friend class HistoryWorker;
     void report_failure(const HistoryFailure &failure);
+    void report_unreachable(const HistoryFailure &failure);
 
     QString m_path;
     QThread m_thread;
     HistoryWorker *m_worker = nullptr;
     std::optional<HistoryFailure> m_failure;
+    bool m_unreachable_said = false;
 };

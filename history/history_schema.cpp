@@ -3,6 +3,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSqlQuery>
+#include <QUuid>
 #include <QVariant>
 #include <QVector>
 
@@ -11,12 +12,13 @@
 
 namespace {
 
-using Step = std::function<std::optional<QSqlError>(QSqlDatabase &)>;
+using Step = std::function<std::optional<QSqlError>(QSqlDatabase &, const SqlDialect &)>;
 
-std::optional<QSqlError> run_all(QSqlDatabase &db, std::initializer_list<const char *> statements) {
+std::optional<QSqlError> run_all(QSqlDatabase &db, const SqlDialect &dialect,
+                                 std::initializer_list<const char *> statements) {
     for (const char *statement : statements) {
         QSqlQuery query(db);
-        if (!query.exec(QString::fromLatin1(statement))) {
+        if (!query.exec(dialect.sql(statement))) {
             return query.lastError();
         }
     }
@@ -25,49 +27,51 @@ std::optional<QSqlError> run_all(QSqlDatabase &db, std::initializer_list<const c
 
 // The first layout: every event with its facts as JSON for the export, and beside it the facts
 // the fleet queries look at, as columns.
-std::optional<QSqlError> create_version_1(QSqlDatabase &db) {
-    return run_all(db, {
-                           "CREATE TABLE events ("
-                           " id INTEGER PRIMARY KEY AUTOINCREMENT,"
-                           " recorded_utc_ms INTEGER NOT NULL,"
-                           " logger_id INTEGER,"
-                           " kind TEXT NOT NULL,"
-                           " outcome TEXT NOT NULL,"
-                           " details TEXT NOT NULL DEFAULT '{}')",
-                           "CREATE TABLE readouts ("
-                           " event_id INTEGER PRIMARY KEY REFERENCES events(id),"
-                           " logger_time_utc INTEGER NOT NULL,"
-                           " clock_offset_ms INTEGER NOT NULL,"
-                           " voltage_v REAL,"
-                           " firmware TEXT NOT NULL,"
-                           " acc_blocks INTEGER, mag_blocks INTEGER,"
-                           " light_blocks INTEGER, temp_blocks INTEGER)",
-                           "CREATE TABLE clock_sets ("
-                           " event_id INTEGER PRIMARY KEY REFERENCES events(id),"
-                           " sent_utc INTEGER NOT NULL)",
-                           "CREATE TABLE erases ("
-                           " event_id INTEGER PRIMARY KEY REFERENCES events(id),"
-                           " mask INTEGER NOT NULL)",
-                           "CREATE TABLE downloads ("
-                           " event_id INTEGER PRIMARY KEY REFERENCES events(id),"
-                           " sensor TEXT NOT NULL,"
-                           " blocks INTEGER NOT NULL,"
-                           " path TEXT NOT NULL,"
-                           " sha256 TEXT NOT NULL)",
-                       });
+std::optional<QSqlError> create_version_1(QSqlDatabase &db, const SqlDialect &dialect) {
+    return run_all(db, dialect,
+                   {
+                       "CREATE TABLE events ("
+                       " id {key},"
+                       " recorded_utc_ms {int} NOT NULL,"
+                       " logger_id {int},"
+                       " kind TEXT NOT NULL,"
+                       " outcome TEXT NOT NULL,"
+                       " details TEXT NOT NULL DEFAULT '{}')",
+                       "CREATE TABLE readouts ("
+                       " event_id {int} PRIMARY KEY REFERENCES events(id),"
+                       " logger_time_utc {int} NOT NULL,"
+                       " clock_offset_ms {int} NOT NULL,"
+                       " voltage_v {real},"
+                       " firmware TEXT NOT NULL,"
+                       " acc_blocks {int}, mag_blocks {int},"
+                       " light_blocks {int}, temp_blocks {int})",
+                       "CREATE TABLE clock_sets ("
+                       " event_id {int} PRIMARY KEY REFERENCES events(id),"
+                       " sent_utc {int} NOT NULL)",
+                       "CREATE TABLE erases ("
+                       " event_id {int} PRIMARY KEY REFERENCES events(id),"
+                       " mask {int} NOT NULL)",
+                       "CREATE TABLE downloads ("
+                       " event_id {int} PRIMARY KEY REFERENCES events(id),"
+                       " sensor TEXT NOT NULL,"
+                       " blocks {int} NOT NULL,"
+                       " path TEXT NOT NULL,"
+                       " sha256 TEXT NOT NULL)",
+                   });
 }
 
 // Version 1 kept where a download started only in the event's details, so a file that began at a
 // later block looked as if it held the first ones. The fleet check needs the range as columns;
 // rows already written get it from their details.
-std::optional<QSqlError> migrate_to_version_2(QSqlDatabase &db) {
-    if (auto error = run_all(
-            db, {
-                    "ALTER TABLE downloads RENAME COLUMN blocks TO blocks_saved",
-                    "ALTER TABLE downloads ADD COLUMN first_block INTEGER NOT NULL DEFAULT 1",
-                    "ALTER TABLE downloads ADD COLUMN blocks_on_logger INTEGER",
-                    "CREATE INDEX events_by_logger ON events(logger_id, recorded_utc_ms)",
-                })) {
+std::optional<QSqlError> migrate_to_version_2(QSqlDatabase &db, const SqlDialect &dialect) {
+    if (auto error =
+            run_all(db, dialect,
+                    {
+                        "ALTER TABLE downloads RENAME COLUMN blocks TO blocks_saved",
+                        "ALTER TABLE downloads ADD COLUMN first_block {int} NOT NULL DEFAULT 1",
+                        "ALTER TABLE downloads ADD COLUMN blocks_on_logger {int}",
+                        "CREATE INDEX events_by_logger ON events(logger_id, recorded_utc_ms)",
+                    })) {
         return error;
     }
     struct Row {
@@ -101,34 +105,80 @@ std::optional<QSqlError> migrate_to_version_2(QSqlDatabase &db) {
     return std::nullopt;
 }
 
+// Stations sharing a server need to know whose computer holds a file, and an event sent again
+// after a lost connection, or imported twice, must not count twice: every event gets the station
+// that wrote it and a key of its own. Rows from before were all written where the file is, by a
+// station whose name was never kept.
+std::optional<QSqlError> migrate_to_version_3(QSqlDatabase &db, const SqlDialect &dialect) {
+    if (auto error = run_all(db, dialect,
+                             {
+                                 "ALTER TABLE events ADD COLUMN station TEXT NOT NULL DEFAULT ''",
+                                 "ALTER TABLE events ADD COLUMN event_key TEXT",
+                             })) {
+        return error;
+    }
+    QVector<qint64> ids;
+    QSqlQuery select(db);
+    if (!select.exec(QStringLiteral("SELECT id FROM events"))) {
+        return select.lastError();
+    }
+    while (select.next()) {
+        ids.append(select.value(0).toLongLong());
+    }
+    QSqlQuery update(db);
+    update.prepare(QStringLiteral("UPDATE events SET event_key = :key WHERE id = :id"));
+    for (const qint64 id : ids) {
+        update.bindValue(QStringLiteral(":key"),
+                         QUuid::createUuid().toString(QUuid::WithoutBraces));
+        update.bindValue(QStringLiteral(":id"), id);
+        if (!update.exec()) {
+            return update.lastError();
+        }
+    }
+    return run_all(db, dialect, {"CREATE UNIQUE INDEX events_by_key ON events(event_key)"});
+}
+
 // Index i takes the database from version i to version i + 1.
-const std::array<Step, 2> kMigrations{create_version_1, migrate_to_version_2};
+const std::array<Step, 3> kMigrations{create_version_1, migrate_to_version_2, migrate_to_version_3};
 
 } // namespace
 
-std::optional<QSqlError> migrate_history_schema(QSqlDatabase &db, int from_version,
-                                                int target_version) {
-    for (int version = from_version; version < target_version; ++version) {
+std::optional<QSqlError> migrate_history_schema(QSqlDatabase &db, const SqlDialect &dialect,
+                                                int target_version, std::optional<int> &too_new) {
+    too_new.reset();
+    for (;;) {
         if (!db.transaction()) {
             return db.lastError();
         }
-        std::optional<QSqlError> error = kMigrations.at(static_cast<size_t>(version))(db);
-        if (!error) {
-            // PRAGMA takes no bound values; the number is ours, not the user's.
-            QSqlQuery pragma(db);
-            if (!pragma.exec(QStringLiteral("PRAGMA user_version = %1").arg(version + 1))) {
-                error = pragma.lastError();
-            }
-        }
-        if (error) {
+        auto abandon = [&db](const QSqlError &error) {
             db.rollback();
             return error;
+        };
+        if (auto error = dialect.lock_for_migration(db)) {
+            return abandon(*error);
+        }
+        QSqlError read_error;
+        const std::optional<int> version = dialect.layout_version(db, read_error);
+        if (!version) {
+            return abandon(read_error);
+        }
+        if (*version > static_cast<int>(kMigrations.size())) {
+            too_new = *version;
+            db.rollback();
+            return std::nullopt;
+        }
+        if (*version >= target_version) {
+            db.rollback();
+            return std::nullopt;
+        }
+        if (auto error = kMigrations.at(static_cast<size_t>(*version))(db, dialect)) {
+            return abandon(*error);
+        }
+        if (auto error = dialect.set_layout_version(db, *version + 1)) {
+            return abandon(*error);
         }
         if (!db.commit()) {
-            const QSqlError commit_error = db.lastError();
-            db.rollback();
-            return commit_error;
+            return abandon(db.lastError());
         }
     }
-    return std::nullopt;
 }

@@ -12,6 +12,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStandardPaths>
+#include <QUuid>
 #include <QVariant>
 
 #include <algorithm>
@@ -22,15 +23,12 @@ namespace {
 // A write waits this long for another program's lock before history gives up; short enough that
 // a stuck lock costs the history thread little, long enough to ride out a concurrent write.
 constexpr int kBusyTimeoutMs = 500;
-
-// SQLite's primary result codes, which the driver reports as the native error code.
-constexpr int kSqliteBusy = 5;
-constexpr int kSqliteLocked = 6;
-constexpr int kSqliteReadOnly = 8;
-constexpr int kSqliteCorrupt = 11;
-constexpr int kSqliteFull = 13;
-constexpr int kSqliteCantOpen = 14;
-constexpr int kSqliteNotADatabase = 26;
+// A server that does not answer the connection within this is taken for unreachable; the events
+// wait here meanwhile.
+constexpr int kServerConnectTimeoutS = 3;
+constexpr int kKeepaliveIdleS = 10;
+constexpr int kKeepaliveIntervalS = 3;
+constexpr int kKeepaliveCount = 3;
 
 QString next_connection_name() {
     static QAtomicInteger<int> counter;
@@ -92,6 +90,12 @@ QString history_problem_text(const HistoryFailure &failure) {
     case HistoryFailure::Problem::Failed:
         why = QStringLiteral("%1 could not be used");
         break;
+    case HistoryFailure::Problem::Unreachable:
+        why = QStringLiteral("%1 cannot be reached");
+        break;
+    case HistoryFailure::Problem::Conflict:
+        why = QStringLiteral("%1 was busy with another station's writes");
+        break;
     }
     QString text = why.arg(QDir::toNativeSeparators(failure.path));
     if (!failure.detail.isEmpty()) {
@@ -104,6 +108,14 @@ QString history_off_text(const HistoryFailure &failure) {
     return QStringLiteral("History is off: ") + history_problem_text(failure) +
            QStringLiteral(". Nothing is recorded until the tool is started again; "
                           "everything else works as before.");
+}
+
+QString history_unreachable_text(const HistoryFailure &failure) {
+    QString text = QStringLiteral("History server unreachable: ") + failure.path;
+    if (!failure.detail.isEmpty()) {
+        text += QStringLiteral(" (") + failure.detail + QLatin1Char(')');
+    }
+    return text + QStringLiteral("; its events are kept here and sent later.");
 }
 
 bool history_switched_off(const QString &path) {
@@ -133,9 +145,14 @@ bool download_file_intact(const DownloadFacts &download) {
     return hash && QString::fromLatin1(*hash) == download.sha256.toLower();
 }
 
-HistoryStore::HistoryStore() : m_connection(next_connection_name()) {}
+HistoryStore::HistoryStore()
+    : m_connection(next_connection_name()), m_station(history_station_name()) {}
 
 HistoryStore::~HistoryStore() {
+    close();
+}
+
+void HistoryStore::close() {
     if (m_db.isValid()) {
         m_db.close();
         m_db = QSqlDatabase();
@@ -153,82 +170,105 @@ std::optional<HistoryFailure> HistoryStore::failure_of(const QSqlError &error) c
     if (!error.databaseText().isEmpty() && error.databaseText() != failure.detail) {
         failure.detail = error.databaseText();
     }
-    switch (error.nativeErrorCode().toInt()) {
-    case kSqliteBusy:
-    case kSqliteLocked:
-        failure.problem = HistoryFailure::Problem::Locked;
-        break;
-    case kSqliteReadOnly:
-        failure.problem = HistoryFailure::Problem::ReadOnly;
-        break;
-    case kSqliteCorrupt:
-    case kSqliteNotADatabase:
-        failure.problem = HistoryFailure::Problem::Corrupt;
-        break;
-    case kSqliteFull:
-        failure.problem = HistoryFailure::Problem::DiskFull;
-        break;
-    case kSqliteCantOpen:
-        failure.problem = HistoryFailure::Problem::CannotCreate;
-        break;
-    default:
-        failure.problem = HistoryFailure::Problem::Failed;
-        break;
-    }
+    // The server's messages end in a line break and may run over several lines.
+    failure.detail = failure.detail.simplified();
+    failure.problem = m_dialect.problem_of(error);
     return failure;
 }
 
 std::optional<HistoryFailure> HistoryStore::open(const QString &path, int target_version) {
-    m_path = path;
-    const QFileInfo info(path);
-    if (!QDir().mkpath(info.absolutePath())) {
-        return HistoryFailure{HistoryFailure::Problem::CannotCreate, path,
-                              QStringLiteral("the folder %1 cannot be made")
-                                  .arg(QDir::toNativeSeparators(info.absolutePath()))};
+    const ParsedLocation parsed = parse_history_location(path);
+    if (!parsed.location) {
+        m_path = parsed.shown;
+        return HistoryFailure{HistoryFailure::Problem::Failed, parsed.shown, parsed.problem};
     }
-    // SQLite would open an existing file it may not write read-only and fail only at the first
-    // write; saying so now is clearer.
-    if (info.exists() && !info.isWritable()) {
-        return HistoryFailure{HistoryFailure::Problem::ReadOnly, path, QString()};
+    return open(*parsed.location, target_version);
+}
+
+std::optional<HistoryFailure> HistoryStore::open(const HistoryLocation &location,
+                                                 int target_version) {
+    close();
+    m_location = location;
+    m_path = location.text;
+    m_dialect = SqlDialect(location.kind);
+    const QString &path = m_path;
+    if (!location.is_server()) {
+        const QFileInfo info(location.file);
+        if (!QDir().mkpath(info.absolutePath())) {
+            return HistoryFailure{HistoryFailure::Problem::CannotCreate, path,
+                                  QStringLiteral("the folder %1 cannot be made")
+                                      .arg(QDir::toNativeSeparators(info.absolutePath()))};
+        }
+        // SQLite would open an existing file it may not write read-only and fail only at the
+        // first write; saying so now is clearer.
+        if (info.exists() && !info.isWritable()) {
+            return HistoryFailure{HistoryFailure::Problem::ReadOnly, path, QString()};
+        }
+        if (!info.exists() && !QFileInfo(info.absolutePath()).isWritable()) {
+            return HistoryFailure{HistoryFailure::Problem::ReadOnly, path, QString()};
+        }
     }
-    if (!info.exists() && !QFileInfo(info.absolutePath()).isWritable()) {
-        return HistoryFailure{HistoryFailure::Problem::ReadOnly, path, QString()};
-    }
-    m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
+    m_db = QSqlDatabase::addDatabase(m_dialect.driver(), m_connection);
     if (!m_db.isValid()) {
+        close();
         return HistoryFailure{HistoryFailure::Problem::Failed, path,
-                              QStringLiteral("the SQLite driver of Qt is not installed")};
+                              location.is_server()
+                                  ? QStringLiteral("the PostgreSQL driver of Qt is not installed "
+                                                   "(package libqt5sql5-psql)")
+                                  : QStringLiteral("the SQLite driver of Qt is not installed")};
     }
-    m_db.setDatabaseName(path);
-    m_db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(kBusyTimeoutMs));
+    if (location.is_server()) {
+        m_db.setHostName(location.host);
+        m_db.setPort(location.port);
+        m_db.setUserName(location.user);
+        m_db.setDatabaseName(location.database);
+        // The password comes from PGPASSWORD or ~/.pgpass, read by the server's client library
+        // itself. A server that went away is noticed within seconds, not at the next TCP timeout.
+        m_db.setConnectOptions(
+            QStringLiteral("connect_timeout=%1;keepalives_idle=%2;keepalives_interval=%3;"
+                           "keepalives_count=%4;application_name=talmur-motion")
+                .arg(kServerConnectTimeoutS)
+                .arg(kKeepaliveIdleS)
+                .arg(kKeepaliveIntervalS)
+                .arg(kKeepaliveCount));
+    } else {
+        m_db.setDatabaseName(location.file);
+        m_db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(kBusyTimeoutMs));
+    }
     if (!m_db.open()) {
         auto failure = failure_of(m_db.lastError());
-        m_db.close();
+        if (location.is_server() && failure) {
+            failure->problem = HistoryFailure::Problem::Unreachable;
+        }
+        close();
         return failure;
     }
-    QSqlQuery version_query(m_db);
-    if (!version_query.exec(QStringLiteral("PRAGMA user_version")) || !version_query.next()) {
-        auto failure = failure_of(version_query.lastError());
-        m_db.close();
-        return failure ? failure : HistoryFailure{HistoryFailure::Problem::Corrupt, path, {}};
+    if (!location.is_server()) {
+        // A damaged file is told by its first read, before anything is written to it.
+        QSqlError error;
+        if (!m_dialect.layout_version(m_db, error)) {
+            auto failure = failure_of(error);
+            close();
+            return failure ? failure : HistoryFailure{HistoryFailure::Problem::Corrupt, path, {}};
+        }
+        // A write-ahead log lets the command line read the history while the window writes to
+        // it, and syncs the disk at checkpoints instead of on every event; a power cut may cost
+        // the last events, never the file. Where the file system cannot do it, SQLite stays with
+        // its journal.
+        QSqlQuery wal(m_db);
+        wal.exec(QStringLiteral("PRAGMA journal_mode = WAL"));
+        wal.exec(QStringLiteral("PRAGMA synchronous = NORMAL"));
     }
-    const int version = version_query.value(0).toInt();
-    version_query.finish();
-    // A write-ahead log lets the command line read the history while the window writes to it,
-    // and syncs the disk at checkpoints instead of on every event; a power cut may cost the last
-    // events, never the file. Where the file system cannot do it, SQLite stays with its journal.
-    QSqlQuery wal(m_db);
-    wal.exec(QStringLiteral("PRAGMA journal_mode = WAL"));
-    wal.exec(QStringLiteral("PRAGMA synchronous = NORMAL"));
-    if (version > kHistorySchemaVersion) {
-        m_db.close();
-        return HistoryFailure{HistoryFailure::Problem::TooNew, path,
-                              QStringLiteral("layout version %1").arg(version)};
-    }
-    if (auto error = migrate_history_schema(m_db, version, target_version)) {
+    std::optional<int> too_new;
+    if (auto error = migrate_history_schema(m_db, m_dialect, target_version, too_new)) {
         auto failure = failure_of(*error);
-        m_db.close();
+        close();
         return failure;
+    }
+    if (too_new) {
+        close();
+        return HistoryFailure{HistoryFailure::Problem::TooNew, path,
+                              QStringLiteral("layout version %1").arg(*too_new)};
     }
     return std::nullopt;
 }
@@ -238,26 +278,33 @@ bool HistoryStore::is_open() const {
 }
 
 int HistoryStore::schema_version() {
-    QSqlQuery query(m_db);
-    if (!query.exec(QStringLiteral("PRAGMA user_version")) || !query.next()) {
-        return -1;
-    }
-    return query.value(0).toInt();
+    QSqlError error;
+    return m_dialect.layout_version(m_db, error).value_or(-1);
 }
 
-std::optional<HistoryFailure> HistoryStore::record(const HistoryEvent &event) {
+std::optional<HistoryFailure> HistoryStore::record(const HistoryEvent &event, bool *added) {
     if (!m_db.transaction()) {
         return failure_of(m_db.lastError());
     }
-    auto fail = [this](const QSqlQuery &query) {
-        auto failure = failure_of(query.lastError());
+    if (auto failure = insert(event, added)) {
         m_db.rollback();
         return failure;
-    };
+    }
+    if (!m_db.commit()) {
+        auto failure = failure_of(m_db.lastError());
+        m_db.rollback();
+        return failure;
+    }
+    return std::nullopt;
+}
+
+std::optional<HistoryFailure> HistoryStore::insert(const HistoryEvent &event, bool *added) {
+    if (added) {
+        *added = false;
+    }
+    auto fail = [this](const QSqlQuery &query) { return failure_of(query.lastError()); };
     QSqlQuery insert(m_db);
-    insert.prepare(
-        QStringLiteral("INSERT INTO events (recorded_utc_ms, logger_id, kind, outcome, details) "
-                       "VALUES (:utc, :logger, :kind, :outcome, :details)"));
+    insert.prepare(m_dialect.insert_event());
     insert.bindValue(QStringLiteral(":utc"), event.recorded_utc_ms);
     insert.bindValue(QStringLiteral(":logger"), optional_value(event.logger_id));
     insert.bindValue(QStringLiteral(":kind"), history_kind_name(event.kind));
@@ -265,10 +312,19 @@ std::optional<HistoryFailure> HistoryStore::record(const HistoryEvent &event) {
     insert.bindValue(QStringLiteral(":details"),
                      QString::fromUtf8(
                          QJsonDocument(facts_to_json(event.facts)).toJson(QJsonDocument::Compact)));
+    insert.bindValue(QStringLiteral(":station"),
+                     event.station.isEmpty() ? m_station : event.station);
+    insert.bindValue(QStringLiteral(":key"),
+                     event.key.isEmpty() ? QUuid::createUuid().toString(QUuid::WithoutBraces)
+                                         : event.key);
     if (!insert.exec()) {
         return fail(insert);
     }
-    const qint64 id = insert.lastInsertId().toLongLong();
+    const std::optional<qint64> inserted = m_dialect.inserted_id(insert);
+    if (!inserted) {
+        return std::nullopt; // filed before: sent again after a lost answer, or imported again
+    }
+    const qint64 id = *inserted;
 
     QSqlQuery facts(m_db);
     bool has_facts = true;
@@ -312,6 +368,32 @@ std::optional<HistoryFailure> HistoryStore::record(const HistoryEvent &event) {
             return fail(facts);
         }
     }
+    if (added) {
+        *added = true;
+    }
+    return std::nullopt;
+}
+
+std::optional<HistoryFailure> HistoryStore::import_from(HistoryStore &source, int &added,
+                                                        int &present) {
+    added = 0;
+    present = 0;
+    QVector<HistoryEvent> events;
+    if (auto failure = source.events(std::nullopt, events)) {
+        return failure;
+    }
+    // All or nothing: an import cut short is simply run again.
+    if (!m_db.transaction()) {
+        return failure_of(m_db.lastError());
+    }
+    for (const HistoryEvent &event : events) {
+        bool is_new = false;
+        if (auto failure = insert(event, &is_new)) {
+            m_db.rollback();
+            return failure;
+        }
+        ++(is_new ? added : present);
+    }
     if (!m_db.commit()) {
         auto failure = failure_of(m_db.lastError());
         m_db.rollback();
@@ -324,9 +406,9 @@ std::optional<HistoryFailure> HistoryStore::events(std::optional<quint32> logger
                                                    QVector<HistoryEvent> &out) {
     out.clear();
     QSqlQuery query(m_db);
-    query.prepare(QStringLiteral("SELECT recorded_utc_ms, logger_id, kind, outcome, details "
-                                 "FROM events WHERE :all OR logger_id = :logger "
-                                 "ORDER BY recorded_utc_ms, id"));
+    query.prepare(QStringLiteral("SELECT recorded_utc_ms, logger_id, kind, outcome, details, "
+                                 "station, event_key FROM events "
+                                 "WHERE :all OR logger_id = :logger ORDER BY recorded_utc_ms, id"));
     query.bindValue(QStringLiteral(":all"), !logger_id.has_value());
     query.bindValue(QStringLiteral(":logger"), optional_value(logger_id));
     if (!query.exec()) {
@@ -345,6 +427,8 @@ std::optional<HistoryFailure> HistoryStore::events(std::optional<quint32> logger
         event.outcome = query.value(3).toString();
         event.facts = facts_from_json(
             *kind, QJsonDocument::fromJson(query.value(4).toString().toUtf8()).object());
+        event.station = query.value(5).toString();
+        event.key = query.value(6).toString();
         out.append(event);
     }
     return std::nullopt;
@@ -415,8 +499,9 @@ std::optional<HistoryFailure> HistoryStore::fleet(QVector<FleetRow> &out,
     QSqlQuery downloads(m_db);
     downloads.prepare(QStringLiteral(
         "SELECT e.recorded_utc_ms, d.sensor, d.first_block, d.blocks_saved, d.blocks_on_logger, "
-        "d.path, d.sha256 FROM downloads d JOIN events e ON e.id = d.event_id "
-        "WHERE e.logger_id = :logger"));
+        "d.path, d.sha256, e.station, e.outcome FROM downloads d "
+        "JOIN events e ON e.id = d.event_id WHERE e.logger_id = :logger "
+        "ORDER BY e.recorded_utc_ms, e.id"));
     std::map<QString, bool> checked; // a file is hashed once, however many rows name it
     for (Last &last : lasts) {
         FleetRow &row = last.row;
@@ -456,19 +541,41 @@ std::optional<HistoryFailure> HistoryStore::fleet(QVector<FleetRow> &out,
             facts.blocks_on_logger = optional_count(downloads.value(4));
             facts.path = downloads.value(5).toString();
             facts.sha256 = downloads.value(6).toString();
+            const QString station = downloads.value(7).toString();
             if (facts.blocks_saved == 0) {
                 continue;
             }
-            const QString key = facts.path + QLatin1Char('\n') + facts.sha256;
-            auto known = checked.find(key);
-            if (known == checked.end()) {
-                known = checked.emplace(key, intact(facts)).first;
+            // Events that name no station were written before stations were kept, into a file
+            // on this computer.
+            const bool here = station.isEmpty() || station == m_station;
+            bool counts = false;
+            if (here) {
+                const QString key = facts.path + QLatin1Char('\n') + facts.sha256;
+                auto known = checked.find(key);
+                if (known == checked.end()) {
+                    known = checked.emplace(key, intact(facts)).first;
+                }
+                counts = known->second;
+            } else {
+                // Another station's file cannot be read from here; its receipt's hash and a
+                // complete ending are the best word there is.
+                counts = !facts.sha256.isEmpty() &&
+                         downloads.value(8).toString() == QLatin1String("complete");
             }
-            if (known->second) {
-                ranges[sensor].emplace_back(facts.first_block,
-                                            quint64(facts.first_block) + facts.blocks_saved - 1);
+            if (counts) {
+                const quint64 last_block = quint64(facts.first_block) + facts.blocks_saved - 1;
+                ranges[sensor].emplace_back(facts.first_block, last_block);
+                row.files.append(SavedCopy{facts.sensor, facts.first_block,
+                                           static_cast<quint32>(last_block), station, facts.path,
+                                           here});
             }
         }
+        std::stable_sort(row.files.begin(), row.files.end(),
+                         [](const SavedCopy &a, const SavedCopy &b) {
+                             const int sa = history_sensor_index(a.sensor);
+                             const int sb = history_sensor_index(b.sensor);
+                             return sa != sb ? sa < sb : a.first_block < b.first_block;
+                         });
         for (int i = 0; i < kHistorySensorCount; ++i) {
             if (last.held[i]) {
                 row.unsaved_blocks[i] = *last.held[i] - covered_blocks(ranges[i], *last.held[i]);

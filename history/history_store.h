@@ -2,6 +2,9 @@
 
 #include "history/clock_drift.h"
 #include "history/history_event.h"
+#include "history/history_failure.h"
+#include "history/history_location.h"
+#include "history/sql_dialect.h"
 
 #include <QSqlDatabase>
 #include <QString>
@@ -13,31 +16,17 @@
 
 class QSqlError;
 
-// Why the history cannot be used. Nothing else depends on it: the tool goes on without it.
-struct HistoryFailure {
-    enum class Problem {
-        CannotCreate, // the folder or the file cannot be made
-        ReadOnly,     // the file or its folder may not be written
-        Locked,       // another program holds the file
-        Corrupt,      // the file is not a history database, or is damaged
-        DiskFull,
-        TooNew, // written by a newer version of the tool, whose layout this one does not know
-        Failed, // any other database error
-    };
-    Problem problem = Problem::Failed;
-    QString path;
-    QString detail; // the database's own words, for the curious
-};
-
 // What is wrong with the file, in plain words: "/home/lab/.../history.sqlite is locked by another
 // program (database is locked)".
 QString history_problem_text(const HistoryFailure &failure);
 // One sentence for the user: history is off, why, and that nothing else is affected.
 QString history_off_text(const HistoryFailure &failure);
+// One sentence for the user when the history's server cannot be reached: nothing is lost.
+QString history_unreachable_text(const HistoryFailure &failure);
 
 // The schema version this build writes. Version 1 is the first released layout; every later one
 // has a migration from the one before.
-constexpr int kHistorySchemaVersion = 2;
+constexpr int kHistorySchemaVersion = 3;
 
 // The database's file when neither the environment nor the caller names one: "history.sqlite" in
 // the tool's folder of the user's application data. The folder is named here rather than taken
@@ -49,6 +38,17 @@ QString history_path_from_environment();
 constexpr const char *kHistoryOff = "off";
 bool history_switched_off(const QString &path);
 
+// Some of a logger's blocks saved in one data file, and where that file is.
+struct SavedCopy {
+    QString sensor; // "acc", "mag", "light" or "temp"
+    quint32 first_block = 1;
+    quint32 last_block = 0;
+    QString station; // the computer that holds the file; empty when not known
+    QString path;    // on that computer
+    // On this computer, where its SHA-256 was checked; elsewhere the download's record is trusted.
+    bool here = false;
+};
+
 // One logger as the fleet overview shows it.
 struct FleetRow {
     quint32 logger_id = 0;
@@ -59,18 +59,21 @@ struct FleetRow {
     // Per sensor: blocks the last readout found on the logger that no intact saved file holds;
     // unknown when that readout did not report the sensor's count.
     std::array<std::optional<quint32>, kHistorySensorCount> unsaved_blocks;
+    // The copies of the data the logger holds now, by sensor (in the table's order) and block.
+    QVector<SavedCopy> files;
 
     // Every block of every sensor is in an intact file: the logger can be erased and redeployed.
     bool all_saved() const;
 };
 
-// Whether a downloaded file still holds what its download saved.
+// Whether a downloaded file on this computer still holds what its download saved.
 using DownloadCheck = std::function<bool(const DownloadFacts &)>;
 // The file exists and its SHA-256 is the one recorded.
 bool download_file_intact(const DownloadFacts &download);
 
-// The history database on one connection. Used only from the thread that opened it: a SQL
-// connection may not change threads. Every statement binds its values.
+// The history database on one connection: an SQLite file or a PostgreSQL database. Used only from
+// the thread that opened it: a SQL connection may not change threads. Every statement binds its
+// values.
 class HistoryStore final {
 public:
     HistoryStore();
@@ -78,15 +81,30 @@ public:
     HistoryStore(const HistoryStore &) = delete;
     HistoryStore &operator=(const HistoryStore &) = delete;
 
-    // Creates the folder and the file as needed and brings the schema up to target_version (tests
-    // stop at an older one to exercise a migration). nullopt on success.
+    // Creates the folder and the file as needed, or connects to the server, and brings the schema
+    // up to target_version (tests stop at an older one to exercise a migration). nullopt on
+    // success. A path is a file unless it is a server's address (postgresql://...).
     std::optional<HistoryFailure> open(const QString &path,
+                                       int target_version = kHistorySchemaVersion);
+    std::optional<HistoryFailure> open(const HistoryLocation &location,
                                        int target_version = kHistorySchemaVersion);
     bool is_open() const;
     QString path() const { return m_path; }
+    const HistoryLocation &location() const { return m_location; }
     int schema_version();
 
-    std::optional<HistoryFailure> record(const HistoryEvent &event);
+    // The station events without one are filed under, and whose files fleet() checks itself;
+    // history_station_name() unless set.
+    QString station() const { return m_station; }
+    void set_station(const QString &station) { m_station = station; }
+
+    // Files the event unless one with its key is there already (then `added` is false).
+    std::optional<HistoryFailure> record(const HistoryEvent &event, bool *added = nullptr);
+
+    // Copies every event of another history in, in one transaction; events already here (by their
+    // key) are left out, so importing twice adds nothing. Events that name no station are filed
+    // under this store's station.
+    std::optional<HistoryFailure> import_from(HistoryStore &source, int &added, int &present);
 
     // Every event, or every event of one logger, oldest first.
     std::optional<HistoryFailure> events(std::optional<quint32> logger_id,
@@ -97,15 +115,20 @@ public:
     std::optional<HistoryFailure> drift(quint32 logger_id, qint64 read_utc_ms, qint64 offset_ms,
                                         std::optional<ClockDrift> &out);
 
-    // One row per logger ever read, by logger id.
+    // One row per logger ever read, by logger id. Files on this station are checked with
+    // `intact`; a complete download on another station counts as its record says.
     std::optional<HistoryFailure> fleet(QVector<FleetRow> &out,
                                         const DownloadCheck &intact = &download_file_intact);
 
 private:
     std::optional<HistoryFailure> failure_of(const QSqlError &error) const;
-    std::optional<HistoryFailure> migrate(int target_version);
+    std::optional<HistoryFailure> insert(const HistoryEvent &event, bool *added);
+    void close();
 
     QString m_connection;
     QString m_path;
+    HistoryLocation m_location;
+    SqlDialect m_dialect{HistoryLocation::Kind::SqliteFile};
+    QString m_station;
     QSqlDatabase m_db;
 };

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the dependencies, builds the tool, the simulator and the tests, and runs the whole suite.
+# Installs the dependencies, builds the tool, the simulator and the tests, and runs the whole suite
+# with a PostgreSQL server of its own for the history tests (stopped at the end).
 #   scripts/test.sh                      plain build in build/
 #   scripts/test.sh --sanitize LIST      e.g. address,undefined or thread, in build-<LIST>/
 #   scripts/test.sh --sanitize thread -R REGEX   only the tests matching REGEX
@@ -56,6 +57,76 @@ fi
 if [ "$build_only" = 1 ]; then
     exit 0
 fi
+
+# A throw-away PostgreSQL server for the history tests: a cluster in a temporary folder, owned by
+# an unprivileged user (the server refuses to run as root), listening on a free local port, with
+# a password the tests give in PGPASSWORD as a station would. Stopped when this script ends.
+pg_dir=""
+stop_postgres() {
+    if [ -n "$pg_dir" ] && [ -f "$pg_dir/data/postmaster.pid" ]; then
+        as_pg_user "$pg_bin/pg_ctl" -D "$pg_dir/data" -m immediate -w stop >/dev/null 2>&1 || true
+    fi
+    if [ -n "$pg_dir" ]; then
+        rm -rf "$pg_dir"
+    fi
+}
+as_pg_user() {
+    if [ "$(id -u)" -eq 0 ]; then
+        runuser -u "$pg_user" -- "$@"
+    else
+        "$@"
+    fi
+}
+free_port() {
+    local port
+    for _ in $(seq 1 50); do
+        port=$((20000 + RANDOM % 20000))
+        if ! (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
+            echo "$port"
+            return 0
+        fi
+    done
+    return 1
+}
+start_postgres() {
+    pg_bin="$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -n 1)"
+    if [ -z "$pg_bin" ] || [ ! -x "$pg_bin/initdb" ]; then
+        echo "No PostgreSQL server installed: the history tests run against SQLite only."
+        return 0
+    fi
+    pg_user="postgres"
+    if ! id "$pg_user" >/dev/null 2>&1; then
+        pg_user="nobody"
+    fi
+    pg_dir="$(mktemp -d /tmp/talmur-pg.XXXXXX)"
+    local password
+    password="test-$RANDOM$RANDOM"
+    echo "$password" >"$pg_dir/password"
+    if [ "$(id -u)" -eq 0 ]; then
+        chown -R "$pg_user" "$pg_dir"
+    fi
+    as_pg_user "$pg_bin/initdb" -D "$pg_dir/data" -U talmur --pwfile="$pg_dir/password" \
+        -A scram-sha-256 -E UTF8 --no-locale --no-sync >"$pg_dir/initdb.log" 2>&1 ||
+        { cat "$pg_dir/initdb.log"; return 1; }
+    local port
+    for _ in 1 2 3; do
+        port="$(free_port)"
+        # Durability is not what the tests are about; the server may lose everything on a crash.
+        if as_pg_user "$pg_bin/pg_ctl" -D "$pg_dir/data" -l "$pg_dir/server.log" -w -t 30 \
+            -o "-p $port -k $pg_dir -c listen_addresses=127.0.0.1 -c fsync=off \
+                -c synchronous_commit=off -c full_page_writes=off -c max_connections=200" \
+            start >/dev/null; then
+            export TALMUR_TEST_POSTGRES="postgresql://talmur@127.0.0.1:$port/postgres"
+            export PGPASSWORD="$password"
+            echo "History tests use the PostgreSQL server at $TALMUR_TEST_POSTGRES"
+            return 0
+        fi
+    done
+    cat "$pg_dir/server.log"
+    return 1
+}
+trap stop_postgres EXIT
+start_postgres
 
 export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1:halt_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"

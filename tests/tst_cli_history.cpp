@@ -1,8 +1,9 @@
 // The fleet history as the command line keeps and shows it: the real executable against simulated
-// loggers, every command's event, the exports, the fleet overview, drift in info, and a history
-// file that cannot be used.
+// loggers, every command's event, the exports, the fleet overview, drift in info, a history file
+// that cannot be used, and stations sharing a PostgreSQL server.
 #include "history/history_store.h"
 #include "support/cli_fixture.h"
+#include "support/pg_server.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -60,7 +61,44 @@ private slots:
     void info_reports_drift_since_the_last_set();
     void unusable_history_is_said_once_and_changes_nothing_data();
     void unusable_history_is_said_once_and_changes_nothing();
+    void two_stations_share_one_fleet();
+    void unreachable_server_is_said_once_and_sent_later();
+    void import_a_station_file_twice();
 };
+
+namespace {
+
+// A new database on the suite's server; skips where no server is installed.
+#define FRESH_SERVER_DATABASE(location)                                                            \
+    QString location;                                                                              \
+    do {                                                                                           \
+        if (!qEnvironmentVariableIsSet("TALMUR_TEST_POSTGRES") &&                                  \
+            pg_test::server_bin_dir().isEmpty()) {                                                 \
+            QSKIP(qPrintable(pg_test::not_installed_text()));                                      \
+        }                                                                                          \
+        QString problem;                                                                           \
+        const QString shared = pg_test::shared_location(&problem);                                 \
+        QVERIFY2(!shared.isEmpty(), qPrintable(problem));                                          \
+        location = pg_test::fresh_database(shared, &problem);                                      \
+        QVERIFY2(!location.isEmpty(), qPrintable(problem));                                        \
+    } while (false)
+
+// The lines of `fleet` for one logger: its own line and the saved files under it.
+QStringList fleet_lines(const QByteArray &out, const QString &logger) {
+    QStringList found;
+    bool inside = false;
+    for (const QString &line : QString::fromUtf8(out).split(QLatin1Char('\n'))) {
+        if (!line.startsWith(QLatin1Char(' '))) {
+            inside = line.startsWith(logger + QLatin1Char(' '));
+        }
+        if (inside && !line.isEmpty()) {
+            found << line;
+        }
+    }
+    return found;
+}
+
+} // namespace
 
 void TestCliHistory::every_command_leaves_its_event() {
     CliFixture cli;
@@ -188,14 +226,16 @@ void TestCliHistory::fleet_marks_unsaved_blocks() {
     file.close();
     const CliResult text = cli.run(args({"fleet"}));
     QCOMPARE(text.exit_code, 0);
-    const QStringList lines = QString::fromUtf8(text.out).split(QLatin1Char('\n'));
-    QVERIFY2(
-        lines.value(1).startsWith(QLatin1String("298")) &&
-            lines.value(1).contains(QLatin1String("NO (unsaved blocks: mag 2, light 3, temp 3)")),
-        text.describe().constData());
-    QVERIFY2(lines.value(2).startsWith(QLatin1String("305")) &&
-                 lines.value(2).contains(QLatin1String("NO (unsaved blocks: acc 2)")),
+    const QStringList first = fleet_lines(text.out, QStringLiteral("298"));
+    QVERIFY2(first.value(0).contains(QLatin1String("NO (unsaved blocks: mag 2, light 3, temp 3)")),
              text.describe().constData());
+    // Where the blocks that are saved are.
+    QVERIFY2(first.value(1).trimmed().startsWith(QStringLiteral("acc 1\u20132 saved on ")),
+             text.describe().constData());
+    const QStringList second = fleet_lines(text.out, QStringLiteral("305"));
+    QVERIFY2(second.value(0).contains(QLatin1String("NO (unsaved blocks: acc 2)")),
+             text.describe().constData());
+    QCOMPARE(second.size(), 4); // mag, light and temp; the changed acc file is not one
 }
 
 void TestCliHistory::info_reports_drift_since_the_last_set() {
@@ -253,6 +293,7 @@ void TestCliHistory::unusable_history_is_said_once_and_changes_nothing_data() {
     QTest::newRow("corrupt file") << "corrupt" << true;
     QTest::newRow("folder is a file") << "no folder" << true;
     QTest::newRow("switched off") << "off" << false;
+    QTest::newRow("a password in the server's address") << "password" << true;
 }
 
 void TestCliHistory::unusable_history_is_said_once_and_changes_nothing() {
@@ -269,6 +310,8 @@ void TestCliHistory::unusable_history_is_said_once_and_changes_nothing() {
         QFile file(history);
         QVERIFY(file.open(QIODevice::WriteOnly));
         history += QStringLiteral("/history.sqlite");
+    } else if (how == QLatin1String("password")) {
+        history = QStringLiteral("postgresql://talmur:secret@127.0.0.1:5432/talmur");
     } else {
         history = QStringLiteral("off");
     }
@@ -283,11 +326,119 @@ void TestCliHistory::unusable_history_is_said_once_and_changes_nothing() {
     QVERIFY2(download.exit_code == 0, download.describe().constData());
     QCOMPARE(download.out_lines().size(), 4);
     QCOMPARE(download.err.count("History is off: "), said ? 1 : 0);
+    QVERIFY2(!download.err.contains("secret"), download.describe().constData());
     if (how == QLatin1String("corrupt")) {
         QFile file(history);
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), QByteArray(2048, 'z'));
     }
+}
+
+void TestCliHistory::two_stations_share_one_fleet() {
+    FRESH_SERVER_DATABASE(server);
+    SimState other;
+    other.logger_id = 305;
+    CliFixture cli({SimState(), other});
+    QVERIFY2(cli.ok(), qPrintable(cli.error()));
+    cli.set_env(QStringLiteral("TALMUR_MOTION_HISTORY"), server);
+    // Each station downloads into a folder of its own, at the same time.
+    const QString first_out = QDir(cli.home_dir()).filePath(QStringLiteral("fieldpc-1"));
+    const QString second_out = QDir(cli.home_dir()).filePath(QStringLiteral("fieldpc-2"));
+    QVERIFY(QDir().mkpath(first_out) && QDir().mkpath(second_out));
+    const std::vector<CliResult> downloads = cli.run_at_once({
+        {args({"download", "all", "--out"}) << first_out << QStringLiteral("-p") << cli.port(0),
+         {QStringLiteral("TALMUR_MOTION_STATION=fieldpc-1")}},
+        {args({"download", "all", "--out"}) << second_out << QStringLiteral("-p") << cli.port(1),
+         {QStringLiteral("TALMUR_MOTION_STATION=fieldpc-2")}},
+    });
+    for (const CliResult &download : downloads) {
+        QVERIFY2(download.exit_code == 0, download.describe().constData());
+        QVERIFY2(!download.err.contains("History"), download.describe().constData());
+    }
+
+    // Asked on a third computer, which can read neither station's files.
+    cli.set_env(QStringLiteral("TALMUR_MOTION_STATION"), QStringLiteral("lab"));
+    const CliResult fleet = cli.run(args({"fleet"}));
+    QVERIFY2(fleet.exit_code == 0, fleet.describe().constData());
+    const struct {
+        const char *logger;
+        const char *station;
+        const QStringList &files;
+    } expected[] = {{"298", "fieldpc-1", downloads.at(0).out_lines()},
+                    {"305", "fieldpc-2", downloads.at(1).out_lines()}};
+    for (const auto &logger : expected) {
+        const QStringList lines = fleet_lines(fleet.out, QString::fromLatin1(logger.logger));
+        QVERIFY2(lines.value(0).endsWith(QLatin1String("yes")), fleet.describe().constData());
+        QCOMPARE(lines.size(), 5);
+        const QStringList sensors{"acc 1\u20132", "mag 1\u20132", "light 1\u20133",
+                                  "temp 1\u20133"};
+        for (int i = 0; i < sensors.size(); ++i) {
+            QCOMPARE(lines.value(i + 1).trimmed(),
+                     QStringLiteral("%1 saved on %2: %3")
+                         .arg(sensors.at(i), QString::fromLatin1(logger.station),
+                              logger.files.value(i)));
+        }
+    }
+    // history says the same of each download.
+    const CliResult history = cli.run(args({"history", "305"}));
+    QVERIFY2(history.out.contains(QStringLiteral("acc 1\u20132 saved on fieldpc-2: %1")
+                                      .arg(downloads.at(1).out_lines().value(0))
+                                      .toUtf8()),
+             history.describe().constData());
+}
+
+void TestCliHistory::unreachable_server_is_said_once_and_sent_later() {
+    if (pg_test::server_bin_dir().isEmpty()) {
+        QSKIP(qPrintable(pg_test::not_installed_text()));
+    }
+    pg_test::Server own;
+    QVERIFY2(own.create(), qPrintable(own.error()));
+    qputenv("PGPASSWORD", own.password().toUtf8());
+    QString problem;
+    const QString server = pg_test::fresh_database(own.location(), &problem);
+    QVERIFY2(!server.isEmpty(), qPrintable(problem));
+    QVERIFY(own.stop());
+
+    CliFixture cli;
+    QVERIFY2(cli.ok(), qPrintable(cli.error()));
+    cli.set_env(QStringLiteral("TALMUR_MOTION_HISTORY"), server);
+    const CliResult away = cli.run(args({"activate"}) << QStringLiteral("-p") << cli.port());
+    QVERIFY2(away.exit_code == 0, away.describe().constData());
+    QCOMPARE(away.err.count("History server unreachable: " + server.toUtf8()), 1);
+    QVERIFY2(away.err.contains("events are kept here and sent later"), away.describe().constData());
+
+    QVERIFY(own.start());
+    const CliResult back = cli.run(args({"info"}) << QStringLiteral("-p") << cli.port());
+    QVERIFY2(back.exit_code == 0 && back.err.isEmpty(), back.describe().constData());
+    const CliResult listed = cli.run(args({"history", "--json"}));
+    QVERIFY2(listed.exit_code == 0, listed.describe().constData());
+    // activate's read, command and read back, sent by info's run before its own read.
+    QCOMPARE(kinds(json_array(listed)),
+             (QStringList{"config_read", "activate", "config_read", "config_read"}));
+}
+
+void TestCliHistory::import_a_station_file_twice() {
+    FRESH_SERVER_DATABASE(server);
+    CliFixture cli;
+    QVERIFY2(cli.ok(), qPrintable(cli.error()));
+    const QString file = QDir(cli.home_dir()).filePath(QStringLiteral("station.sqlite"));
+    QCOMPARE(cli.run(args({"activate", "--history"}) << file << QStringLiteral("-p") << cli.port())
+                 .exit_code,
+             0);
+
+    cli.set_env(QStringLiteral("TALMUR_MOTION_HISTORY"), server);
+    const QStringList outcomes{"3 events added, 0 already there",
+                               "0 events added, 3 already there"};
+    for (const QString &outcome : outcomes) {
+        const CliResult imported = cli.run(args({"history-import"}) << file);
+        QVERIFY2(imported.exit_code == 0, imported.describe().constData());
+        QCOMPARE(QString::fromUtf8(imported.out), file + QStringLiteral(": ") + outcome + '\n');
+    }
+    const CliResult listed = cli.run(args({"history", "--json"}));
+    QCOMPARE(kinds(json_array(listed)), (QStringList{"config_read", "activate", "config_read"}));
+
+    const CliResult missing = cli.run(args({"history-import", "/nowhere/history.sqlite"}));
+    QCOMPARE(missing.exit_code, 2);
 }
 
 QTEST_GUILESS_MAIN(TestCliHistory)

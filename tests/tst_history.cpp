@@ -1,19 +1,26 @@
-// The fleet history database on its own: layout and migration, events in and out, drift, the
-// fleet overview, the exports, and history that cannot be used. No logger, no window.
+// The fleet history database on its own, in an SQLite file and on a PostgreSQL server: layout
+// and migration, events in and out, drift, the fleet overview across stations, the exports,
+// import, several programs writing at once, a server that goes away, and history that cannot be
+// used. No logger, no window.
 #include "history/history_export.h"
 #include "history/history_recorder.h"
+#include "history/history_spool.h"
 #include "history/history_store.h"
+#include "support/pg_server.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 
 #include <unistd.h>
 
@@ -125,11 +132,21 @@ QList<QStringList> parse_csv(const QByteArray &bytes) {
     return rows;
 }
 
-// A second connection to the same file, as another program would hold it.
+// A second connection to the same history, as another program would hold it.
 struct OtherProgram {
-    explicit OtherProgram(const QString &path) {
-        db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("other"));
-        db.setDatabaseName(path);
+    explicit OtherProgram(const QString &location) {
+        const ParsedLocation parsed = parse_history_location(location);
+        server = parsed.location && parsed.location->is_server();
+        db = QSqlDatabase::addDatabase(server ? QStringLiteral("QPSQL") : QStringLiteral("QSQLITE"),
+                                       QStringLiteral("other"));
+        if (server) {
+            db.setHostName(parsed.location->host);
+            db.setPort(parsed.location->port);
+            db.setUserName(parsed.location->user);
+            db.setDatabaseName(parsed.location->database);
+        } else {
+            db.setDatabaseName(location);
+        }
         db.open();
     }
     ~OtherProgram() {
@@ -145,17 +162,39 @@ struct OtherProgram {
         }
         return ok;
     }
+    qint64 number(const QString &sql) {
+        QSqlQuery query(db);
+        return query.exec(sql) && query.next() ? query.value(0).toLongLong() : -1;
+    }
+    // Writes the layout version as a newer tool would.
+    bool set_layout_version(int version) {
+        return server ? exec(QStringLiteral("UPDATE history_layout SET version = %1").arg(version))
+                      : exec(QStringLiteral("PRAGMA user_version = %1").arg(version));
+    }
     QSqlDatabase db;
+    bool server = false;
 };
 
 } // namespace
 
 Q_DECLARE_METATYPE(HistoryEvent)
 
-class tst_History : public QObject {
+namespace {
+
+bool server_installed() {
+    return qEnvironmentVariableIsSet("TALMUR_TEST_POSTGRES") ||
+           !pg_test::server_bin_dir().isEmpty();
+}
+
+} // namespace
+
+// The history's own behaviour, once per back end: every test runs for each row of
+// initTestCase_data().
+class tst_HistoryStore : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase_data();
     void fresh_database_has_current_layout();
     void migration_from_first_version_keeps_rows();
     void events_round_trip_data();
@@ -165,6 +204,27 @@ private slots:
     void drift_against_last_set();
     void fleet_marks_unsaved_blocks_data();
     void fleet_marks_unsaved_blocks();
+    void newer_layout_is_refused();
+    void import_twice_adds_nothing();
+    void two_programs_write_one_logger_at_once();
+
+private:
+    // A new, empty history for one test on the current row's back end; empty when the server
+    // cannot give one (the reason in m_problem).
+    QString location(const QString &name);
+
+    QTemporaryDir m_dir;
+    QString m_problem;
+};
+
+// What does not depend on where the history is kept.
+class tst_History : public QObject {
+    Q_OBJECT
+
+private slots:
+    void locations_data();
+    void locations();
+    void spool_survives_a_cut_line_and_others_appends();
     void csv_parses_with_header();
     void json_export_holds_every_fact();
     void unavailable_history_says_so_once_data();
@@ -176,8 +236,26 @@ private:
     QTemporaryDir m_dir;
 };
 
-void tst_History::fresh_database_has_current_layout() {
-    const QString path = m_dir.filePath(QStringLiteral("fresh/history.sqlite"));
+void tst_HistoryStore::initTestCase_data() {
+    QTest::addColumn<bool>("server");
+    QTest::newRow("SQLite file") << false;
+    if (server_installed()) {
+        QTest::newRow("PostgreSQL server") << true;
+    }
+}
+
+QString tst_HistoryStore::location(const QString &name) {
+    QFETCH_GLOBAL(bool, server);
+    if (!server) {
+        return m_dir.filePath(name + QStringLiteral(".sqlite"));
+    }
+    const QString shared = pg_test::shared_location(&m_problem);
+    return shared.isEmpty() ? QString() : pg_test::fresh_database(shared, &m_problem);
+}
+
+void tst_HistoryStore::fresh_database_has_current_layout() {
+    const QString path = location(QStringLiteral("fresh/history"));
+    QVERIFY2(!path.isEmpty(), qPrintable(m_problem));
     {
         HistoryStore store;
         QVERIFY(!store.open(path));
@@ -192,8 +270,9 @@ void tst_History::fresh_database_has_current_layout() {
     QCOMPARE(events.size(), 1);
 }
 
-void tst_History::migration_from_first_version_keeps_rows() {
-    const QString path = m_dir.filePath(QStringLiteral("v1.sqlite"));
+void tst_HistoryStore::migration_from_first_version_keeps_rows() {
+    const QString path = location(QStringLiteral("v1"));
+    QVERIFY2(!path.isEmpty(), qPrintable(m_problem));
     const SavedFile file =
         write_file(m_dir.filePath(QStringLiteral("acc.bin")), QByteArray(3 * 16, 'a'));
     {
@@ -217,14 +296,20 @@ void tst_History::migration_from_first_version_keeps_rows() {
             "INSERT INTO readouts VALUES (1, 700000000, 0, 3.6, '1.2.3', 7, 0, 0, 0)")));
         QVERIFY(v1.exec(QStringLiteral("INSERT INTO downloads VALUES (2, 'acc', 3, '%1', '%2')")
                             .arg(file.path, file.sha256)));
+        // The server numbers rows from a sequence the explicit ids above did not move on.
+        QVERIFY(!v1.server || v1.exec(QStringLiteral("SELECT setval('events_id_seq', 2)")));
     }
     HistoryStore store;
     QVERIFY(!store.open(path));
-    QCOMPARE(store.schema_version(), 2);
+    QCOMPARE(store.schema_version(), kHistorySchemaVersion);
 
     QVector<HistoryEvent> events;
     QVERIFY(!store.events(298, events));
     QCOMPARE(events.size(), 2);
+    // Written before stations were kept; each got a key of its own.
+    QCOMPARE(events.at(0).station, QString());
+    QVERIFY(!events.at(0).key.isEmpty() && !events.at(1).key.isEmpty());
+    QVERIFY(events.at(0).key != events.at(1).key);
     const auto *download = std::get_if<DownloadFacts>(&events.at(1).facts);
     QVERIFY(download);
     QCOMPARE(download->first_block, 5u);
@@ -241,7 +326,7 @@ void tst_History::migration_from_first_version_keeps_rows() {
     QCOMPARE(fleet.at(0).unsaved_blocks[0], std::optional<quint32>(0));
 }
 
-void tst_History::events_round_trip_data() {
+void tst_HistoryStore::events_round_trip_data() {
     QTest::addColumn<HistoryEvent>("written");
 
     QTest::newRow("configuration read") << read_at(1000, 298, -1250, {3, std::nullopt, 0, 12});
@@ -262,10 +347,13 @@ void tst_History::events_round_trip_data() {
                       DownloadFacts{"light", 4, 2, 9, "/data/a, \"b\"\nc.bin", QString(64, 'f')});
 }
 
-void tst_History::events_round_trip() {
+void tst_HistoryStore::events_round_trip() {
     QFETCH(HistoryEvent, written);
+    const QString path = location(QString::fromLatin1(QTest::currentDataTag()));
+    QVERIFY2(!path.isEmpty(), qPrintable(m_problem));
     HistoryStore store;
-    QVERIFY(!store.open(m_dir.filePath(QStringLiteral("%1.sqlite").arg(QTest::currentDataTag()))));
+    store.set_station(QStringLiteral("fieldpc-2"));
+    QVERIFY(!store.open(path));
     QVERIFY(!store.record(written));
 
     QVector<HistoryEvent> events;
@@ -278,11 +366,21 @@ void tst_History::events_round_trip() {
     QCOMPARE(read.outcome, written.outcome);
     QCOMPARE(read.facts.index(), written.facts.index());
     QCOMPARE(facts_text(read.facts), facts_text(written.facts));
+    QCOMPARE(read.station, QStringLiteral("fieldpc-2"));
+
+    // Sent again, as after an answer lost with the connection: still one event.
+    bool added = true;
+    QVERIFY(!store.record(read, &added));
+    QVERIFY(!added);
+    QVERIFY(!store.events(std::nullopt, events));
+    QCOMPARE(events.size(), 1);
 }
 
-void tst_History::events_oldest_first_and_per_logger() {
+void tst_HistoryStore::events_oldest_first_and_per_logger() {
+    const QString path = location(QStringLiteral("order"));
+    QVERIFY2(!path.isEmpty(), qPrintable(m_problem));
     HistoryStore store;
-    QVERIFY(!store.open(m_dir.filePath(QStringLiteral("order.sqlite"))));
+    QVERIFY(!store.open(path));
     // Recorded out of order, as two programs sharing the file may.
     QVERIFY(!store.record(read_at(3000, 298, 0)));
     QVERIFY(!store.record(read_at(1000, 298, 0)));
@@ -307,7 +405,7 @@ void tst_History::events_oldest_first_and_per_logger() {
     QVERIFY(one.isEmpty());
 }
 
-void tst_History::drift_against_last_set_data() {
+void tst_HistoryStore::drift_against_last_set_data() {
     QTest::addColumn<QVector<HistoryEvent>>("before");
     QTest::addColumn<qint64>("read_ms");
     QTest::addColumn<qint64>("offset_ms");
@@ -342,7 +440,7 @@ void tst_History::drift_against_last_set_data() {
                                << qint64(0) << unknown;
 }
 
-void tst_History::drift_against_last_set() {
+void tst_HistoryStore::drift_against_last_set() {
     QFETCH(QVector<HistoryEvent>, before);
     QFETCH(qint64, read_ms);
     QFETCH(qint64, offset_ms);
@@ -350,9 +448,10 @@ void tst_History::drift_against_last_set() {
     QFETCH(qint64, set_utc);
     QFETCH(double, ppm);
 
+    const QString path = location(QStringLiteral("drift %1").arg(QTest::currentDataTag()));
+    QVERIFY2(!path.isEmpty(), qPrintable(m_problem));
     HistoryStore store;
-    QVERIFY(!store.open(
-        m_dir.filePath(QStringLiteral("drift %1.sqlite").arg(QTest::currentDataTag()))));
+    QVERIFY(!store.open(path));
     for (const HistoryEvent &e : before) {
         QVERIFY(!store.record(e));
     }
@@ -371,43 +470,72 @@ void tst_History::drift_against_last_set() {
     }
 }
 
-void tst_History::fleet_marks_unsaved_blocks_data() {
+void tst_HistoryStore::fleet_marks_unsaved_blocks_data() {
     QTest::addColumn<QStringList>("steps"); // what happened to logger 298, in order
     QTest::addColumn<bool>("all_saved");
     QTest::addColumn<int>("acc_unsaved");
+    QTest::addColumn<QStringList>("files"); // the copies counted: "SENSOR FIRST-LAST STATION"
 
     // Logger 298 holds 6 accelerometer blocks and nothing else at its last read, unless a step
-    // says otherwise. "dl FIRST COUNT [tampered|gone]" is a complete accelerometer download.
-    QTest::newRow("all saved in one file") << QStringList{"read", "dl 1 6"} << true << 0;
-    QTest::newRow("saved in two pieces") << QStringList{"read", "dl 1 2", "dl 3 4"} << true << 0;
+    // says otherwise. "dl FIRST COUNT" is a complete accelerometer download on this station
+    // (fieldpc-1); "tampered" or "gone" after it changes its file afterwards, "on STATION
+    // [OUTCOME]" makes it another station's.
+    const QString here = QStringLiteral("acc %1 fieldpc-1");
+    QTest::newRow("all saved in one file")
+        << QStringList{"read", "dl 1 6"} << true << 0 << QStringList{here.arg("1-6")};
+    QTest::newRow("saved in two pieces") << QStringList{"read", "dl 1 2", "dl 3 4"} << true << 0
+                                         << QStringList{here.arg("1-2"), here.arg("3-6")};
     QTest::newRow("pieces saved back to front")
-        << QStringList{"read", "dl 4 3", "dl 1 3"} << true << 0;
-    QTest::newRow("overlapping pieces") << QStringList{"read", "dl 1 4", "dl 3 4"} << true << 0;
-    QTest::newRow("never downloaded") << QStringList{"read"} << false << 6;
-    QTest::newRow("cut short") << QStringList{"read", "dl 1 4"} << false << 2;
-    QTest::newRow("continued later") << QStringList{"read", "dl 4 3"} << false << 3;
-    QTest::newRow("file changed since") << QStringList{"read", "dl 1 6 tampered"} << false << 6;
-    QTest::newRow("file deleted since") << QStringList{"read", "dl 1 6 gone"} << false << 6;
-    QTest::newRow("saved before an erase") << QStringList{"dl 1 6", "erase", "read"} << false << 6;
+        << QStringList{"read", "dl 4 3", "dl 1 3"} << true << 0
+        << QStringList{here.arg("1-3"), here.arg("4-6")};
+    QTest::newRow("overlapping pieces") << QStringList{"read", "dl 1 4", "dl 3 4"} << true << 0
+                                        << QStringList{here.arg("1-4"), here.arg("3-6")};
+    QTest::newRow("never downloaded") << QStringList{"read"} << false << 6 << QStringList{};
+    QTest::newRow("cut short") << QStringList{"read", "dl 1 4"} << false << 2
+                               << QStringList{here.arg("1-4")};
+    QTest::newRow("continued later")
+        << QStringList{"read", "dl 4 3"} << false << 3 << QStringList{here.arg("4-6")};
+    QTest::newRow("file changed since")
+        << QStringList{"read", "dl 1 6 tampered"} << false << 6 << QStringList{};
+    QTest::newRow("file deleted since")
+        << QStringList{"read", "dl 1 6 gone"} << false << 6 << QStringList{};
+    QTest::newRow("saved before an erase")
+        << QStringList{"dl 1 6", "erase", "read"} << false << 6 << QStringList{};
     QTest::newRow("erase of another sensor keeps it")
-        << QStringList{"dl 1 6", "erase light", "read"} << true << 0;
-    QTest::newRow("saved, then more recorded") << QStringList{"dl 1 6", "read 9"} << false << 3;
-    QTest::newRow("erased and empty") << QStringList{"erase", "read 0"} << true << 0;
+        << QStringList{"dl 1 6", "erase light", "read"} << true << 0
+        << QStringList{here.arg("1-6")};
+    QTest::newRow("saved, then more recorded")
+        << QStringList{"dl 1 6", "read 9"} << false << 3 << QStringList{here.arg("1-6")};
+    QTest::newRow("erased and empty")
+        << QStringList{"erase", "read 0"} << true << 0 << QStringList{};
+    QTest::newRow("saved on another station") << QStringList{"read", "dl 1 6 gone on fieldpc-2"}
+                                              << true << 0 << QStringList{"acc 1-6 fieldpc-2"};
+    QTest::newRow("pieces on two stations")
+        << QStringList{"read", "dl 4 3 on fieldpc-2", "dl 1 3"} << true << 0
+        << QStringList{here.arg("1-3"), "acc 4-6 fieldpc-2"};
+    QTest::newRow("another station's download ended early")
+        << QStringList{"read", "dl 1 6 on fieldpc-2 crc_error"} << false << 6 << QStringList{};
+    QTest::newRow("another station's copy before an erase")
+        << QStringList{"dl 1 6 on fieldpc-2", "erase", "read"} << false << 6 << QStringList{};
 }
 
-void tst_History::fleet_marks_unsaved_blocks() {
+void tst_HistoryStore::fleet_marks_unsaved_blocks() {
     QFETCH(QStringList, steps);
     QFETCH(bool, all_saved);
     QFETCH(int, acc_unsaved);
+    QFETCH(QStringList, files);
 
     QTemporaryDir dir;
+    const QString path = location(QStringLiteral("fleet %1").arg(QTest::currentDataTag()));
+    QVERIFY2(!path.isEmpty(), qPrintable(m_problem));
     HistoryStore store;
-    QVERIFY(!store.open(dir.filePath(QStringLiteral("fleet.sqlite"))));
+    store.set_station(QStringLiteral("fieldpc-1"));
+    QVERIFY(!store.open(path));
     // A second logger that is fully saved, so rows cannot leak into each other.
     QVERIFY(!store.record(read_at(500, 305, 0, {0, 0, 0, 0})));
 
     qint64 now = 1000;
-    int files = 0;
+    int file_count = 0;
     for (const QString &step : steps) {
         const QStringList words = step.split(QLatin1Char(' '));
         now += 1000;
@@ -421,17 +549,24 @@ void tst_History::fleet_marks_unsaved_blocks() {
         } else {
             const quint32 first = words[1].toUInt();
             const quint32 count = words[2].toUInt();
-            ++files;
-            const SavedFile file = write_file(dir.filePath(QStringLiteral("f%1.bin").arg(files)),
-                                              QByteArray(int(count) * 16, char('a' + files)));
-            QVERIFY(
-                !store.record(download_at(now, 298, QStringLiteral("acc"), first, count, file)));
-            if (words.value(3) == QLatin1String("tampered")) {
+            ++file_count;
+            const SavedFile file =
+                write_file(dir.filePath(QStringLiteral("f%1.bin").arg(file_count)),
+                           QByteArray(int(count) * 16, char('a' + file_count)));
+            HistoryEvent download =
+                download_at(now, 298, QStringLiteral("acc"), first, count, file);
+            const int on = words.indexOf(QStringLiteral("on"));
+            if (on > 0) {
+                download.station = words.value(on + 1);
+                download.outcome = words.value(on + 2, QStringLiteral("complete"));
+            }
+            QVERIFY(!store.record(download));
+            if (words.contains(QLatin1String("tampered"))) {
                 QFile f(file.path);
                 QVERIFY(f.open(QIODevice::ReadWrite));
                 f.seek(3);
                 f.write("x");
-            } else if (words.value(3) == QLatin1String("gone")) {
+            } else if (words.contains(QLatin1String("gone"))) {
                 QVERIFY(QFile::remove(file.path));
             }
         }
@@ -446,7 +581,226 @@ void tst_History::fleet_marks_unsaved_blocks() {
     QCOMPARE(row.all_saved(), all_saved);
     QCOMPARE(row.last_seen_utc_ms, now);
     QCOMPARE(row.firmware, QStringLiteral("1.2.3"));
+    QStringList counted;
+    for (const SavedCopy &copy : row.files) {
+        counted << QStringLiteral("%1 %2-%3 %4")
+                       .arg(copy.sensor)
+                       .arg(copy.first_block)
+                       .arg(copy.last_block)
+                       .arg(copy.station);
+        QCOMPARE(copy.here, copy.station == QLatin1String("fieldpc-1"));
+    }
+    QCOMPARE(counted, files);
     QVERIFY(fleet.at(1).all_saved());
+}
+
+void tst_HistoryStore::newer_layout_is_refused() {
+    const QString path = location(QStringLiteral("newer"));
+    QVERIFY2(!path.isEmpty(), qPrintable(m_problem));
+    {
+        HistoryStore store;
+        QVERIFY(!store.open(path));
+        QVERIFY(!store.record(read_at(1000, 298, 0)));
+    }
+    OtherProgram newer(path);
+    QVERIFY(newer.set_layout_version(kHistorySchemaVersion + 1));
+
+    HistoryStore store;
+    const std::optional<HistoryFailure> refused = store.open(path);
+    QVERIFY(refused);
+    QCOMPARE(refused->problem, HistoryFailure::Problem::TooNew);
+    {
+        HistoryRecorder recorder(path);
+        QSignalSpy off(&recorder, &HistoryRecorder::turned_off);
+        recorder.record(read_at(2000, 298, 0));
+        recorder.wait_idle();
+        QTRY_COMPARE(off.size(), 1);
+        const QString text = off.at(0).at(0).toString();
+        QVERIFY2(text.startsWith(QStringLiteral("History is off: %1 was written by a newer "
+                                                "version of this tool (layout version %2)")
+                                     .arg(path)
+                                     .arg(kHistorySchemaVersion + 1)),
+                 qPrintable(text));
+    }
+    // Nothing was written into the layout this version does not know.
+    QCOMPARE(newer.number(QStringLiteral("SELECT COUNT(*) FROM events")), qint64(1));
+}
+
+void tst_HistoryStore::import_twice_adds_nothing() {
+    const QString path = location(QStringLiteral("import target"));
+    QVERIFY2(!path.isEmpty(), qPrintable(m_problem));
+    // A station's own file as an older version left it, with events but no keys yet.
+    QTemporaryDir dir;
+    const QString station_file = dir.filePath(QStringLiteral("station.sqlite"));
+    {
+        HistoryStore old;
+        QVERIFY(!old.open(station_file, 2));
+        OtherProgram writer(station_file);
+        QVERIFY(writer.exec(QStringLiteral(
+            "INSERT INTO events (recorded_utc_ms, logger_id, kind, outcome, details) VALUES "
+            "(1000, 298, 'activate', 'ok', '{}'), (3000, 298, 'deactivate', 'ok', '{}')")));
+    }
+    HistoryStore target;
+    target.set_station(QStringLiteral("lab"));
+    QVERIFY(!target.open(path));
+    // One event of its own, in between, from another station.
+    HistoryEvent other = make_event(HistoryEventKind::Activate, 2000, 305, QStringLiteral("ok"));
+    other.station = QStringLiteral("fieldpc-2");
+    QVERIFY(!target.record(other));
+
+    for (int round = 0; round < 2; ++round) {
+        HistoryStore source;
+        QVERIFY(!source.open(station_file));
+        int added = -1;
+        int present = -1;
+        QVERIFY(!target.import_from(source, added, present));
+        QCOMPARE(added, round == 0 ? 2 : 0);
+        QCOMPARE(present, round == 0 ? 0 : 2);
+    }
+    QVector<HistoryEvent> events;
+    QVERIFY(!target.events(std::nullopt, events));
+    QStringList seen;
+    for (const HistoryEvent &event : events) {
+        seen << QStringLiteral("%1 %2 %3")
+                    .arg(event.recorded_utc_ms)
+                    .arg(history_kind_name(event.kind), event.station);
+    }
+    // The imported events name the station that ran the import, the one their file was kept on.
+    QCOMPARE(seen,
+             (QStringList{"1000 activate lab", "2000 activate fieldpc-2", "3000 deactivate lab"}));
+}
+
+// Run as a separate program by the test below: files `count` activations of logger 305 through
+// the recorder, the first at first_ms and then every second millisecond, under the station name.
+int write_events(const QString &path, const QString &station, int count, qint64 first_ms,
+                 const QString &spool) {
+    qputenv("TALMUR_MOTION_STATION", station.toUtf8());
+    HistoryRecorder recorder(path, spool);
+    for (int i = 0; i < count; ++i) {
+        recorder.record(
+            make_event(HistoryEventKind::Activate, first_ms + 2 * i, 305, QStringLiteral("ok")));
+    }
+    recorder.wait_idle();
+    return recorder.is_off() ? 1 : 0;
+}
+
+void tst_HistoryStore::two_programs_write_one_logger_at_once() {
+    const QString path = location(QStringLiteral("two programs"));
+    QVERIFY2(!path.isEmpty(), qPrintable(m_problem));
+    {
+        // Created before, as the lab's administrator would: the two do not race to make it.
+        HistoryStore create;
+        QVERIFY(!create.open(path));
+    }
+    constexpr int kEach = 150;
+    QTemporaryDir spools;
+    std::vector<std::unique_ptr<QProcess>> writers;
+    for (int i = 0; i < 2; ++i) {
+        auto writer = std::make_unique<QProcess>();
+        writer->setProcessChannelMode(QProcess::ForwardedChannels);
+        writer->start(QCoreApplication::applicationFilePath(),
+                      {QStringLiteral("--write-events"), path,
+                       QStringLiteral("fieldpc-%1").arg(i + 1), QString::number(kEach),
+                       QString::number(1000 + i), spools.filePath(QString::number(i))});
+        writers.push_back(std::move(writer));
+    }
+    for (auto &writer : writers) {
+        QVERIFY(writer->waitForFinished(120000));
+        QCOMPARE(writer->exitCode(), 0);
+    }
+
+    HistoryStore store;
+    QVERIFY(!store.open(path));
+    QVector<HistoryEvent> events;
+    QVERIFY(!store.events(305, events));
+    QCOMPARE(events.size(), 2 * kEach);
+    // Interleaved by time as they happened, each station's every millisecond in place.
+    for (int i = 0; i < events.size(); ++i) {
+        QCOMPARE(events.at(i).recorded_utc_ms, qint64(1000 + i));
+        QCOMPARE(events.at(i).station, QStringLiteral("fieldpc-%1").arg(1 + i % 2));
+    }
+    QVERIFY(!QFile::exists(spools.filePath(QStringLiteral("0"))));
+    QVERIFY(!QFile::exists(spools.filePath(QStringLiteral("1"))));
+}
+
+void tst_History::locations_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("server");
+    QTest::addColumn<QString>("target"); // file, or user@host:port/database; empty: refused
+
+    QTest::newRow("a file") << "/home/lab/history.sqlite" << false << "/home/lab/history.sqlite";
+    QTest::newRow("a server") << "postgresql://fieldpc@db.lab.example:5433/talmur" << true
+                              << "fieldpc@db.lab.example:5433/talmur";
+    QTest::newRow("the short scheme, the usual port")
+        << "postgres://fieldpc@db/talmur" << true << "fieldpc@db:5432/talmur";
+    QTest::newRow("a password") << "postgresql://fieldpc:secret@db:5432/talmur" << true << "";
+    QTest::newRow("no user") << "postgresql://db:5432/talmur" << true << "";
+    QTest::newRow("no database") << "postgresql://fieldpc@db:5432/" << true << "";
+    QTest::newRow("options") << "postgresql://fieldpc@db/talmur?sslmode=disable" << true << "";
+}
+
+void tst_History::locations() {
+    QFETCH(QString, text);
+    QFETCH(bool, server);
+    QFETCH(QString, target);
+
+    const ParsedLocation parsed = parse_history_location(text);
+    QCOMPARE(parsed.location.has_value(), !target.isEmpty());
+    if (!parsed.location) {
+        QVERIFY(!parsed.problem.isEmpty());
+        // The refusal never repeats a password, nor shows it with the address.
+        QVERIFY2(!parsed.problem.contains(QLatin1String("secret")), qPrintable(parsed.problem));
+        QVERIFY2(!parsed.shown.contains(QLatin1String("secret")), qPrintable(parsed.shown));
+        return;
+    }
+    const HistoryLocation &location = *parsed.location;
+    QCOMPARE(location.is_server(), server);
+    QCOMPARE(server ? QStringLiteral("%1@%2:%3/%4")
+                          .arg(location.user, location.host)
+                          .arg(location.port)
+                          .arg(location.database)
+                    : location.file,
+             target);
+}
+
+void tst_History::spool_survives_a_cut_line_and_others_appends() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("unsent.jsonl"));
+    HistorySpool spool(path);
+    HistoryEvent first = read_at(1000, 298, -1250, {3, std::nullopt, 0, 12});
+    first.station = QStringLiteral("fieldpc-1");
+    first.key = QStringLiteral("k1");
+    HistoryEvent second = make_event(HistoryEventKind::Erase, 2000, 298, "ok", EraseFacts{0x01});
+    second.key = QStringLiteral("k2");
+    QVERIFY(spool.append({first, second}));
+    {
+        // A program that died in the middle of its line.
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::Append));
+        file.write(spool_line(second).left(20));
+    }
+    HistoryEvent third = make_event(HistoryEventKind::Activate, 3000, 305, "ok");
+    third.key = QStringLiteral("k3");
+    QVERIFY(spool.append({third}));
+
+    QVector<HistoryEvent> waiting = spool.read();
+    QCOMPARE(waiting.size(), 3);
+    QCOMPARE(waiting.at(0).key, QStringLiteral("k1"));
+    QCOMPARE(waiting.at(0).station, QStringLiteral("fieldpc-1"));
+    QCOMPARE(facts_text(waiting.at(0).facts), facts_text(first.facts));
+    QCOMPARE(waiting.at(2).key, QStringLiteral("k3"));
+
+    // Sent: the first two. Another program added one meanwhile; it stays.
+    HistoryEvent fourth = make_event(HistoryEventKind::Deactivate, 4000, 305, "ok");
+    fourth.key = QStringLiteral("k4");
+    QVERIFY(spool.append({fourth}));
+    QVERIFY(spool.forget({QStringLiteral("k1"), QStringLiteral("k2")}));
+    waiting = spool.read();
+    QCOMPARE(waiting.size(), 2);
+    QCOMPARE(waiting.at(0).key, QStringLiteral("k3"));
+    QCOMPARE(waiting.at(1).key, QStringLiteral("k4"));
+    QVERIFY(spool.forget({QStringLiteral("k3"), QStringLiteral("k4")}));
+    QVERIFY(!QFile::exists(path));
 }
 
 void tst_History::csv_parses_with_header() {
@@ -612,5 +966,118 @@ void tst_History::path_from_environment() {
     }
 }
 
-QTEST_GUILESS_MAIN(tst_History)
+// A server of the test's own, stopped and started again under a recorder that keeps writing.
+class tst_HistoryServer : public QObject {
+    Q_OBJECT
+
+private slots:
+    void server_restart_loses_no_event();
+};
+
+void tst_HistoryServer::server_restart_loses_no_event() {
+    pg_test::Server server;
+    QVERIFY2(server.create(), qPrintable(server.error()));
+    qputenv("PGPASSWORD", server.password().toUtf8());
+    QString problem;
+    const QString path = pg_test::fresh_database(server.location(), &problem);
+    QVERIFY2(!path.isEmpty(), qPrintable(problem));
+    QTemporaryDir dir;
+    const QString spool = dir.filePath(QStringLiteral("unsent.jsonl"));
+    OtherProgram reader(path);
+    const auto stored = [&reader] {
+        // The reader's own connection went down with the server too.
+        if (!reader.db.isOpen() || !QSqlQuery(reader.db).exec(QStringLiteral("SELECT 1"))) {
+            reader.db.close();
+            reader.db.open();
+        }
+        return reader.number(QStringLiteral("SELECT COUNT(*) FROM events"));
+    };
+    const auto distinct = [&reader] {
+        return reader.number(QStringLiteral("SELECT COUNT(DISTINCT event_key) FROM events"));
+    };
+    qint64 now = 1000;
+    const auto record_some = [&now](HistoryRecorder &recorder, int count) {
+        for (int i = 0; i < count; ++i) {
+            recorder.record(read_at(now += 1000, 298, 0));
+        }
+    };
+
+    {
+        HistoryRecorder recorder(path, spool);
+        QSignalSpy said(&recorder, &HistoryRecorder::turned_off);
+        record_some(recorder, 5);
+        recorder.wait_idle();
+        QCOMPARE(stored(), qint64(5));
+
+        QVERIFY2(server.stop(), qPrintable(server.error()));
+        record_some(recorder, 5);
+        // Held in memory a moment, then in the local file, and said once.
+        QTRY_VERIFY(QFile::exists(spool));
+        QTRY_COMPARE(said.size(), 1);
+        const QString text = said.at(0).at(0).toString();
+        QVERIFY2(text.startsWith(QStringLiteral("History server unreachable: ") + path) &&
+                     text.endsWith(QLatin1String("events are kept here and sent later.")),
+                 qPrintable(text));
+        QVERIFY(!recorder.is_off());
+        record_some(recorder, 2); // straight behind the others in the file
+
+        QVERIFY2(server.start(), qPrintable(server.error()));
+        QTRY_COMPARE_WITH_TIMEOUT(stored(), qint64(12), 20000);
+        QTRY_VERIFY(!QFile::exists(spool));
+        record_some(recorder, 1);
+        recorder.wait_idle();
+        QCOMPARE(stored(), qint64(13));
+        QCOMPARE(said.size(), 1);
+    }
+
+    // A program that ends while the server is away leaves its events for the next one to send.
+    QVERIFY2(server.stop(), qPrintable(server.error()));
+    {
+        HistoryRecorder ending(path, spool);
+        record_some(ending, 3);
+        ending.wait_idle();
+    }
+    QCOMPARE(HistorySpool(spool).read().size(), 3);
+    QVERIFY2(server.start(), qPrintable(server.error()));
+    {
+        HistoryRecorder next(path, spool);
+        next.wait_idle();
+    }
+    QCOMPARE(stored(), qint64(16));
+    QCOMPARE(distinct(), qint64(16));
+    QVERIFY(!QFile::exists(spool));
+
+    // Events come back oldest first, none lost, none twice.
+    HistoryStore store;
+    QVERIFY(!store.open(path));
+    QVector<HistoryEvent> events;
+    QVERIFY(!store.events(298, events));
+    QCOMPARE(events.size(), 16);
+    for (int i = 0; i < events.size(); ++i) {
+        QCOMPARE(events.at(i).recorded_utc_ms, qint64(2000 + 1000 * i));
+    }
+}
+
+int main(int argc, char *argv[]) {
+    QCoreApplication app(argc, argv);
+    const QStringList arguments = app.arguments();
+    if (arguments.value(1) == QLatin1String("--write-events")) {
+        return write_events(arguments.value(2), arguments.value(3), arguments.value(4).toInt(),
+                            arguments.value(5).toLongLong(), arguments.value(6));
+    }
+    int status = 0;
+    tst_History plain;
+    status |= QTest::qExec(&plain, argc, argv);
+    tst_HistoryStore backends;
+    status |= QTest::qExec(&backends, argc, argv);
+    // Its test stops and starts a server of its own.
+    if (!pg_test::server_bin_dir().isEmpty()) {
+        tst_HistoryServer server;
+        status |= QTest::qExec(&server, argc, argv);
+    } else {
+        qInfo("%s", qPrintable(pg_test::not_installed_text()));
+    }
+    return status;
+}
+
 #include "tst_history.moc"

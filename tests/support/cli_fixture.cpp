@@ -96,6 +96,29 @@ std::unique_ptr<QProcess> CliFixture::start(const QStringList &arguments) const 
     return process;
 }
 
+std::vector<CliResult> CliFixture::run_at_once(const std::vector<Concurrent> &runs,
+                                               int timeout_ms) const {
+    std::vector<std::unique_ptr<QProcess>> processes;
+    for (const Concurrent &run : runs) {
+        QProcessEnvironment env = m_env;
+        for (const QString &setting : run.environment) {
+            env.insert(setting.section(QLatin1Char('='), 0, 0),
+                       setting.section(QLatin1Char('='), 1));
+        }
+        auto process = std::make_unique<QProcess>();
+        process->setProcessEnvironment(env);
+        process->setWorkingDirectory(m_home.path());
+        process->start(executable(), run.arguments);
+        process->closeWriteChannel();
+        processes.push_back(std::move(process));
+    }
+    std::vector<CliResult> results;
+    for (auto &process : processes) {
+        results.push_back(finish(*process, timeout_ms));
+    }
+    return results;
+}
+
 CliResult CliFixture::finish(QProcess &process, int timeout_ms) const {
     CliResult result;
     result.finished = process.waitForFinished(timeout_ms);

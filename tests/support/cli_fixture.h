@@ -51,6 +51,15 @@ public:
     CliResult run(const QStringList &arguments, const QByteArray &input = QByteArray(),
                   int timeout_ms = 60000) const;
 
+    // Runs several command lines at once, as programs on different computers would, each with
+    // its own additions to the environment ("NAME=VALUE"), and returns once all have ended.
+    struct Concurrent {
+        QStringList arguments;
+        QStringList environment;
+    };
+    std::vector<CliResult> run_at_once(const std::vector<Concurrent> &runs,
+                                       int timeout_ms = 60000) const;
+
     // Runs the tool with a terminal as its standard input, on which `typed` has been typed
     // already, as a person at the keyboard answers a question. Its stderr stays a pipe.
     CliResult run_at_terminal(const QStringList &arguments, const QByteArray &typed,

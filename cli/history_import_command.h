@@ -1,0 +1,8 @@
+#pragma once
+
+#include "cli/cli_app.h"
+#include "cli/command_line.h"
+
+// Runs `history-import FILE...`: copies each station's SQLite history into the history in use
+// (usually a lab's server); returns the exit status.
+int run_history_import(const CliArguments &arguments, const CliStreams &streams);

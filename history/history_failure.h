@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QString>
+
+// Why the history cannot be used. Nothing else depends on it: the tool goes on without it.
+struct HistoryFailure {
+    enum class Problem {
+        CannotCreate, // the folder or the file cannot be made
+        ReadOnly,     // the file or its folder may not be written
+        Locked,       // another program holds the file
+        Corrupt,      // the file is not a history database, or is damaged
+        DiskFull,
+        TooNew, // written by a newer version of the tool, whose layout this one does not know
+        Failed, // any other database error
+        // A server's: worth trying again shortly, nothing is wrong with the history itself.
+        Unreachable, // no connection, or it was lost
+        Conflict,    // another station's write got in the way (serialization failure, deadlock)
+    };
+    Problem problem = Problem::Failed;
+    QString path;   // the file, or the server's address
+    QString detail; // the database's own words, for the curious
+
+    bool passes() const { return problem == Problem::Unreachable || problem == Problem::Conflict; }
+};

@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
     build-essential cmake ninja-build pkg-config file
-    qtbase5-dev qtbase5-dev-tools libqt5serialport5-dev libqt5sql5-sqlite
+    qtbase5-dev qtbase5-dev-tools libqt5serialport5-dev libqt5sql5-sqlite libssl-dev
     clang libclang-rt-dev lld
     xvfb xauth fonts-dejavu-core fonts-liberation
 )

@@ -8,6 +8,7 @@ packages=(
     qtbase5-dev qtbase5-dev-tools libqt5serialport5-dev libqt5sql5-sqlite libssl-dev
     clang libclang-rt-dev lld
     xvfb xauth fonts-dejavu-core fonts-liberation
+    python3-serial
 )
 
 missing=()

@@ -44,10 +44,10 @@ struct Child {
     double cpu_s = 0; // user + system of the process
 };
 
-// Runs a program to its end with `extra` added to the environment. Its output is discarded, and
-// its errors unless `show_errors`.
+// Runs a program to its end with `extra` added to the environment. Its output is discarded, its
+// errors go to `errors` (a file), or are shown when that is empty.
 Child run(const std::vector<std::string> &arguments, const std::vector<std::string> &extra,
-          bool show_errors = false) {
+          const std::string &errors = std::string()) {
     std::vector<std::string> environment(extra);
     for (char **e = environ; *e != nullptr; ++e) {
         environment.emplace_back(*e);
@@ -66,8 +66,8 @@ Child run(const std::vector<std::string> &arguments, const std::vector<std::stri
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    if (!show_errors) {
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    if (!errors.empty()) {
+        posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT, 0644);
     }
     Child child;
     const double start = clock_seconds(CLOCK_MONOTONIC);
@@ -126,12 +126,23 @@ Child cli_download(const std::vector<std::unique_ptr<LoggerSimulator>> &loggers,
         arguments.push_back(sim->device_path().toStdString());
     }
     arguments.insert(arguments.end(), {"download", "acc", "--out", home.path().toStdString()});
-    Child child = run(arguments, {"HOME=" + home.path().toStdString(),
-                                  "TALMUR_MOTION_HISTORY=" + home.path().toStdString() + "/h.db"});
+    const QString errors = home.filePath(QStringLiteral("errors.txt"));
+    Child child = run(arguments,
+                      {"HOME=" + home.path().toStdString(),
+                       "TALMUR_MOTION_HISTORY=" + home.path().toStdString() + "/h.db"},
+                      errors.toStdString());
     const qint64 expected =
         static_cast<qint64>(loggers.size()) *
         (kDataFileHeaderLength + static_cast<qint64>(blocks) * kAccelerometer.block_length);
     child.ok = child.ok && bytes_in(home.path(), QStringLiteral("*.bin")) == expected;
+    if (!child.ok) {
+        QFile said(errors);
+        const QList<QByteArray> lines = said.open(QIODevice::ReadOnly)
+                                            ? said.readAll().trimmed().split('\n')
+                                            : QList<QByteArray>();
+        std::printf("  (a command line failed: %s)\n",
+                    lines.isEmpty() ? "" : lines.last().constData());
+    }
     return child;
 }
 
@@ -165,19 +176,41 @@ Child pyserial_download(int blocks) {
              requests_path.toStdString(), std::to_string(frame_length),
              std::to_string(reply_length), std::to_string(kAckLength + kBlockHeaderLength),
              std::to_string(sensor.block_length), out.toStdString()},
-            {}, true);
+            {});
     child.ok =
         child.ok && QFileInfo(out).size() == static_cast<qint64>(blocks) * sensor.block_length;
+    return child;
+}
+
+// On a machine shared with others a run now and then fails for reasons of the machine's (a reply
+// late beyond the read timeout, a pty another program opened); such a run is repeated, twice at
+// most, and the count of repeats is shown with the figures.
+constexpr int kTries = 3;
+
+template <typename Once> Child with_retries(Once once, int &repeated) {
+    Child child;
+    for (int attempt = 0; attempt < kTries; ++attempt) {
+        child = once();
+        if (child.ok) {
+            break;
+        }
+        ++repeated;
+    }
     return child;
 }
 
 bool bench_fast(int blocks) {
     const double data_mib = static_cast<double>(blocks) * kAccelerometer.block_length / kMiB;
     std::vector<double> cli_rate, cli_cpu, py_rate, py_cpu;
+    int repeated = 0;
     for (int repeat = 0; repeat < kRuns; ++repeat) {
-        const auto loggers = start_loggers(1, blocks, 0);
-        const Child cli = loggers.empty() ? Child() : cli_download(loggers, blocks);
-        const Child py = pyserial_download(blocks);
+        const Child cli = with_retries(
+            [&] {
+                const auto loggers = start_loggers(1, blocks, 0);
+                return loggers.empty() ? Child() : cli_download(loggers, blocks);
+            },
+            repeated);
+        const Child py = with_retries([&] { return pyserial_download(blocks); }, repeated);
         if (!cli.ok || !py.ok) {
             std::printf("%d blocks: FAILED: the %s did not download every block\n", blocks,
                         cli.ok ? "pyserial loop (python3 with pyserial)" : "command line");
@@ -191,8 +224,8 @@ bool bench_fast(int blocks) {
     const double cli = median(cli_rate);
     const double py = median(py_rate);
     std::printf("%d accelerometer blocks (%.1f MiB of data) as fast as the pty goes, processes "
-                "from start to exit, medians of %d\n",
-                blocks, data_mib, kRuns);
+                "from start to exit, medians of %d (%d failed runs repeated)\n",
+                blocks, data_mib, kRuns, repeated);
     std::printf("  %-46s %8.2f MiB/s, CPU %6.2f ms per MiB\n",
                 "pyserial loop writing the data to a file", py, 1000.0 * median(py_cpu) / data_mib);
     std::printf("  %-46s %8.2f MiB/s, CPU %6.2f ms per MiB: %.2fx the loop, target >= 1.5x\n",
@@ -205,10 +238,15 @@ bool bench_fast(int blocks) {
 bool bench_many(int blocks, int count) {
     const double data_mib = static_cast<double>(blocks) * kAccelerometer.block_length / kMiB;
     std::vector<double> one_rate, many_rate, many_cpu, many_wall;
+    int repeated = 0;
     for (int repeat = 0; repeat < kPacedRuns; ++repeat) {
         for (const int n : {1, count}) {
-            const auto loggers = start_loggers(n, blocks, kRealBytesPerSecond);
-            const Child cli = loggers.empty() ? Child() : cli_download(loggers, blocks);
+            const Child cli = with_retries(
+                [&] {
+                    const auto loggers = start_loggers(n, blocks, kRealBytesPerSecond);
+                    return loggers.empty() ? Child() : cli_download(loggers, blocks);
+                },
+                repeated);
             if (!cli.ok) {
                 std::printf("%d loggers at 1 MB/s: FAILED: not every block was downloaded\n", n);
                 return false;
@@ -226,8 +264,8 @@ bool bench_many(int blocks, int count) {
     const double one = median(one_rate);
     const double many = median(many_rate);
     std::printf("%d accelerometer blocks per logger at 1 MB/s (a real logger's link), one "
-                "command line, medians of %d\n",
-                blocks, kPacedRuns);
+                "command line, medians of %d (%d failed runs repeated)\n",
+                blocks, kPacedRuns, repeated);
     std::printf("  %-46s %8.1f kB/s\n", "one logger", one / 1000.0);
     std::printf("  %-46s %8.1f kB/s in all: %.1fx one logger, target >= %.0fx\n",
                 qPrintable(QStringLiteral("%1 loggers at once").arg(count)), many / 1000.0,

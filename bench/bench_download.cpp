@@ -500,6 +500,7 @@ int main(int argc, char *argv[]) {
         std::fprintf(stderr, "usage: bench_download [blocks [paced_blocks]]\n");
         return 2;
     }
+    measure::print_conditions();
     if (!reset_peak_rss()) {
         std::printf("note: the peak RSS cannot be reset here, so the second figure also "
                     "covers the first run\n");

@@ -3,6 +3,7 @@
 // each (the file is streamed, so the peak must not grow with the file).
 // Usage: bench_receipts [MiB]   (default 512: an accelerometer file of that size)
 
+#include "bench/bench_measure.h"
 #include "download/data_file.h"
 #include "download/receipt.h"
 #include "download/saved_blocks.h"
@@ -63,6 +64,7 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "usage: bench_receipts [MiB]\n");
         return 2;
     }
+    measure::print_conditions();
 
     QByteArray block(static_cast<int>(kAccelerometer.block_length), '\0');
     for (int i = 0; i < block.size(); ++i) {

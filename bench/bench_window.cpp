@@ -206,6 +206,7 @@ int main(int argc, char *argv[]) {
         std::fprintf(stderr, "usage: bench_window [short long [slow_blocks]]\n");
         return 2;
     }
+    measure::print_conditions();
     QCoreApplication app(argc, argv);
     const QString self = QCoreApplication::applicationFilePath();
     std::printf("Accelerometer downloads through the window (offscreen), each in a process of its "

@@ -1,5 +1,6 @@
 #include "download/download.h"
 
+#include "download/block_writer.h"
 #include "download/data_file.h"
 #include "link/crc16.h"
 #include "link/frames.h"
@@ -8,6 +9,8 @@
 #include <QCoreApplication>
 #include <QSerialPort>
 
+#include <deque>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -71,11 +74,25 @@ private:
         e.total = m_result.total_blocks;
         return e;
     }
-    void tell(const DownloadEvent &e) const {
+    // Events reach the front end in the order they happen, and a block's BlockStored only once the
+    // writer has it in the file: what follows such an event waits behind it.
+    void tell(const DownloadEvent &e) {
+        if (m_held.empty() && e.kind != DownloadEvent::Kind::BlockStored) {
+            deliver(e);
+        } else {
+            m_held.push_back(e);
+        }
+    }
+    void deliver(const DownloadEvent &e) const {
         if (m_events) {
             m_events(e);
         }
     }
+    // Passes on the held events up to the first block the writer has not saved.
+    void release_held(const BlockWriter::State &written);
+    // Between two block requests: keeps the front end no more than a block behind the link, and
+    // stops the download when the writer could not write a block.
+    std::optional<DownloadEnd> keep_up_with_the_writer(qint64 next_block);
     bool cancelled() const { return m_request.cancel != nullptr && m_request.cancel->load(); }
     // The end when the count could not be had; nullopt once it is known.
     std::optional<DownloadEnd> query_block_count();
@@ -101,6 +118,10 @@ private:
     // failure is reported, as an event while the download runs and in the result when it is the
     // final receipt.
     bool save_receipt_now(bool final_one);
+    // The final receipt; written by the writer, once it has closed the file, when blocks went to
+    // it. False when it could not be written.
+    bool save_final_receipt();
+    void note_receipt_error(const QString &error, bool final_one);
     QString port_reason() const;
 
     QSerialPort &m_port;
@@ -118,6 +139,10 @@ private:
     // The last receipt that reached the disk.
     std::optional<Receipt> m_written;
     DownloadResult m_result;
+    BlockWriter::Clock::time_point m_receipt_written_at = BlockWriter::Clock::now();
+    // Started with the first block; from then on it alone writes the file and the receipt.
+    std::unique_ptr<BlockWriter> m_writer;
+    std::deque<DownloadEvent> m_held;
 };
 
 QString Downloader::port_reason() const {
@@ -208,6 +233,10 @@ DownloadResult Downloader::run() {
     }
 
     for (qint64 b = start_block; b <= total; ++b) {
+        if (const std::optional<DownloadEnd> end = keep_up_with_the_writer(b)) {
+            m_result.failed_block = b;
+            return finish(*end);
+        }
         // Between exchanges only: the logger always sees whole exchanges.
         if (cancelled()) {
             m_result.failed_block = b;
@@ -319,7 +348,15 @@ bool Downloader::save_receipt_now(bool final_one) {
     const QString error = save_receipt(m_file.path(), m_receipt);
     if (error.isEmpty()) {
         m_written = m_receipt;
-    } else if (m_result.receipt_error.isEmpty()) {
+    }
+    note_receipt_error(error, final_one);
+    m_receipt_written_at = BlockWriter::Clock::now();
+    m_result.receipt = m_receipt;
+    return error.isEmpty();
+}
+
+void Downloader::note_receipt_error(const QString &error, bool final_one) {
+    if (!error.isEmpty() && m_result.receipt_error.isEmpty()) {
         m_result.receipt_error = error;
         if (final_one) {
             m_result.receipt_error_at_end = true;
@@ -329,8 +366,53 @@ bool Downloader::save_receipt_now(bool final_one) {
             tell(failed);
         }
     }
+}
+
+void Downloader::release_held(const BlockWriter::State &written) {
+    const qint64 saved_through = m_result.first_block + written.saved - 1;
+    while (!m_held.empty()) {
+        const DownloadEvent &next = m_held.front();
+        if (next.kind == DownloadEvent::Kind::BlockStored && next.block > saved_through) {
+            return;
+        }
+        DownloadEvent e = std::move(m_held.front());
+        if (e.kind == DownloadEvent::Kind::BlockStored) {
+            ++m_result.blocks_stored;
+            e.bytes = m_result.blocks_stored * static_cast<qint64>(m_request.sensor.block_length);
+        }
+        m_held.pop_front();
+        deliver(e);
+    }
+}
+
+bool Downloader::save_final_receipt() {
+    if (!m_writer) {
+        return save_receipt_now(true);
+    }
+    const BlockWriter::Final final_receipt = m_writer->finish(m_receipt);
+    m_receipt = final_receipt.receipt;
     m_result.receipt = m_receipt;
-    return error.isEmpty();
+    if (final_receipt.on_disk) {
+        m_written = final_receipt.on_disk;
+    }
+    note_receipt_error(final_receipt.error, true);
+    return final_receipt.error.isEmpty();
+}
+
+std::optional<DownloadEnd> Downloader::keep_up_with_the_writer(qint64 next_block) {
+    if (!m_writer) {
+        return std::nullopt;
+    }
+    // The writer may have the last block in hand, not the one before: the front end hears of the
+    // block before the last being asked for (and can cancel on it) before the next one is.
+    const BlockWriter::State written =
+        m_writer->wait_until_saved(next_block - m_result.first_block - 1);
+    release_held(written);
+    note_receipt_error(written.receipt_error, false);
+    if (!written.write_error.isEmpty()) {
+        return DownloadEnd::DiskError;
+    }
+    return std::nullopt;
 }
 
 std::optional<DownloadEnd> Downloader::query_block_count() {
@@ -443,20 +525,21 @@ std::optional<DownloadEnd> Downloader::receive_block(qint64 b, Transfer &transfe
 }
 
 std::optional<DownloadEnd> Downloader::fetch_block(qint64 b) {
-    const SensorMemory &sensor = m_request.sensor;
     Transfer transfer;
     if (const std::optional<DownloadEnd> end = receive_block(b, transfer, true)) {
         return end;
     }
-    const QString write_error = m_file.append(transfer.data);
-    if (!write_error.isEmpty()) {
-        m_result.reason = write_error;
+    if (!m_writer) {
+        BlockWriter::Options options;
+        options.last_receipt = m_receipt_written_at;
+        m_writer = std::make_unique<BlockWriter>(m_file, m_receipt, m_blocks_before, options);
+    }
+    // The block is stored once the writer has it in the file; finish() tells why it could not be.
+    if (!m_writer->push(std::move(transfer.data))) {
         return DownloadEnd::DiskError;
     }
-    ++m_result.blocks_stored;
     DownloadEvent stored = event(DownloadEvent::Kind::BlockStored);
     stored.block = b;
-    stored.bytes = m_result.blocks_stored * static_cast<qint64>(sensor.block_length);
     tell(stored);
     return std::nullopt;
 }
@@ -489,11 +572,26 @@ ReceiptOutcome receipt_outcome(DownloadEnd end) {
 }
 
 DownloadResult Downloader::finish(DownloadEnd end) {
+    if (m_writer) {
+        const BlockWriter::State written = m_writer->drain();
+        release_held(written);
+        // Whatever the link did after it, the download ends at the first block not written.
+        m_held.clear();
+        note_receipt_error(written.receipt_error, false);
+        if (!written.write_error.isEmpty()) {
+            end = DownloadEnd::DiskError;
+            m_result.failed_block = m_result.first_block + written.saved;
+            m_result.reason = written.write_error;
+        }
+    }
     m_result.end = end;
     m_result.port_failed = end == DownloadEnd::PortLost;
     if (end != DownloadEnd::FileNotCreated) {
-        // The receipt describes the closed file, so it is written last.
-        m_file.close();
+        // The receipt describes the closed file, so it is written last; the writer closes the
+        // file itself before its final receipt.
+        if (!m_writer) {
+            m_file.close();
+        }
         m_receipt.outcome = receipt_outcome(end);
         // A cancel stops between blocks: no block failed.
         if (ended_with_errors(end) && end != DownloadEnd::Cancelled && m_result.failed_block > 0) {
@@ -504,7 +602,7 @@ DownloadResult Downloader::finish(DownloadEnd end) {
             // The earlier file was left as it was, and its receipt still tells the truth about it;
             // only the result tells how this download ended.
             m_result.receipt = m_receipt;
-        } else if (!save_receipt_now(true)) {
+        } else if (!save_final_receipt()) {
             // Blocks no receipt vouches for are not saved, whatever the file holds.
             if (end == DownloadEnd::Complete || end == DownloadEnd::NoBlocks) {
                 m_result.end = DownloadEnd::ReceiptNotWritten;

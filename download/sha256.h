@@ -4,20 +4,20 @@
 #include <QtGlobal>
 
 #include <atomic>
+#include <memory>
 
 class QIODevice;
+struct evp_md_ctx_st;
 
-// SHA-256 of a data file, kept running while a download appends its blocks. Uses the processor's
-// SHA instructions where it has them: the generic code costs the link thread more than all of a
-// block's serial reads together.
+// SHA-256 of a data file, kept running while a download appends its blocks. libcrypto picks the
+// processor's SHA instructions, or its vector code where there are none: a hand-written loop cost
+// the download more than all of its serial reads together on processors without them.
 class Sha256 final {
 public:
-    enum class Engine {
-        Fastest,  // the processor's SHA instructions when there are any
-        Portable, // plain code everywhere (the tests compare the two)
-    };
-
-    explicit Sha256(Engine engine = Engine::Fastest);
+    Sha256();
+    ~Sha256();
+    Sha256(const Sha256 &) = delete;
+    Sha256 &operator=(const Sha256 &) = delete;
 
     void reset();
     void add(const char *data, qint64 length);
@@ -28,15 +28,9 @@ public:
     // The 32-byte digest of everything added so far; more may be added afterwards.
     QByteArray result() const;
 
-    // True when Engine::Fastest runs on the processor's SHA instructions here.
-    static bool hardware_available();
-
 private:
-    using Compress = void (*)(quint32 *state, const uchar *blocks, qint64 count);
-
-    Compress m_compress;
-    quint32 m_state[8];
-    uchar m_buffer[64];
-    int m_buffered = 0;
-    quint64 m_length = 0;
+    struct FreeContext {
+        void operator()(evp_md_ctx_st *context) const;
+    };
+    std::unique_ptr<evp_md_ctx_st, FreeContext> m_context;
 };

@@ -6,9 +6,10 @@ set -euo pipefail
 packages=(
     build-essential cmake ninja-build pkg-config file
     qtbase5-dev qtbase5-dev-tools libqt5serialport5-dev libqt5sql5-sqlite libqt5sql5-psql
-    postgresql
+    libssl-dev postgresql
     clang libclang-rt-dev lld
     xvfb xauth fonts-dejavu-core fonts-liberation
+    python3-serial
 )
 
 missing=()

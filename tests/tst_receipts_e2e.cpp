@@ -1,6 +1,7 @@
 // Downloads against the simulated logger and what they leave beside the data file: the receipt
-// written at the start and rewritten at every kind of end, a cancel between exchanges, and a
-// continued file that ends up byte for byte the file an uninterrupted download writes.
+// written at the start, kept up with the blocks saved while the download runs and rewritten at
+// every kind of end, a cancel between exchanges, and a continued file that ends up byte for byte
+// the file an uninterrupted download writes.
 #include "app/download_text.h"
 #include "download/data_file.h"
 #include "download/download.h"
@@ -9,6 +10,7 @@
 #include "history/logger_history.h"
 #include "link/frames.h"
 #include "link/serial_io.h"
+#include "link/timeouts.h"
 #include "support/download_files.h"
 #include "support/fault_injection.h"
 #include "support/file_size_limit.h"
@@ -23,6 +25,8 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
+#include <thread>
 
 using download_files::read_all;
 using download_files::write_all;
@@ -83,6 +87,15 @@ private:
     QStringList m_messages;
 };
 
+// The read timeout of this process for the length of a test.
+class ReadTimeout {
+public:
+    explicit ReadTimeout(int ms) { set_read_timeout_ms(ms); }
+    ~ReadTimeout() { set_read_timeout_ms(0); }
+    ReadTimeout(const ReadTimeout &) = delete;
+    ReadTimeout &operator=(const ReadTimeout &) = delete;
+};
+
 QString sha256_of(const QByteArray &bytes) {
     return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
 }
@@ -96,6 +109,7 @@ private slots:
     void every_end_rewrites_the_receipt_data();
     void every_end_rewrites_the_receipt();
     void receipt_is_there_while_the_download_runs();
+    void receipt_vouches_for_the_blocks_saved_while_the_logger_stalls();
     void cancel_stops_between_exchanges();
     void continued_file_equals_an_uninterrupted_one_data();
     void continued_file_equals_an_uninterrupted_one();
@@ -120,6 +134,7 @@ void TestReceiptsE2e::every_end_rewrites_the_receipt_data() {
     QTest::newRow("acknowledges differ at block 2") << "uart 2" << 1 << "uart_error" << 1 << 2 << 6;
     QTest::newRow("cable pulled in block 5") << "unplug 5" << 1 << "port_lost" << 4 << 5 << 6;
     QTest::newRow("no answer to the count") << "silent" << 1 << "no_count" << 0 << 0 << -1;
+    QTest::newRow("disk full in block 3") << "full 3" << 1 << "disk_error" << 2 << 3 << 6;
 }
 
 void TestReceiptsE2e::every_end_rewrites_the_receipt() {
@@ -148,11 +163,19 @@ void TestReceiptsE2e::every_end_rewrites_the_receipt() {
         faults.silent_from_exchange = 1;
     }
     bench.sim().set_faults(faults);
+    std::unique_ptr<FileSizeLimit> full_disk;
+    if (fault.startsWith("full")) {
+        // Room for the blocks before and half of this one; a receipt still fits.
+        full_disk = std::make_unique<FileSizeLimit>(
+            kDataFileHeaderLength + (at - 1) * kLight.block_length + kLight.block_length / 2);
+        QVERIFY(full_disk->active());
+    }
 
     DownloadRequest request;
     request.start_block = start_block;
     const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-1);
     const DownloadResult result = bench.download(request);
+    full_disk.reset();
     QVERIFY(!result.path.isEmpty());
     QCOMPARE(result.receipt_error, QString());
 
@@ -199,6 +222,44 @@ void TestReceiptsE2e::receipt_is_there_while_the_download_runs() {
     QVERIFY(!during->receipt.finished_utc.isValid());
     QCOMPARE(during->receipt.first_block, qint64(1));
     QCOMPARE(load_receipt(result.path).receipt.outcome, ReceiptOutcome::Complete);
+}
+
+void TestReceiptsE2e::receipt_vouches_for_the_blocks_saved_while_the_logger_stalls() {
+    // Long enough a stall for the receipt to catch up, short of the read's timeout.
+    const ReadTimeout patient(6000);
+    Bench bench;
+    QVERIFY(bench.start());
+    SimFaults stall;
+    stall.stall_block = 4;
+    stall.stall_after_bytes = 100;
+    stall.stall_ms = 5000;
+    bench.sim().set_faults(stall);
+
+    DownloadResult result;
+    std::thread link([&] { result = bench.download(DownloadRequest()); });
+    const QDir folder(bench.folder());
+    const auto data_path = [&] {
+        const QStringList files = folder.entryList({QStringLiteral("*.bin")}, QDir::Files);
+        return files.isEmpty() ? QString() : folder.filePath(files.first());
+    };
+    // Killed now, the tool would leave a receipt that vouches for the three blocks in the file,
+    // whole and with their fingerprint, and a continue would ask for block 4 first.
+    const bool caught =
+        QTest::qWaitFor([&] { return load_receipt(data_path()).receipt.blocks_saved == 3; }, 4500);
+    const Receipt checkpoint = load_receipt(data_path()).receipt;
+    const QByteArray during = read_all(data_path());
+    link.join();
+
+    QVERIFY(caught);
+    QCOMPARE(checkpoint.outcome, ReceiptOutcome::Running);
+    QVERIFY(!checkpoint.finished_utc.isValid());
+    QCOMPARE(checkpoint.blocks_on_logger, std::optional<quint32>(kWritten));
+    QCOMPARE(checkpoint.next_block(), qint64(4));
+    QCOMPARE(during, expected_file(kLight, bench.state(), 1, 3));
+    QCOMPARE(QString::fromLatin1(checkpoint.sha256), sha256_of(during));
+    QCOMPARE(result.end, DownloadEnd::Complete);
+    QCOMPARE(read_all(result.path), expected_file(kLight, bench.state(), 1, kWritten));
+    QCOMPARE(load_receipt(result.path).receipt.blocks_saved, qint64(kWritten));
 }
 
 void TestReceiptsE2e::cancel_stops_between_exchanges() {

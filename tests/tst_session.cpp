@@ -3,6 +3,7 @@
 #include "download/data_file.h"
 #include "link/frames.h"
 #include "session/logger_session.h"
+#include "support/file_size_limit.h"
 #include "tools/sim/logger_simulator.h"
 
 #include <QFile>
@@ -96,6 +97,7 @@ private slots:
     void download_events_data();
     void download_events();
     void cancel_ends_between_blocks();
+    void full_disk_ends_at_the_first_block_not_written();
 };
 
 void TestSession::configuration_read_data() {
@@ -446,6 +448,39 @@ void TestSession::cancel_ends_between_blocks() {
              kDataFileHeaderLength + result.blocks_stored * qint64(kTemperature.block_length));
     bench.sim.set_faults(SimFaults());
     QVERIFY(bench.session.read_configuration().ok());
+}
+
+void TestSession::full_disk_ends_at_the_first_block_not_written() {
+    SimState state;
+    state.written_temp = 12;
+    Bench bench(state);
+    QVERIFY(bench.open());
+    QVERIFY(bench.session.read_configuration().ok());
+    bench.sim.clear_transcript();
+    QTemporaryDir folder;
+    {
+        // Room for the header, block 1 and half of block 2.
+        const FileSizeLimit limit(kDataFileHeaderLength + kTemperature.block_length * 3 / 2);
+        QVERIFY(limit.active());
+        QCOMPARE(bench.session.start_download(
+                     *bench.session.download_request(kTemperature, 1, folder.path())),
+                 SessionStatus::Ok);
+        QTRY_VERIFY_WITH_TIMEOUT(bench.finished(), 20000);
+    }
+
+    // The link may have asked for blocks past the one the disk refused; nobody hears of them.
+    QCOMPARE(bench.codes(), (QStringList{"S1", "N12", "A1.1", "B1", "A2.1", "F:disk"}));
+    const DownloadResult &result = bench.events.last().result;
+    QCOMPARE(result.blocks_stored, qint64(1));
+    QCOMPARE(result.failed_block, qint64(2));
+    QVERIFY(!result.reason.isEmpty());
+    QCOMPARE(bench.events.last().bytes, qint64(kTemperature.block_length));
+    QCOMPARE(read_file(result.path),
+             data_file_header(kTemperature, state.logger_id) +
+                 LoggerSimulator::block_data(kTemperature.sensor_bit, 1, state.seed,
+                                             static_cast<int>(kTemperature.block_length)));
+    // The count's two exchanges, then no further than one block past the one that failed.
+    QVERIFY(bench.sim.transcript().size() <= 2 + 3);
 }
 
 QTEST_GUILESS_MAIN(TestSession)

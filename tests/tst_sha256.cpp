@@ -1,5 +1,5 @@
-// The data file's running SHA-256: the processor's instructions and the plain code give the
-// digests the standard gives, however the bytes are split into pieces.
+// The data file's running SHA-256 gives the digests the standard gives, however the bytes are
+// split into pieces, and can be read while it goes on.
 #include "download/sha256.h"
 
 #include <QBuffer>
@@ -7,8 +7,6 @@
 #include <QTest>
 
 #include <atomic>
-
-Q_DECLARE_METATYPE(Sha256::Engine)
 
 namespace {
 
@@ -22,13 +20,6 @@ QByteArray pattern(int length) {
         bytes[i] = static_cast<char>(x);
     }
     return bytes;
-}
-
-void add_engines(const char *name) {
-    QTest::newRow(qPrintable(QStringLiteral("%1, fastest").arg(QLatin1String(name))))
-        << Sha256::Engine::Fastest;
-    QTest::newRow(qPrintable(QStringLiteral("%1, portable").arg(QLatin1String(name))))
-        << Sha256::Engine::Portable;
 }
 
 // Sets the flag while it hands out piece `stop_at` (counting from 1), and counts the pieces asked
@@ -60,9 +51,7 @@ class tst_sha256 : public QObject {
     Q_OBJECT
 
 private slots:
-    void standard_vectors_data();
     void standard_vectors();
-    void any_split_gives_the_same_digest_data();
     void any_split_gives_the_same_digest();
     void result_leaves_the_hash_running();
     void device_is_read_to_its_end();
@@ -70,13 +59,7 @@ private slots:
     void device_read_stops_when_asked();
 };
 
-void tst_sha256::standard_vectors_data() {
-    QTest::addColumn<Sha256::Engine>("engine");
-    add_engines("vectors");
-}
-
 void tst_sha256::standard_vectors() {
-    QFETCH(Sha256::Engine, engine);
     const struct {
         QByteArray message;
         QByteArray digest;
@@ -89,25 +72,19 @@ void tst_sha256::standard_vectors() {
          "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
     };
     for (const auto &v : vectors) {
-        Sha256 hash(engine);
+        Sha256 hash;
         hash.add(v.message);
         QCOMPARE(hash.result().toHex(), v.digest);
     }
 }
 
-void tst_sha256::any_split_gives_the_same_digest_data() {
-    QTest::addColumn<Sha256::Engine>("engine");
-    add_engines("splits");
-}
-
 void tst_sha256::any_split_gives_the_same_digest() {
-    QFETCH(Sha256::Engine, engine);
     // Lengths around the block and padding edges, a data file's header, and a header with blocks.
     for (int length : {1, 55, 56, 63, 64, 65, 119, 120, 127, 128, 512, 512 + 16384 * 2 + 7}) {
         const QByteArray message = pattern(length);
         const QByteArray expected = QCryptographicHash::hash(message, QCryptographicHash::Sha256);
         for (int piece : {1, 3, 64, 100, 512, length}) {
-            Sha256 hash(engine);
+            Sha256 hash;
             for (int at = 0; at < length; at += piece) {
                 hash.add(message.mid(at, piece));
             }

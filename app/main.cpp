@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <unistd.h>
 
 namespace {
 
@@ -54,7 +53,7 @@ int main(int argc, char *argv[]) {
     // hand its lines.
     std::unique_ptr<HexDump> dump;
     if (HexDump::requested(arguments)) {
-        dump = std::make_unique<HexDump>(STDOUT_FILENO);
+        dump = std::make_unique<HexDump>(HexDump::kStandardOutput);
     }
 
     QApplication app(argc, argv);

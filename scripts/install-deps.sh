@@ -9,6 +9,7 @@ packages=(
     postgresql
     clang libclang-rt-dev lld
     xvfb xauth fonts-dejavu-core fonts-liberation
+    g++-mingw-w64-x86-64-posix jq
 )
 
 missing=()

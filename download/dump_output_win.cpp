@@ -34,10 +34,13 @@ qint64 DumpOutput::write_some(const char *data, qint64 size) {
     }
     // Through the system's handle, not the C library's descriptor: in text mode that one would
     // put a CR before every LF, and the lines would differ from the other platforms'.
-    const auto out = reinterpret_cast<HANDLE>(_get_osfhandle(m_fd));
-    if (out == INVALID_HANDLE_VALUE) {
+    const intptr_t handle = _get_osfhandle(m_fd);
+    // -2: the descriptor exists but leads nowhere, as standard output does in a window program
+    // whose output was not redirected.
+    if (handle == -1 || handle == -2) {
         return -1;
     }
+    const auto out = reinterpret_cast<HANDLE>(handle);
     DWORD written = 0;
     // Fails with ERROR_OPERATION_ABORTED once cancelled, and with ERROR_NO_DATA or
     // ERROR_BROKEN_PIPE when the reader has gone.

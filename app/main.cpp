@@ -1,14 +1,15 @@
 #include "app/app_font.h"
 #include "app/gui_c.h"
 #include "download/hex_dump.h"
+#include "history/history_store.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QStringList>
 
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <unistd.h>
 
 namespace {
 
@@ -23,8 +24,10 @@ const char kHelp[] =
     "  --version   Print the version and exit.\n"
     "  --help      Print this help and exit.\n"
     "\n"
-    "Every configuration read, command and download is noted in the fleet history,\n"
-    "~/.local/share/talmur-motion/history.sqlite; TALMUR_MOTION_HISTORY=PATH uses another\n"
+    "Every configuration read, command and download is noted in the fleet history,\n";
+// After the history's file, which differs between systems and users.
+const char kHelpAfterHistory[] =
+    "; TALMUR_MOTION_HISTORY=PATH uses another\n"
     "file and TALMUR_MOTION_HISTORY=off records nothing. See talmur-motion-cli history.\n";
 
 } // namespace
@@ -43,6 +46,9 @@ int main(int argc, char *argv[]) {
         }
         if (std::strcmp(argv[i], "--help") == 0) {
             std::fputs(kHelp, stdout);
+            std::fputs(QDir::toNativeSeparators(default_history_path()).toLocal8Bit().constData(),
+                       stdout);
+            std::fputs(kHelpAfterHistory, stdout);
             return 0;
         }
     }
@@ -54,7 +60,7 @@ int main(int argc, char *argv[]) {
     // hand its lines.
     std::unique_ptr<HexDump> dump;
     if (HexDump::requested(arguments)) {
-        dump = std::make_unique<HexDump>(STDOUT_FILENO);
+        dump = std::make_unique<HexDump>(HexDump::kStandardOutput);
     }
 
     QApplication app(argc, argv);

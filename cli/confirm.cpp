@@ -1,11 +1,5 @@
 #include "cli/confirm.h"
 
-#include <unistd.h>
-
-bool is_terminal(std::FILE *stream) {
-    return stream != nullptr && ::isatty(::fileno(stream)) == 1;
-}
-
 Confirmation ask_yes_no(const QString &question, std::FILE *answer_in, std::FILE *prompt_out) {
     if (!is_terminal(answer_in)) {
         return Confirmation::NoTerminal;

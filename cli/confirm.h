@@ -1,5 +1,7 @@
 #pragma once
 
+#include "cli/terminal.h"
+
 #include <QString>
 
 #include <cstdio>
@@ -14,6 +16,3 @@ enum class Confirmation {
 // `answer_in` is a terminal: an answer read from a pipe would be whatever the batch happened to
 // feed in, not a person's decision. Only "y" or "yes" (any case) agrees.
 Confirmation ask_yes_no(const QString &question, std::FILE *answer_in, std::FILE *prompt_out);
-
-// True when the stream is a terminal.
-bool is_terminal(std::FILE *stream);

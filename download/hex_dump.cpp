@@ -1,21 +1,14 @@
 #include "download/hex_dump.h"
 
-#include <QDeadlineTimer>
-
-#include <cerrno>
-#include <csignal>
-#include <poll.h>
-#include <pthread.h>
-#include <unistd.h>
+#include <chrono>
 
 namespace {
 
-// A pipe with room for at least this many bytes says so through poll(), and a write of no more
-// than that then never blocks: the writer stays free to notice that it should stop.
-constexpr qint64 kChunk = 4096;
-constexpr int kPollMs = 100;
 // How long leaving waits for a reader that has stopped taking anything.
-constexpr int kGiveUpMs = 500;
+constexpr std::chrono::milliseconds kGiveUp(500);
+// How often leaving repeats the cancel once it has given up, for a write that had not yet begun
+// to wait the first time.
+constexpr std::chrono::milliseconds kCancelAgain(50);
 
 void append_hex(QByteArray &out, const QByteArray &bytes) {
     static const char digits[] = "0123456789abcdef";
@@ -45,16 +38,30 @@ void HexDump::Block::number(int value) {
     m_lines.append(line);
 }
 
-HexDump::HexDump(int fd, qint64 queue_limit) : m_fd(fd), m_limit(queue_limit) {
+HexDump::HexDump(int fd, qint64 queue_limit) : m_output(fd), m_limit(queue_limit) {
     m_thread = std::thread([this] { run(); });
 }
 
 HexDump::~HexDump() {
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_closing = true;
-    }
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_closing = true;
     m_changed.notify_all();
+    // A reader that keeps taking lines gets all of them, however slowly; one that takes nothing
+    // for a while is given up on.
+    qint64 seen = m_written;
+    bool given_up = false;
+    while (!m_finished) {
+        const auto wait = given_up ? kCancelAgain : kGiveUp;
+        if (m_finished_changed.wait_for(lock, wait, [this] { return m_finished; })) {
+            break;
+        }
+        if (given_up || m_written == seen) {
+            given_up = true;
+            m_output.cancel();
+        }
+        seen = m_written;
+    }
+    lock.unlock();
     m_thread.join();
 }
 
@@ -108,12 +115,7 @@ bool HexDump::requested(const QStringList &arguments) {
 }
 
 void HexDump::run() {
-    // A reader that goes away must not take the program with it: the write fails with EPIPE
-    // instead of raising the signal, which stays pending on this thread only.
-    sigset_t pipe_signal;
-    sigemptyset(&pipe_signal);
-    sigaddset(&pipe_signal, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
+    m_output.prepare_writer_thread();
 
     QByteArray text;
     for (;;) {
@@ -122,6 +124,8 @@ void HexDump::run() {
             std::unique_lock<std::mutex> lock(m_mutex);
             m_changed.wait(lock, [this] { return !m_queue.empty() || m_closing; });
             if (m_queue.empty()) {
+                m_finished = true;
+                m_finished_changed.notify_all();
                 return;
             }
             entry = std::move(m_queue.front());
@@ -157,35 +161,14 @@ void HexDump::run() {
 bool HexDump::write_all(const QByteArray &text) {
     const char *p = text.constData();
     qint64 left = text.size();
-    QDeadlineTimer stalled(QDeadlineTimer::Forever);
     while (left > 0) {
-        pollfd ready{m_fd, POLLOUT, 0};
-        const int n = ::poll(&ready, 1, kPollMs);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0 || (ready.revents & (POLLERR | POLLHUP | POLLNVAL))) {
-            return false;
-        }
-        if (n == 0) {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            if (m_closing && stalled.isForever()) {
-                stalled.setRemainingTime(kGiveUpMs);
-            } else if (stalled.hasExpired()) {
-                return false;
-            }
-            continue;
-        }
-        const ssize_t written = ::write(m_fd, p, static_cast<size_t>(qMin(left, kChunk)));
+        const qint64 written = m_output.write_some(p, left);
         if (written < 0) {
-            if (errno == EINTR || errno == EAGAIN) {
-                continue;
-            }
             return false;
         }
         p += written;
         left -= written;
-        stalled = QDeadlineTimer(QDeadlineTimer::Forever);
+        m_written += written;
     }
     return true;
 }

@@ -1,10 +1,13 @@
 #pragma once
 
+#include "download/dump_output.h"
+
 #include <QByteArray>
 #include <QStringList>
 #include <QVector>
 #include <QtGlobal>
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -39,6 +42,9 @@ public:
         qint64 m_weight = 0;
     };
 
+    // The descriptor of standard output, the same number on every platform.
+    static constexpr int kStandardOutput = 1;
+
     // About 130 accelerometer blocks; enough to ride out a terminal's hiccup.
     static constexpr qint64 kDefaultQueueLimit = 2 * 1024 * 1024;
 
@@ -71,17 +77,21 @@ private:
     };
 
     void run();
-    // Writes all bytes unless told to stop; false when the reader is gone or given up on.
+    // Writes all bytes; false when the reader is gone or given up on.
     bool write_all(const QByteArray &text);
 
-    const int m_fd;
+    DumpOutput m_output;
     const qint64 m_limit;
+    // Bytes written so far: how leaving tells a slow reader from one that has stopped.
+    std::atomic<qint64> m_written{0};
     mutable std::mutex m_mutex;
     std::condition_variable m_changed;
+    std::condition_variable m_finished_changed;
     std::deque<Entry> m_queue;
     qint64 m_queued_weight = 0;
     qint64 m_dropped = 0;
     bool m_closing = false;
     bool m_broken = false;
+    bool m_finished = false;
     std::thread m_thread;
 };

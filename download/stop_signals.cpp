@@ -1,72 +1,93 @@
 #include "download/stop_signals.h"
 
-#include <QSocketNotifier>
+#include "download/stop_signals_platform.h"
 
-#include <atomic>
-#include <cerrno>
+#include <QMetaObject>
+
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
-#include <sys/socket.h>
-#include <unistd.h>
+#include <mutex>
 
 namespace {
 
-constexpr int kSignals[] = {SIGTERM, SIGINT};
+// A closing console is ended by the system a few seconds after its handler was called anyway;
+// this only keeps the handler from waiting for ever where the system does not.
+constexpr auto kCloseWait = std::chrono::seconds(30);
 
-// Written by the handler, read by the notifier; a signal handler can only use plain ints.
-int g_sockets[2] = {-1, -1};
-std::atomic_bool g_installed{false};
-struct sigaction g_previous[2];
+// The console handler runs on a thread of its own, so the owner is only ever read under the lock.
+std::mutex g_mutex;
+std::condition_variable g_owner_changed;
+StopSignals *g_owner = nullptr;
 
-void on_signal(int signal_number) {
-    const int saved_errno = errno;
-    const unsigned char byte = static_cast<unsigned char>(signal_number);
-    // A full socket means a stop is already pending; losing the byte loses nothing.
-    [[maybe_unused]] const ssize_t written = ::write(g_sockets[0], &byte, 1);
-    errno = saved_errno;
+void post_locked(int signal_number) {
+    StopSignals *owner = g_owner;
+    if (owner == nullptr) {
+        return;
+    }
+    // A posted call dies with its receiver, so an owner destroyed before it runs is no danger.
+    QMetaObject::invokeMethod(
+        owner, [owner, signal_number] { emit owner->stop_requested(signal_number); },
+        Qt::QueuedConnection);
 }
 
 } // namespace
 
+int stop_signal_for_console_event(unsigned long event) {
+    switch (event) {
+    case kConsoleCtrlC:
+        return SIGINT;
+    case kConsoleCtrlBreak:
+    case kConsoleClose:
+    case kConsoleLogoff:
+    case kConsoleShutdown:
+        return SIGTERM;
+    default:
+        return 0;
+    }
+}
+
+void post_stop_request(int signal_number) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    post_locked(signal_number);
+}
+
+bool console_event_arrived(unsigned long event) {
+    const int signal_number = stop_signal_for_console_event(event);
+    if (signal_number == 0) {
+        return false;
+    }
+    std::unique_lock<std::mutex> lock(g_mutex);
+    StopSignals *const owner = g_owner;
+    if (owner == nullptr) {
+        return false;
+    }
+    post_locked(signal_number);
+    if (event == kConsoleClose || event == kConsoleLogoff || event == kConsoleShutdown) {
+        g_owner_changed.wait_for(lock, kCloseWait, [owner] { return g_owner != owner; });
+    }
+    return true;
+}
+
 StopSignals::StopSignals(QObject *parent) : QObject(parent) {
-    bool expected = false;
-    if (!g_installed.compare_exchange_strong(expected, true)) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    if (g_owner != nullptr || !install_stop_handlers(this)) {
         return;
     }
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, g_sockets) != 0) {
-        g_installed = false;
-        return;
-    }
-    struct sigaction action {};
-    action.sa_handler = on_signal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    for (int i = 0; i < 2; ++i) {
-        sigaction(kSignals[i], &action, &g_previous[i]);
-    }
-    m_notifier = new QSocketNotifier(g_sockets[1], QSocketNotifier::Read, this);
-    connect(m_notifier, &QSocketNotifier::activated, this, &StopSignals::drain);
+    g_owner = this;
+    m_active = true;
 }
 
 StopSignals::~StopSignals() {
-    if (m_notifier == nullptr) {
+    if (!m_active) {
         return;
     }
-    for (int i = 0; i < 2; ++i) {
-        sigaction(kSignals[i], &g_previous[i], nullptr);
+    // Handlers first: a request that comes after them meets the previous handlers, never a
+    // half-destroyed receiver.
+    remove_stop_handlers();
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        g_owner = nullptr;
     }
-    delete m_notifier;
-    ::close(g_sockets[0]);
-    ::close(g_sockets[1]);
-    g_sockets[0] = g_sockets[1] = -1;
-    g_installed = false;
-}
-
-void StopSignals::drain() {
-    unsigned char bytes[16];
-    ssize_t count = 0;
-    while ((count = ::read(g_sockets[1], bytes, sizeof bytes)) > 0) {
-        for (ssize_t i = 0; i < count; ++i) {
-            emit stop_requested(bytes[i]);
-        }
-    }
+    g_owner_changed.notify_all();
 }

@@ -122,9 +122,25 @@ bool history_switched_off(const QString &path) {
     return path == QLatin1String(kHistoryOff);
 }
 
+QString history_path_for(QOperatingSystemVersion::OSType system, const QString &local_app_data,
+                         const QString &data_location) {
+    // On Windows the history is this machine's record: it lives in %LOCALAPPDATA%, never in the
+    // roaming profile, which would copy a live database between machines at every logon.
+    QString folder = data_location;
+    if (system == QOperatingSystemVersion::Windows && !local_app_data.isEmpty()) {
+        folder = local_app_data;
+        folder.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    }
+    while (folder.endsWith(QLatin1Char('/')) && folder.size() > 1) {
+        folder.chop(1);
+    }
+    return folder + QStringLiteral("/talmur-motion/history.sqlite");
+}
+
 QString default_history_path() {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
-           QStringLiteral("/talmur-motion/history.sqlite");
+    return history_path_for(QOperatingSystemVersion::currentType(),
+                            qEnvironmentVariable("LOCALAPPDATA"),
+                            QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
 }
 
 QString history_path_from_environment() {

@@ -6,6 +6,7 @@
 #include "history/history_location.h"
 #include "history/sql_dialect.h"
 
+#include <QOperatingSystemVersion>
 #include <QSqlDatabase>
 #include <QString>
 #include <QVector>
@@ -32,6 +33,10 @@ constexpr int kHistorySchemaVersion = 3;
 // the tool's folder of the user's application data. The folder is named here rather than taken
 // from the running program, so the window and the command line share one history.
 QString default_history_path();
+// The same for the given system, its %LOCALAPPDATA% and the user's data folder as Qt names it:
+// %LOCALAPPDATA% on Windows where it is set, the data folder otherwise (~/.local/share).
+QString history_path_for(QOperatingSystemVersion::OSType system, const QString &local_app_data,
+                         const QString &data_location);
 // TALMUR_MOTION_HISTORY when set, else the default.
 QString history_path_from_environment();
 // The word that, given as the history path, turns history off on purpose (and silently).

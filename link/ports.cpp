@@ -1,7 +1,35 @@
 #include "link/ports.h"
 
 #include <QDir>
+#include <QRegularExpression>
 #include <QSerialPortInfo>
+
+#include <algorithm>
+
+namespace {
+
+const QLatin1String kDeviceNamespace("\\\\.\\");
+
+// A name and the number at its end; -1 when it has none.
+struct Numbered {
+    QString stem;
+    qlonglong number = -1;
+};
+
+Numbered split_number(const QString &name) {
+    int at = name.size();
+    while (at > 0 && name.at(at - 1).isDigit()) {
+        --at;
+    }
+    Numbered split;
+    split.stem = name.left(at);
+    bool ok = false;
+    const qlonglong number = name.midRef(at, 18).toLongLong(&ok);
+    split.number = ok ? number : -1;
+    return split;
+}
+
+} // namespace
 
 QStringList available_ports() {
     QStringList names;
@@ -11,6 +39,7 @@ QStringList available_ports() {
             names.append(info.portName());
         }
     }
+    std::sort(names.begin(), names.end(), port_name_less);
     const QString extra = qEnvironmentVariable("TALMUR_MOTION_EXTRA_PORTS");
     const QStringList paths = extra.split(QDir::listSeparator(), Qt::SkipEmptyParts);
     for (const QString &path : paths) {
@@ -19,4 +48,41 @@ QStringList available_ports() {
         }
     }
     return names;
+}
+
+QString port_name_to_open(const QString &name, QOperatingSystemVersion::OSType system) {
+    if (system != QOperatingSystemVersion::Windows) {
+        return name;
+    }
+    QString device = name.trimmed();
+    if (device.startsWith(kDeviceNamespace) || device.startsWith(QLatin1String("//./"))) {
+        return device;
+    }
+    // A path is the user's business; only a bare device name is completed.
+    if (device.contains(QLatin1Char('\\')) || device.contains(QLatin1Char('/'))) {
+        return name;
+    }
+    if (device.endsWith(QLatin1Char(':'))) {
+        device.chop(1);
+    }
+    static const QRegularExpression com(QStringLiteral("\\A(?:com)([0-9]+)\\z"),
+                                        QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch match = com.match(device);
+    if (match.hasMatch()) {
+        device = QStringLiteral("COM") + match.captured(1);
+    }
+    return device.isEmpty() ? name : kDeviceNamespace + device;
+}
+
+bool port_name_less(const QString &a, const QString &b) {
+    const Numbered left = split_number(a);
+    const Numbered right = split_number(b);
+    const int stems = left.stem.compare(right.stem, Qt::CaseInsensitive);
+    if (stems != 0) {
+        return stems < 0;
+    }
+    if (left.number != right.number) {
+        return left.number < right.number;
+    }
+    return a < b;
 }

@@ -1,5 +1,7 @@
 #include "link/serial_io.h"
 
+#include "link/ports.h"
+
 #include <QDeadlineTimer>
 #include <QSerialPort>
 
@@ -14,7 +16,7 @@ void apply_port_settings(QSerialPort &port) {
 }
 
 QString open_port(QSerialPort &port, const QString &name) {
-    port.setPortName(name);
+    port.setPortName(port_name_to_open(name));
     apply_port_settings(port);
     if (!port.open(QIODevice::ReadWrite)) {
         const QString reason = port.errorString();

@@ -1,5 +1,7 @@
 #include "report/info_file.h"
 
+#include "report/code_page.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -201,18 +203,6 @@ void build_info(InfoBuilder &b, const LoggerModel &m, const QDateTime &readout_u
            b.field(m.sensor5, QStringLiteral("Written Temp. Data Block Nr.")));
 }
 
-QTextCodec *info_codec() {
-#ifdef Q_OS_WIN
-    // The ANSI code page, the one other programs on this machine read plain text with, unless
-    // the system has been switched to UTF-8 and so has no 8-bit page at all.
-    QTextCodec *system = QTextCodec::codecForLocale();
-    if (system && system->mibEnum() != 106) {
-        return system;
-    }
-#endif
-    return QTextCodec::codecForName("Windows-1252");
-}
-
 } // namespace
 
 QString sensor_mode_text(std::optional<quint8> mode, const SensorMemory &sensor) {
@@ -239,8 +229,20 @@ QStringList info_lines(const LoggerModel &model, const QDateTime &readout_utc) {
     return builder.lines();
 }
 
+QTextCodec *info_codec(unsigned code_page, QTextCodec *locale_codec) {
+    // 65001 is UTF-8: a system switched to it has no 8-bit page left. Its locale codec writes
+    // UTF-8 then under the same name as ever, so only the number tells.
+    if (code_page != 0 && code_page != 65001 && locale_codec != nullptr) {
+        return locale_codec;
+    }
+    return QTextCodec::codecForName("Windows-1252");
+}
+
 QByteArray encode_info_text(const QStringList &lines) {
-    QTextCodec *codec = info_codec();
+    return encode_info_text(lines, info_codec(ansi_code_page(), QTextCodec::codecForLocale()));
+}
+
+QByteArray encode_info_text(const QStringList &lines, QTextCodec *codec) {
     QByteArray bytes;
     for (const QString &line : lines) {
         // One code point at a time, so that a character outside the code page (a surrogate pair

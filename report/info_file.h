@@ -12,6 +12,8 @@
 #include <functional>
 #include <optional>
 
+class QTextCodec;
+
 // "[1] ON", "[0] OFF" or "undefined" for one sensor in an effective device mode, followed by the
 // legend. A mode that is unset (0xFF) or was never sent leaves every sensor undefined.
 QString sensor_mode_text(std::optional<quint8> mode, const SensorMemory &sensor);
@@ -31,6 +33,13 @@ QStringList info_lines(const LoggerModel &model, const QDateTime &readout_utc);
 // Windows-1252 elsewhere. A character the code page cannot hold becomes "?". Every line, the last
 // one too, ends with CR LF.
 QByteArray encode_info_text(const QStringList &lines);
+// The same in the given code page.
+QByteArray encode_info_text(const QStringList &lines, QTextCodec *codec);
+
+// The code page of the report on a system whose code page for non-Unicode text has the number
+// code_page (0 where there is none) and is written by locale_codec: that one on Windows, unless
+// the system has been switched to UTF-8 and so has no 8-bit page; Windows-1252 otherwise.
+QTextCodec *info_codec(unsigned code_page, QTextCodec *locale_codec);
 
 // "Info_Motion" + logger id + "_" + the UTC time as 14 digits + ".txt".
 QString info_file_name(const QString &logger_id, const QDateTime &utc);

@@ -9,7 +9,7 @@ packages=(
     libssl-dev postgresql
     clang libclang-rt-dev lld
     xvfb xauth fonts-dejavu-core fonts-liberation
-    python3-serial
+    python3-serial g++-mingw-w64-x86-64-posix jq
 )
 
 missing=()

@@ -1,11 +1,15 @@
 // How the command-line tool shows a running download on standard error: a live line on a
-// terminal, plain lines every few percent anywhere else.
+// terminal, plain lines every few percent anywhere else; and what counts as a terminal.
 #include "cli/progress.h"
+#include "cli/terminal.h"
 
+#include <QTemporaryFile>
 #include <QTest>
 
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -45,6 +49,8 @@ private slots:
     void live_line_shares_the_line_between_loggers();
     void duration_text_data();
     void duration_text();
+    void terminal_data();
+    void terminal();
 };
 
 void TestCliProgress::plain_lines_every_few_percent_data() {
@@ -171,6 +177,53 @@ void TestCliProgress::duration_text() {
     QFETCH(qint64, seconds);
     QFETCH(QString, expected);
     QCOMPARE(ProgressRenderer::duration_text(seconds), expected);
+}
+
+void TestCliProgress::terminal_data() {
+    QTest::addColumn<QString>("stream");
+    QTest::addColumn<bool>("expected");
+
+    QTest::newRow("a terminal") << "terminal" << true;
+    QTest::newRow("a pipe") << "pipe" << false;
+    QTest::newRow("a file") << "file" << false;
+    QTest::newRow("the null device, as in > /dev/null") << "null" << false;
+    QTest::newRow("no stream") << "none" << false;
+}
+
+void TestCliProgress::terminal() {
+    QFETCH(QString, stream);
+    QFETCH(bool, expected);
+
+    std::FILE *file = nullptr;
+    int other_end = -1;
+    QTemporaryFile temporary;
+    if (stream == QLatin1String("terminal")) {
+        other_end = ::posix_openpt(O_RDWR | O_NOCTTY);
+        QVERIFY(other_end >= 0);
+        QVERIFY(::grantpt(other_end) == 0 && ::unlockpt(other_end) == 0);
+        file = std::fopen(::ptsname(other_end), "w");
+    } else if (stream == QLatin1String("pipe")) {
+        int ends[2];
+        QVERIFY(::pipe(ends) == 0);
+        other_end = ends[0];
+        file = ::fdopen(ends[1], "w");
+    } else if (stream == QLatin1String("file")) {
+        QVERIFY(temporary.open());
+        file = std::fopen(QFile::encodeName(temporary.fileName()).constData(), "w");
+    } else if (stream == QLatin1String("null")) {
+        file = std::fopen("/dev/null", "w");
+    }
+    if (stream != QLatin1String("none")) {
+        QVERIFY(file != nullptr);
+    }
+    const bool answer = is_terminal(file);
+    if (file != nullptr) {
+        std::fclose(file);
+    }
+    if (other_end >= 0) {
+        ::close(other_end);
+    }
+    QCOMPARE(answer, expected);
 }
 
 QTEST_APPLESS_MAIN(TestCliProgress)

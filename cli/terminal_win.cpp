@@ -1,0 +1,18 @@
+#include "cli/terminal.h"
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <io.h>
+#include <windows.h>
+
+bool is_terminal(std::FILE *stream) {
+    if (stream == nullptr) {
+        return false;
+    }
+    // _isatty() also says yes for NUL and other character devices, and "> NUL" is how a batch
+    // file silences a command; only a console has a console mode.
+    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+    DWORD mode = 0;
+    return handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode) != 0;
+}

@@ -1,0 +1,5 @@
+#include "report/code_page.h"
+
+unsigned ansi_code_page() {
+    return 0;
+}

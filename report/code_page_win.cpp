@@ -1,0 +1,10 @@
+#include "report/code_page.h"
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+unsigned ansi_code_page() {
+    return GetACP();
+}

@@ -54,9 +54,8 @@ bool save_image(const QString &path, const QImage &image, QString *error) {
 } // namespace
 
 FleetWindow::FleetWindow(const QString &history_path, QWidget *parent)
-    : QWidget(parent), ui(std::make_unique<Ui_FleetWindow>()),
-      m_reader(new FleetReader(history_path, this)), m_watch(new HistoryWatch(history_path, this)),
-      m_choose_export(&default_export_choice) {
+    : QWidget(parent), ui(std::make_unique<Ui_FleetWindow>()), m_history_path(history_path),
+      m_reader(new FleetReader(history_path, this)), m_choose_export(&default_export_choice) {
     ui->setupUi(this);
     m_filter.setSourceModel(&m_model);
     ui->table->setModel(&m_filter);
@@ -75,7 +74,6 @@ FleetWindow::FleetWindow(const QString &history_path, QWidget *parent)
     connect(m_reader, &FleetReader::table_read, this, &FleetWindow::on_table_read);
     connect(m_reader, &FleetReader::series_read, this, &FleetWindow::on_series_read);
     connect(m_reader, &FleetReader::failed, this, &FleetWindow::on_read_failed);
-    connect(m_watch, &HistoryWatch::changed, this, &FleetWindow::on_history_changed);
     refresh();
 }
 
@@ -124,6 +122,15 @@ void FleetWindow::showEvent(QShowEvent *event) {
     }
 }
 
+void FleetWindow::watch_history() {
+    // Only from here on: opening the reader's connections makes the history's side files, which
+    // would look like a write and read everything once more.
+    if (!m_watch) {
+        m_watch = new HistoryWatch(m_history_path, this);
+        connect(m_watch, &HistoryWatch::changed, this, &FleetWindow::on_history_changed);
+    }
+}
+
 void FleetWindow::on_history_changed() {
     // A hidden window reads once it is shown again.
     if (isVisible()) {
@@ -135,6 +142,7 @@ void FleetWindow::on_history_changed() {
 
 void FleetWindow::on_table_read(const QVector<FleetTableRow> &rows) {
     m_table_reading = false;
+    watch_history();
     const std::optional<quint32> selected = m_selected;
     m_model.set_rows(rows);
     update_state(State::Shown);
@@ -152,6 +160,7 @@ void FleetWindow::on_table_read(const QVector<FleetTableRow> &rows) {
 
 void FleetWindow::on_read_failed(const QString &text) {
     m_table_reading = false;
+    watch_history();
     update_state(State::Failed, text);
     if (m_read_again && isVisible()) {
         refresh();

@@ -61,6 +61,7 @@ private:
     void on_table_read(const QVector<FleetTableRow> &rows);
     void on_series_read(const LoggerSeries &series);
     void on_read_failed(const QString &text);
+    void watch_history();
     void on_history_changed();
     void on_selection_changed();
     void show_plots(const LoggerSeries &series);
@@ -68,6 +69,7 @@ private:
     void export_files();
 
     std::unique_ptr<Ui_FleetWindow> ui;
+    QString m_history_path;
     FleetTableModel m_model;
     FleetFilterModel m_filter;
     FleetReader *m_reader = nullptr;

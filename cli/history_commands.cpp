@@ -1,7 +1,7 @@
 #include "cli/history_commands.h"
 
 #include "cli/exit_status.h"
-#include "history/fleet_table.h"
+#include "history/fleet_source.h"
 #include "history/history_export.h"
 #include "history/history_store.h"
 #include "logger/sensors.h"
@@ -191,7 +191,11 @@ int run_history_command(const CliArguments &args, const CliStreams &io) {
         std::optional<HistoryFailure> failure = store.open(*location.location);
         if (!failure) {
             if (fleet && csv) {
-                failure = load_fleet_table(store, table);
+                FleetSource source;
+                failure = source.open(path);
+                if (!failure) {
+                    failure = source.table(table);
+                }
             } else if (fleet) {
                 failure = store.fleet(rows);
             } else {

@@ -1,6 +1,7 @@
 #include "history/fleet_reader.h"
 
 #include "download/receipt.h"
+#include "history/fleet_source.h"
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -20,19 +21,19 @@ struct FileCheck {
 
 } // namespace
 
-// Lives on the reader's thread and owns the store (and so the SQL connection) there.
+// Lives on the reader's thread and owns the source (and so its SQL connections) there.
 class FleetReaderWorker final : public QObject {
 public:
     FleetReaderWorker(const QString &path, const std::atomic_bool &stop)
         : m_path(path), m_stop(stop) {}
 
     std::optional<HistoryFailure> open() {
-        if (m_store) {
+        if (m_source) {
             return std::nullopt;
         }
-        m_store = std::make_unique<HistoryStore>();
-        if (auto failure = m_store->open(m_path)) {
-            m_store.reset();
+        m_source = std::make_unique<FleetSource>();
+        if (auto failure = m_source->open(m_path)) {
+            m_source.reset();
             return failure;
         }
         return std::nullopt;
@@ -40,9 +41,9 @@ public:
 
     // A failure may have been a lock or a file replaced under the connection: the next request
     // starts on a fresh one.
-    void drop_store() { m_store.reset(); }
+    void drop_source() { m_source.reset(); }
 
-    HistoryStore &store() { return *m_store; }
+    FleetSource &source() { return *m_source; }
 
     // The view refreshes at every write to the history; hashing every data file again each time
     // would keep this thread busy for nothing. A file is hashed again only once it changed.
@@ -72,7 +73,7 @@ public:
 private:
     QString m_path;
     const std::atomic_bool &m_stop;
-    std::unique_ptr<HistoryStore> m_store;
+    std::unique_ptr<FleetSource> m_source;
     std::map<QString, FileCheck> m_checked;
 };
 
@@ -88,7 +89,7 @@ FleetReader::~FleetReader() {
     FleetReaderWorker *worker = m_worker;
     // The connection is closed on the thread that opened it.
     QMetaObject::invokeMethod(
-        m_worker, [worker] { worker->drop_store(); }, Qt::BlockingQueuedConnection);
+        m_worker, [worker] { worker->drop_source(); }, Qt::BlockingQueuedConnection);
     m_thread.quit();
     m_thread.wait();
     delete m_worker;
@@ -105,12 +106,11 @@ void FleetReader::read_table() {
             QVector<FleetTableRow> rows;
             std::optional<HistoryFailure> failure = worker->open();
             if (!failure) {
-                failure = load_fleet_table(worker->store(), rows, [worker](const DownloadFacts &d) {
-                    return worker->intact(d);
-                });
+                failure = worker->source().table(
+                    rows, [worker](const DownloadFacts &d) { return worker->intact(d); });
             }
             if (failure) {
-                worker->drop_store();
+                worker->drop_source();
                 QMetaObject::invokeMethod(
                     this, [this, text = history_problem_text(*failure)] { emit failed(text); },
                     Qt::QueuedConnection);
@@ -130,22 +130,20 @@ void FleetReader::read_series(quint32 logger_id) {
             if (m_stop.load()) {
                 return;
             }
-            QVector<HistoryEvent> events;
+            LoggerSeries series;
             std::optional<HistoryFailure> failure = worker->open();
             if (!failure) {
-                failure = worker->store().events(logger_id, events);
+                failure = worker->source().series(logger_id, series);
             }
             if (failure) {
-                worker->drop_store();
+                worker->drop_source();
                 QMetaObject::invokeMethod(
                     this, [this, text = history_problem_text(*failure)] { emit failed(text); },
                     Qt::QueuedConnection);
                 return;
             }
             QMetaObject::invokeMethod(
-                this,
-                [this, series = logger_series(logger_id, events)] { emit series_read(series); },
-                Qt::QueuedConnection);
+                this, [this, series] { emit series_read(series); }, Qt::QueuedConnection);
         },
         Qt::QueuedConnection);
 }

@@ -192,49 +192,19 @@ QByteArray fleet_table_csv(const QVector<FleetTableRow> &rows) {
 }
 
 QVector<FleetTableRow> fleet_table_rows(const QVector<FleetRow> &fleet,
-                                        const QVector<HistoryEvent> &events) {
+                                        const QHash<quint32, FleetExtras> &extras) {
     QVector<FleetTableRow> rows;
     rows.reserve(fleet.size());
-    QHash<quint32, int> index;
-    for (const FleetRow &row : fleet) {
-        index.insert(row.logger_id, rows.size());
-        FleetTableRow table_row;
-        table_row.fleet = row;
-        rows.append(table_row);
-    }
-    // Events come oldest first, so what a later one says replaces what an earlier one said.
-    for (const HistoryEvent &event : events) {
-        if (!event.logger_id) {
-            continue;
+    for (const FleetRow &overview : fleet) {
+        FleetTableRow row;
+        row.fleet = overview;
+        const auto found = extras.constFind(overview.logger_id);
+        if (found != extras.constEnd()) {
+            row.clock_offset_ms = found->clock_offset_ms;
+            row.written_blocks = found->written_blocks;
+            row.newest_file = found->newest_file;
         }
-        const auto found = index.constFind(*event.logger_id);
-        if (found == index.constEnd()) {
-            continue; // a logger never read completely is not in the overview
-        }
-        FleetTableRow &row = rows[*found];
-        if (const auto *readout = std::get_if<ReadoutFacts>(&event.facts)) {
-            row.clock_offset_ms = readout->clock_offset_ms;
-            row.written_blocks = readout->written_blocks;
-        } else if (const auto *download = std::get_if<DownloadFacts>(&event.facts)) {
-            if (download->blocks_saved > 0 && !download->path.isEmpty()) {
-                row.newest_file = download->path;
-            }
-        }
+        rows.append(row);
     }
     return rows;
-}
-
-std::optional<HistoryFailure> load_fleet_table(HistoryStore &store, QVector<FleetTableRow> &out,
-                                               const DownloadCheck &intact) {
-    out.clear();
-    QVector<FleetRow> fleet;
-    if (auto failure = store.fleet(fleet, intact)) {
-        return failure;
-    }
-    QVector<HistoryEvent> events;
-    if (auto failure = store.events(std::nullopt, events)) {
-        return failure;
-    }
-    out = fleet_table_rows(fleet, events);
-    return std::nullopt;
 }

@@ -4,6 +4,7 @@
 #include "history/history_store.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 #include <QVariant>
 #include <QVector>
@@ -60,11 +61,14 @@ QString fleet_saved_text(const FleetRow &row);
 // in C locale, empty fields where unknown.
 QByteArray fleet_table_csv(const QVector<FleetTableRow> &rows);
 
-// The overview's rows completed from the events of the same history (all loggers' events, oldest
-// first, as HistoryStore::events gives them).
-QVector<FleetTableRow> fleet_table_rows(const QVector<FleetRow> &fleet,
-                                        const QVector<HistoryEvent> &events);
+// What the overview leaves out about a logger: its last readout's clock offset and block counts,
+// and its newest data file.
+struct FleetExtras {
+    std::optional<qint64> clock_offset_ms;
+    std::array<std::optional<quint32>, kHistorySensorCount> written_blocks;
+    QString newest_file;
+};
 
-// Both read from the store and put together.
-std::optional<HistoryFailure> load_fleet_table(HistoryStore &store, QVector<FleetTableRow> &out,
-                                               const DownloadCheck &intact = &download_file_intact);
+// The overview's rows, each completed with its logger's extras where there are any.
+QVector<FleetTableRow> fleet_table_rows(const QVector<FleetRow> &fleet,
+                                        const QHash<quint32, FleetExtras> &extras);

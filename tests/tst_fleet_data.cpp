@@ -1,7 +1,7 @@
 // What the Fleet view shows, without a window: the table's rows and cells from a small history,
 // its CSV, and the plot series of one logger from its events.
 #include "history/fleet_series.h"
-#include "history/fleet_table.h"
+#include "history/fleet_source.h"
 #include "support/fleet_history.h"
 
 #include <QFileInfo>
@@ -95,9 +95,11 @@ void TestFleetData::initTestCase() {
     QVERIFY(m_dir.isValid());
     m_history = std::make_unique<FleetHistory>(m_dir.path());
     QVERIFY2(m_history->write(), qPrintable(m_history->error()));
+    FleetSource source;
+    QVERIFY(!source.open(m_history->path()));
+    QVERIFY(!source.table(m_rows));
     HistoryStore store;
     QVERIFY(!store.open(m_history->path()));
-    QVERIFY(!load_fleet_table(store, m_rows));
     QVERIFY(!store.events(std::nullopt, m_events));
 }
 

@@ -4,6 +4,7 @@
 #include "app/fleet_launcher.h"
 #include "app/fleet_model.h"
 #include "app/fleet_window.h"
+#include "history/fleet_source.h"
 #include "support/fleet_history.h"
 #include "support/gui_fixture.h"
 #include "ui/ui_fleetwindow.h"
@@ -146,9 +147,9 @@ void TestFleetWindow::init() {
     QVERIFY(m_dir->isValid());
     m_history = std::make_unique<FleetHistory>(m_dir->path());
     QVERIFY2(m_history->write(), qPrintable(m_history->error()));
-    HistoryStore store;
-    QVERIFY(!store.open(m_history->path()));
-    QVERIFY(!load_fleet_table(store, m_rows));
+    FleetSource source;
+    QVERIFY(!source.open(m_history->path()));
+    QVERIFY(!source.table(m_rows));
 }
 
 void TestFleetWindow::filters_data() {

@@ -145,7 +145,7 @@ QChart *blocks_chart(const LoggerSeries &series) {
     chart->addSeries(markers(QStringLiteral("Erase"), series.erases,
                              QScatterSeries::MarkerShapeRectangle, QColor(Qt::red), extent));
     chart->addSeries(markers(QStringLiteral("Download"), series.downloads,
-                             QScatterSeries::MarkerShapeCircle, QColor(0x1e, 0x90, 0xff), extent));
+                             QScatterSeries::MarkerShapeCircle, QColor(Qt::black), extent));
     add_axes(chart, QStringLiteral("Blocks"), extent, true);
     return chart;
 }

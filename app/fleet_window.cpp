@@ -144,7 +144,11 @@ void FleetWindow::on_table_read(const QVector<FleetTableRow> &rows) {
     m_table_reading = false;
     watch_history();
     const std::optional<quint32> selected = m_selected;
+    const bool first = m_model.rowCount() == 0;
     m_model.set_rows(rows);
+    if (first) {
+        ui->table->resizeColumnsToContents();
+    }
     update_state(State::Shown);
     // The reset took the selection; the same logger stays selected, with its plots read again.
     if (!selected || !select_logger(*selected)) {

@@ -6,6 +6,8 @@
 #include <QDateTime>
 #include <QHash>
 
+#include <cmath>
+
 namespace {
 
 QVector<FleetColumn> make_columns() {
@@ -42,11 +44,18 @@ std::optional<double> offset_seconds(const FleetTableRow &row) {
                                : std::nullopt;
 }
 
+// "+3.5", "-1.3", and "0.0" for anything that rounds to nothing, whichever side it came from.
 QString signed_text(const std::optional<double> &value, int decimals) {
     if (!value) {
         return QString();
     }
-    return (*value >= 0 ? QStringLiteral("+") : QString()) + QString::number(*value, 'f', decimals);
+    const double scale = std::pow(10.0, decimals);
+    double rounded = std::round(*value * scale) / scale;
+    if (rounded == 0) {
+        rounded = 0; // not -0
+    }
+    return (rounded > 0 ? QStringLiteral("+") : QString()) +
+           QString::number(rounded, 'f', decimals);
 }
 
 // The number a spreadsheet reads back: C locale, no more digits than it was stored with.

@@ -23,7 +23,7 @@ QtCharts::QChartView *plot_view(const char *name) {
 void Ui_FleetWindow::setupUi(QWidget *window) {
     window->setObjectName(QStringLiteral("FleetWindow"));
     window->setWindowTitle(QStringLiteral("Talmur Motion \u2014 Fleet"));
-    window->resize(1100, 720);
+    window->resize(1240, 760);
 
     auto *top = new QVBoxLayout(window);
     auto *tools = new QHBoxLayout;
@@ -50,6 +50,10 @@ void Ui_FleetWindow::setupUi(QWidget *window) {
     table->setWordWrap(false);
     table->verticalHeader()->hide();
     table->horizontalHeader()->setStretchLastSection(true);
+    // Columns are fitted to a sample of rows: measuring every row of a large fleet would hold
+    // the window up for each refresh.
+    table->horizontalHeader()->setResizeContentsPrecision(50);
+    table->verticalHeader()->setDefaultSectionSize(table->fontMetrics().height() + 8);
 
     auto *plots = named(new QWidget(splitter), "fleet_plots");
     auto *plot_row = new QHBoxLayout(plots);

@@ -56,7 +56,7 @@ public:
                   "silent"));
         add(event(HistoryEventKind::Activate, kT0 + 2 * kDayMs + 130000, 77, std::monostate{}));
         add(event(HistoryEventKind::ConfigRead, kT0 + 3 * kDayMs, 1200,
-                  readout(0, 3.70, {4, 0, 0, 0})));
+                  readout(-20, 3.70, {4, 0, 0, 0})));
         add(event(HistoryEventKind::Download, kT0 + 3 * kDayMs + 60000, 1200,
                   DownloadFacts{"acc", 1, 4, 4, file_1200(), sha_1200}, "complete"));
         QFile changed(file_1200());

@@ -23,6 +23,9 @@ StatusBarItems::StatusBarItems(QStatusBar *bar) {
     QLabel probe(m_fleet->text());
     probe.setFont(bar->font());
     m_fleet->setMaximumHeight(probe.sizeHint().height());
+    // Nor wider than the bar can spare: while a download's line is shown the button gives way,
+    // where it would otherwise widen the fixed window.
+    m_fleet->setMinimumWidth(1);
     bar->addPermanentWidget(m_fleet);
 }
 

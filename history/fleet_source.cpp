@@ -10,9 +10,9 @@
 namespace {
 
 // As long as the store waits for another program's lock.
-constexpr int kBusyTimeoutMs = 500;
+constexpr int kReadBusyTimeoutMs = 500;
 
-QString next_connection_name() {
+QString next_fleet_connection_name() {
     static QAtomicInteger<int> counter;
     return QStringLiteral("talmur-fleet-%1").arg(counter.fetchAndAddRelaxed(1));
 }
@@ -42,7 +42,7 @@ const char kSavedDownloadsSql[] =
 
 } // namespace
 
-FleetSource::FleetSource() : m_connection(next_connection_name()) {}
+FleetSource::FleetSource() : m_connection(next_fleet_connection_name()) {}
 
 FleetSource::~FleetSource() {
     if (m_db.isValid()) {
@@ -64,7 +64,7 @@ std::optional<HistoryFailure> FleetSource::open(const QString &path) {
     m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
     m_db.setDatabaseName(path);
     m_db.setConnectOptions(
-        QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=%1").arg(kBusyTimeoutMs));
+        QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=%1").arg(kReadBusyTimeoutMs));
     if (!m_db.open()) {
         return failure(m_db.lastError().text());
     }

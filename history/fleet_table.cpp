@@ -35,11 +35,11 @@ QVector<FleetColumn> make_columns() {
     return columns;
 }
 
-std::optional<double> drift_ppm(const FleetRow &row) {
+std::optional<double> row_drift_ppm(const FleetRow &row) {
     return row.drift ? row.drift->ppm : std::nullopt;
 }
 
-std::optional<double> offset_seconds(const FleetTableRow &row) {
+std::optional<double> row_offset_seconds(const FleetTableRow &row) {
     return row.clock_offset_ms ? std::optional<double>(*row.clock_offset_ms / 1000.0)
                                : std::nullopt;
 }
@@ -67,7 +67,7 @@ QString count_text(const std::optional<quint32> &value) {
     return value ? QString::number(*value) : QString();
 }
 
-QByteArray csv_field(const QString &text) {
+QByteArray quoted_csv_field(const QString &text) {
     QByteArray field = text.toUtf8();
     if (field.contains(',') || field.contains('"') || field.contains('\n') ||
         field.contains('\r')) {
@@ -85,9 +85,9 @@ QString csv_text(const FleetTableRow &row, const FleetColumn &column) {
     case Field::Voltage:
         return csv_number(row.fleet.voltage_v);
     case Field::ClockOffset:
-        return csv_number(offset_seconds(row));
+        return csv_number(row_offset_seconds(row));
     case Field::Drift:
-        return csv_number(drift_ppm(row.fleet));
+        return csv_number(row_drift_ppm(row.fleet));
     case Field::AllSaved:
         return row.fleet.all_saved() ? QStringLiteral("yes") : QStringLiteral("no");
     case Field::LoggerId:
@@ -136,9 +136,9 @@ QString fleet_cell_text(const FleetTableRow &row, const FleetColumn &column) {
     case Field::Voltage:
         return row.fleet.voltage_v ? QString::number(*row.fleet.voltage_v, 'f', 2) : QString();
     case Field::ClockOffset:
-        return signed_text(offset_seconds(row), 1);
+        return signed_text(row_offset_seconds(row), 1);
     case Field::Drift:
-        return signed_text(drift_ppm(row.fleet), 1);
+        return signed_text(row_drift_ppm(row.fleet), 1);
     case Field::Firmware:
         return row.fleet.firmware;
     case Field::Blocks:
@@ -166,7 +166,7 @@ QVariant fleet_cell_value(const FleetTableRow &row, const FleetColumn &column) {
     case Field::ClockOffset:
         return row.clock_offset_ms ? QVariant(*row.clock_offset_ms) : QVariant();
     case Field::Drift:
-        return number(drift_ppm(row.fleet));
+        return number(row_drift_ppm(row.fleet));
     case Field::Blocks: {
         const std::optional<quint32> &blocks = row.written_blocks[column.sensor];
         return blocks ? QVariant(static_cast<qint64>(*blocks)) : QVariant();
@@ -192,7 +192,7 @@ QByteArray fleet_table_csv(const QVector<FleetTableRow> &rows) {
     csv.append("\r\n");
     for (const FleetTableRow &row : rows) {
         for (int i = 0; i < columns.size(); ++i) {
-            csv.append(csv_field(csv_text(row, columns[i])))
+            csv.append(quoted_csv_field(csv_text(row, columns[i])))
                 .append(i + 1 < columns.size() ? "," : "");
         }
         csv.append("\r\n");

@@ -132,6 +132,7 @@ private slots:
     void plots_follow_the_selection();
     void follows_the_history_as_it_is_written();
     void export_writes_the_table_and_the_plots();
+    void unreadable_history_said_in_the_window();
     void button_opens_one_window_and_leaves_the_main_window_alone();
     void button_off_without_history_data();
     void button_off_without_history();
@@ -329,6 +330,22 @@ void TestFleetWindow::export_writes_the_table_and_the_plots() {
         QVERIFY2(!image.isNull(), qPrintable(name));
         QVERIFY(image.width() > 100 && image.height() > 100);
     }
+}
+
+void TestFleetWindow::unreadable_history_said_in_the_window() {
+    const QString damaged = QDir(m_dir->path()).filePath(QStringLiteral("damaged.sqlite"));
+    QFile file(damaged);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(4096, 'x'));
+    file.close();
+    FleetWindow window(damaged);
+    window.show();
+    auto *summary = window.findChild<QLabel *>(QStringLiteral("fleet_summary"));
+    QTRY_VERIFY2(summary->text().startsWith(QLatin1String("Cannot read the history: ")),
+                 qPrintable(summary->text()));
+    QVERIFY(summary->text().contains(QDir::toNativeSeparators(damaged)));
+    QCOMPARE(window.table_model().rowCount(), 0);
+    QVERIFY(!window.findChild<QAbstractButton *>(QStringLiteral("fleet_export"))->isEnabled());
 }
 
 void TestFleetWindow::button_opens_one_window_and_leaves_the_main_window_alone() {

@@ -10,17 +10,6 @@
 #include <map>
 #include <memory>
 
-namespace {
-
-// A data file as it was when it was last hashed.
-struct FileCheck {
-    qint64 size = 0;
-    QDateTime modified;
-    bool intact = false;
-};
-
-} // namespace
-
 // Lives on the reader's thread and owns the source (and so its SQL connections) there.
 class FleetReaderWorker final : public QObject {
 public:
@@ -71,6 +60,13 @@ public:
     }
 
 private:
+    // A data file as it was when it was last hashed.
+    struct FileCheck {
+        qint64 size = 0;
+        QDateTime modified;
+        bool intact = false;
+    };
+
     QString m_path;
     const std::atomic_bool &m_stop;
     std::unique_ptr<FleetSource> m_source;

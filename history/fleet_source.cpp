@@ -40,6 +40,12 @@ const char kSavedDownloadsSql[] =
     "WHERE e.logger_id IS NOT NULL AND d.blocks_saved > 0 "
     "ORDER BY e.logger_id, e.recorded_utc_ms, e.id";
 
+// The station that recorded each logger's newest event.
+const char kLastStationsSql[] =
+    "SELECT g.logger_id, (SELECT s.station FROM events s WHERE s.logger_id = g.logger_id "
+    "ORDER BY s.recorded_utc_ms DESC, s.id DESC LIMIT 1) FROM "
+    "(SELECT DISTINCT logger_id FROM events WHERE logger_id IS NOT NULL) g";
+
 } // namespace
 
 FleetSource::FleetSource() : m_connection(next_fleet_connection_name()) {}
@@ -96,6 +102,15 @@ std::optional<HistoryFailure> FleetSource::extras(QHash<quint32, FleetExtras> &o
     while (downloads.next()) {
         out[static_cast<quint32>(downloads.value(0).toLongLong())].newest_file =
             downloads.value(1).toString();
+    }
+    QSqlQuery stations(m_db);
+    stations.setForwardOnly(true);
+    if (!stations.exec(QString::fromLatin1(kLastStationsSql))) {
+        return failure(stations.lastError().text());
+    }
+    while (stations.next()) {
+        out[static_cast<quint32>(stations.value(0).toLongLong())].station =
+            stations.value(1).toString();
     }
     return std::nullopt;
 }

@@ -212,6 +212,7 @@ QVector<FleetTableRow> fleet_table_rows(const QVector<FleetRow> &fleet,
             row.clock_offset_ms = found->clock_offset_ms;
             row.written_blocks = found->written_blocks;
             row.newest_file = found->newest_file;
+            row.station = found->station;
         }
         rows.append(row);
     }

@@ -62,11 +62,13 @@ QString fleet_saved_text(const FleetRow &row);
 QByteArray fleet_table_csv(const QVector<FleetTableRow> &rows);
 
 // What the overview leaves out about a logger: its last readout's clock offset and block counts,
-// and its newest data file.
+// its newest data file, and where it was last seen.
 struct FleetExtras {
     std::optional<qint64> clock_offset_ms;
     std::array<std::optional<quint32>, kHistorySensorCount> written_blocks;
     QString newest_file;
+    // The station of its newest event.
+    QString station;
 };
 
 // The overview's rows, each completed with its logger's extras where there are any.

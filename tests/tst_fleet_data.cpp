@@ -2,6 +2,7 @@
 // its CSV, and the plot series of one logger from its events.
 #include "history/fleet_series.h"
 #include "history/fleet_source.h"
+#include "history/history_location.h"
 #include "support/fleet_history.h"
 
 #include <QFileInfo>
@@ -147,8 +148,8 @@ void TestFleetData::cells_data() {
                                                  << "acc-1200.bin";
     QTest::newRow("no download") << 305u << "newest_file"
                                  << "";
-    QTest::newRow("station unknown to this history") << 298u << "station"
-                                                     << "";
+    QTest::newRow("station: the one that recorded the events") << 298u << "station"
+                                                               << "<this station>";
 }
 
 void TestFleetData::cells() {
@@ -159,6 +160,9 @@ void TestFleetData::cells() {
     QVERIFY(row);
     const FleetColumn *c = column_named(column);
     QVERIFY(c);
+    if (text == QLatin1String("<this station>")) {
+        text = history_station_name();
+    }
     QString shown = fleet_cell_text(*row, *c);
     if (column == QLatin1String("newest_file")) {
         shown = QFileInfo(shown).fileName();

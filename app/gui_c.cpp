@@ -1,4 +1,5 @@
 #include "app/gui_c.h"
+#include "app/fleet_launcher.h"
 #include "app/window_text.h"
 
 #include "download/stop_signals.h"
@@ -38,6 +39,9 @@ GUI_C::GUI_C(QWidget *parent)
         connect(m_history.get(), &HistoryRecorder::turned_off, this, &GUI_C::on_history_off);
         connect(m_history.get(), &HistoryRecorder::drift_known, this, &GUI_C::show_clock_drift);
     }
+    m_fleet = std::make_unique<FleetLauncher>(m_history ? history_path : QString(),
+                                              m_history ? QString() : fleet_switched_off_text());
+    m_fleet->attach(m_status->fleet_button());
     // A logout or Ctrl+C ends the program the way Stop and Close does, without asking.
     connect(m_stop_signals, &StopSignals::stop_requested, this, [this] { stop_and_close(); });
 }
@@ -62,6 +66,9 @@ void GUI_C::second_stage_init() {
     ui = std::make_unique<Ui_MainWindow>();
     ui->setupUi(this);
     m_status = std::make_unique<StatusBarItems>(ui->statusbar);
+    if (m_fleet) {
+        m_fleet->attach(m_status->fleet_button());
+    }
     m_clock_offset.reset();
     connect(this, &GUI_C::update_plain_text, this, &GUI_C::terminals_thred, Qt::UniqueConnection);
     connect_buttons();
@@ -169,6 +176,7 @@ void GUI_C::enter(WindowState next) {
 
 void GUI_C::on_history_off(const QString &text) {
     m_history_off_text = text;
+    m_fleet->history_off(text);
     if (m_state != WindowState::Disconnected) {
         say_history_off();
     }

@@ -19,6 +19,7 @@
 #include <memory>
 #include <optional>
 
+class FleetLauncher;
 class HistoryRecorder;
 class QCloseEvent;
 class QPushButton;
@@ -191,6 +192,8 @@ private:
     QPointer<EraseCheck> m_erase_check;
     // Rebuilt with the status bar at every initialisation.
     std::unique_ptr<StatusBarItems> m_status;
+    // The status bar's Fleet… button and the window it opens; made once the history is known.
+    std::unique_ptr<FleetLauncher> m_fleet;
     // The logger clock minus this computer's at the last whole configuration read.
     std::optional<qint64> m_clock_offset;
     // The memory geometry a logger last reported, kept across connections for the information

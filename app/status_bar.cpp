@@ -5,6 +5,7 @@
 
 #include <QLabel>
 #include <QPalette>
+#include <QPushButton>
 #include <QStatusBar>
 
 StatusBarItems::StatusBarItems(QStatusBar *bar) {
@@ -15,6 +16,17 @@ StatusBarItems::StatusBarItems(QStatusBar *bar) {
     m_clock_drift = new QLabel(bar);
     m_clock_drift->setObjectName(QStringLiteral("clock_drift"));
     bar->addPermanentWidget(m_clock_drift);
+    m_fleet = new QPushButton(QStringLiteral("Fleet\u2026"), bar);
+    m_fleet->setObjectName(QStringLiteral("fleet_button"));
+    // No taller than a line of text: a full-height button would grow the bar and take its pixels
+    // from the fixed layout above it.
+    QLabel probe(m_fleet->text());
+    probe.setFont(bar->font());
+    m_fleet->setMaximumHeight(probe.sizeHint().height());
+    // Nor wider than the bar can spare: while a download's line is shown the button gives way,
+    // where it would otherwise widen the fixed window.
+    m_fleet->setMinimumWidth(1);
+    bar->addPermanentWidget(m_fleet);
 }
 
 void StatusBarItems::show_clock_offset(qint64 offset_seconds) {

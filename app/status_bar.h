@@ -4,6 +4,7 @@
 
 struct ClockDrift;
 class QLabel;
+class QPushButton;
 class QStatusBar;
 
 // What the window shows in its status bar, below the fixed layout. The bar is rebuilt with the
@@ -26,7 +27,11 @@ public:
     void show_clock_drift(const ClockDrift &drift);
     void clear_clock_drift();
 
+    // At the right end: opens the Fleet view.
+    QPushButton *fleet_button() const { return m_fleet; }
+
 private:
     QLabel *m_clock_offset = nullptr;
     QLabel *m_clock_drift = nullptr;
+    QPushButton *m_fleet = nullptr;
 };

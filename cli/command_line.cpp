@@ -225,9 +225,12 @@ std::vector<CliCommand> make_commands() {
         "record says). Under each logger, the files that hold its data and the station each is "
         "on. A logger marked \"yes\" can be erased and redeployed.");
     fleet.ports = PortUse::None;
-    fleet.options = {switch_option("json", "print one JSON array")};
+    fleet.options = {switch_option("json", "print one JSON array"),
+                     switch_option("csv", "print CSV with a header line, as the window exports "
+                                          "its Fleet table")};
     fleet.examples = QStringList{QStringLiteral("talmur-motion-cli fleet"),
-                                 QStringLiteral("talmur-motion-cli fleet --json")};
+                                 QStringLiteral("talmur-motion-cli fleet --json"),
+                                 QStringLiteral("talmur-motion-cli fleet --csv > fleet.csv")};
     commands.push_back(fleet);
 
     CliCommand history_import;

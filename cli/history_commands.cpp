@@ -1,6 +1,7 @@
 #include "cli/history_commands.h"
 
 #include "cli/exit_status.h"
+#include "history/fleet_source.h"
 #include "history/history_export.h"
 #include "history/history_store.h"
 #include "logger/sensors.h"
@@ -183,12 +184,19 @@ int run_history_command(const CliArguments &args, const CliStreams &io) {
 
     QVector<HistoryEvent> events;
     QVector<FleetRow> rows;
+    QVector<FleetTableRow> table; // --csv: the Fleet view's columns
     // Looking must not leave an empty history behind where none was.
     if (location.location->is_server() || QFileInfo::exists(path)) {
         HistoryStore store;
         std::optional<HistoryFailure> failure = store.open(*location.location);
         if (!failure) {
-            if (fleet) {
+            if (fleet && csv) {
+                FleetSource source;
+                failure = source.open(path);
+                if (!failure) {
+                    failure = source.table(table);
+                }
+            } else if (fleet) {
                 failure = store.fleet(rows);
             } else {
                 std::optional<quint32> logger;
@@ -211,6 +219,8 @@ int run_history_command(const CliArguments &args, const CliStreams &io) {
     if (fleet) {
         if (json) {
             write_bytes(io.out, QJsonDocument(fleet_to_json(rows)).toJson(QJsonDocument::Indented));
+        } else if (csv) {
+            write_bytes(io.out, fleet_table_csv(table));
         } else if (!rows.isEmpty()) {
             write_text(io.out, fleet_text(rows));
         }

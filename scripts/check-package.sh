@@ -41,8 +41,8 @@ fi
 
 depends="$(dpkg-deb -f "$deb" Depends)"
 # libcrypto's package is libssl3, or libssl3t64 where time_t became 64-bit.
-for needed in libqt5core5a libqt5gui5 libqt5widgets5 libqt5serialport5 'libssl3(t64)?' \
-    fonts-liberation; do
+for needed in libqt5core5a libqt5gui5 libqt5widgets5 libqt5serialport5 libqt5charts5 \
+    'libssl3(t64)?' fonts-liberation; do
     if ! grep -Eq "\b$needed\b" <<<"$depends"; then
         echo "The package does not depend on $needed: $depends" >&2
         exit 1

@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
     build-essential cmake ninja-build pkg-config file
     qtbase5-dev qtbase5-dev-tools libqt5serialport5-dev libqt5sql5-sqlite libqt5sql5-psql
-    libssl-dev postgresql
+    libssl-dev libqt5charts5-dev postgresql
     clang libclang-rt-dev lld
     xvfb xauth fonts-dejavu-core fonts-liberation
     python3-serial g++-mingw-w64-x86-64-posix jq

@@ -1,6 +1,7 @@
 // The fleet history as the command line keeps and shows it: the real executable against simulated
-// loggers, every command's event, the exports, the fleet overview, drift in info, a history file
-// that cannot be used, and stations sharing a PostgreSQL server.
+// loggers, every command's event, the exports, the fleet overview and its CSV, drift in info, a
+// history file that cannot be used, and stations sharing a PostgreSQL server.
+#include "history/fleet_source.h"
 #include "history/history_store.h"
 #include "support/cli_fixture.h"
 #include "support/pg_server.h"
@@ -58,6 +59,7 @@ private slots:
     void every_command_leaves_its_event();
     void history_csv_parses_with_header();
     void fleet_marks_unsaved_blocks();
+    void fleet_csv_is_the_windows_table();
     void info_reports_drift_since_the_last_set();
     void unusable_history_is_said_once_and_changes_nothing_data();
     void unusable_history_is_said_once_and_changes_nothing();
@@ -236,6 +238,32 @@ void TestCliHistory::fleet_marks_unsaved_blocks() {
     QVERIFY2(second.value(0).contains(QLatin1String("NO (unsaved blocks: acc 2)")),
              text.describe().constData());
     QCOMPARE(second.size(), 4); // mag, light and temp; the changed acc file is not one
+}
+
+void TestCliHistory::fleet_csv_is_the_windows_table() {
+    CliFixture cli({SimState()});
+    QVERIFY2(cli.ok(), qPrintable(cli.error()));
+    const QString history = QDir(cli.home_dir()).filePath(QStringLiteral("history.sqlite"));
+    cli.set_env(QStringLiteral("TALMUR_MOTION_HISTORY"), history);
+    const CliResult download =
+        cli.run(args({"download", "acc"}) << QStringLiteral("-p") << cli.port(0));
+    QVERIFY2(download.exit_code == 0, download.describe().constData());
+
+    const CliResult csv = cli.run(args({"fleet", "--csv"}));
+    QVERIFY2(csv.exit_code == 0, csv.describe().constData());
+    // What the Fleet window's Export writes of the same history, byte for byte.
+    FleetSource source;
+    QVERIFY(!source.open(history));
+    QVector<FleetTableRow> rows;
+    QVERIFY(!source.table(rows));
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(csv.out, fleet_table_csv(rows));
+    const QList<QByteArray> lines = csv.out.split('\n');
+    QVERIFY(lines.value(1).startsWith("298,"));
+    QVERIFY2(lines.value(1).contains(QFile::encodeName(download.out_lines().value(0))),
+             csv.out.constData()); // the newest data file
+
+    QVERIFY(cli.run(args({"fleet", "--csv", "--json"})).exit_code != 0);
 }
 
 void TestCliHistory::info_reports_drift_since_the_last_set() {

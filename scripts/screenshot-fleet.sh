@@ -1,0 +1,135 @@
+#!/usr/bin/env bash
+# Refreshes docs/fleet.png: the Fleet window over a history of a few simulated loggers. The
+# history is made by the command line against the logger simulator, one visit per logger and
+# week over six weeks: faketime moves this computer's clock to each visit's date, and the
+# simulator's clock is started where that logger's own drift has taken it since it was set. Then
+# the window is started on that history in a virtual X server, Fleet... clicked, a logger selected,
+# and the window photographed with ImageMagick's import.
+# Needs a build in build/ (with talmur-motion-sim) and the packages xvfb, xdotool, imagemagick
+# and faketime.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+if [ -z "${TALMUR_SCREENSHOT_INNER:-}" ]; then
+    for tool in xvfb-run xdotool import faketime; do
+        command -v "$tool" >/dev/null || { echo "$tool is missing" >&2; exit 1; }
+    done
+    exec env TALMUR_SCREENSHOT_INNER=1 xvfb-run -a -s "-screen 0 1280x900x24 -dpi 96" "$0" "$@"
+fi
+
+work="$(mktemp -d)"
+sim_pid=""
+tool_pid=""
+cleanup() {
+    [ -n "$tool_pid" ] && kill "$tool_pid" 2>/dev/null || true
+    [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+history="$work/history.sqlite"
+mkdir -p "$work/data" "$work/home/Documents"
+logger_epoch=946684800
+season_start=$(( $(date -u +%s) - 42 * 86400 ))
+
+# Starts the simulator with the given options and waits for its device path; once more if it
+# does not come (a loaded machine).
+start_sim() {
+    for _attempt in 1 2; do
+        build/talmur-motion-sim "$@" >"$work/sim.out" 2>"$work/sim.err" &
+        sim_pid=$!
+        for _ in $(seq 1 300); do
+            [ -s "$work/sim.out" ] && break
+            kill -0 "$sim_pid" 2>/dev/null || break
+            sleep 0.1
+        done
+        device="$(head -n 1 "$work/sim.out")"
+        [ -n "$device" ] && return 0
+        stop_sim
+    done
+    echo "The logger simulator did not start ($*):" >&2
+    cat "$work/sim.err" >&2
+    exit 1
+}
+
+stop_sim() {
+    kill "$sim_pid" 2>/dev/null || true
+    wait "$sim_pid" 2>/dev/null || true
+    sim_pid=""
+}
+
+# One visit: visit LOGGER DAY VOLTAGE_UNITS OFFSET_S ACC_BLOCKS COMMAND... Each visit of a day
+# comes a few minutes after the one before.
+visits=0
+visit() {
+    local logger="$1" day="$2" voltage="$3" offset="$4" acc="$5"
+    shift 5
+    visits=$(( visits + 1 ))
+    local at=$(( season_start + day * 86400 + logger % 7 * 3600 + visits * 120 ))
+    start_sim --logger-id "$logger" --voltage "$voltage" --written-acc "$acc" \
+        --written-mag "$(( acc / 2 ))" --written-light "$(( acc > 0 ? 3 : 0 ))" \
+        --written-temp "$(( acc > 0 ? 2 : 0 ))" \
+        --clock "$(( at + offset - logger_epoch ))"
+    faketime -f "@$(date -u -d "@$at" '+%Y-%m-%d %H:%M:%S')" \
+        build/talmur-motion-cli -p "$device" --history "$history" "$@" >/dev/null 2>&1 || true
+    stop_sim
+    echo "logger $logger, day $day: $*" >&2
+}
+
+# Logger, ppm of drift, voltage at the start (units of 20 mV) and its sag per week.
+for spec in "298 4 186 1" "305 -9 184 3" "311 22 187 1" "412 0 183 2" "515 12 185 1"; do
+    read -r logger ppm volts sag <<<"$spec"
+    visit "$logger" 0 "$volts" 35 0 info
+    visit "$logger" 0 "$volts" 35 0 set-time
+    for week in 1 2 3 4 5 6; do
+        day=$(( week * 7 ))
+        offset=$(( ppm * day * 86400 / 1000000 ))
+        acc=$(( week * 6 ))
+        visit "$logger" "$day" "$(( volts - sag * week ))" "$offset" "$acc" info
+        if [ "$week" = 3 ] && [ "$logger" != 412 ]; then
+            visit "$logger" "$day" "$(( volts - sag * week ))" "$offset" "$acc" \
+                download all --out "$work/data"
+        fi
+        if [ "$week" = 6 ] && [ "$logger" = 298 ]; then
+            # Saved, erased and read again: ready for the next season.
+            visit "$logger" "$day" "$(( volts - sag * week ))" "$offset" "$acc" \
+                download all --out "$work/data"
+            visit "$logger" "$day" "$(( volts - sag * week ))" "$offset" "$acc" \
+                erase all --yes --out "$work/data"
+            visit "$logger" "$day" "$(( volts - sag * week ))" "$offset" 0 info
+        fi
+    done
+done
+
+cp -f resources/logo180.gif "$work/"
+(cd "$work" && HOME="$work/home" TALMUR_MOTION_HISTORY="$history" \
+    "$OLDPWD/build/talmur-motion" >/dev/null 2>&1) &
+tool_pid=$!
+
+window=""
+for _ in $(seq 1 100); do
+    window="$(xdotool search --name '^Talmur Motion$' 2>/dev/null | head -n 1 || true)"
+    [ -n "$window" ] && break
+    sleep 0.1
+done
+[ -n "$window" ] || { echo "The window did not appear." >&2; exit 1; }
+sleep 1
+
+# Fleet... sits at the right end of the status bar, the window's last line.
+eval "$(xdotool getwindowgeometry --shell "$window")"
+xdotool mousemove --window "$window" $(( WIDTH - 45 )) $(( HEIGHT - 14 )) click 1
+fleet=""
+for _ in $(seq 1 100); do
+    fleet="$(xdotool search --name 'Fleet$' 2>/dev/null | head -n 1 || true)"
+    [ -n "$fleet" ] && break
+    sleep 0.1
+done
+[ -n "$fleet" ] || { echo "The Fleet window did not appear." >&2; exit 1; }
+xdotool windowmove "$fleet" 0 0
+sleep 2
+# The first logger's row: the plots below the table show its season.
+xdotool mousemove --window "$fleet" 60 70 click 1
+sleep 2
+xdotool mousemove 1270 890
+import -window "$fleet" docs/fleet.png
+echo "docs/fleet.png refreshed"

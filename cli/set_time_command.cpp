@@ -6,12 +6,13 @@
 #include "report/info_file.h"
 #include "session/logger_session.h"
 
-int run_set_time(const CliArguments &args, LoggerSession &session, const CliStreams &io) {
+int run_set_time(const CliArguments &args, LoggerSession &session, const CliStreams &io,
+                 std::optional<qint64> unix_second) {
     // Aimed at the next whole second, so the logger's clock starts on this computer's; a command
     // line may spend the fraction of a second that takes.
-    const ExitStatus status =
-        report_command(session.set_time_at(next_whole_second(current_unix_ms())), session,
-                       QStringLiteral("clock setting"), io);
+    const ExitStatus status = report_command(
+        session.set_time_at(unix_second.value_or(next_whole_second(current_unix_ms()))), session,
+        QStringLiteral("clock setting"), io);
     if (status != ExitStatus::Ok) {
         return exit_code(status);
     }

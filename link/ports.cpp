@@ -3,12 +3,15 @@
 #include <QDir>
 #include <QSerialPortInfo>
 
-QStringList available_ports() {
+namespace {
+
+QStringList listed_ports(bool full_paths) {
     QStringList names;
     const auto ports = QSerialPortInfo::availablePorts();
     for (const QSerialPortInfo &info : ports) {
-        if (!names.contains(info.portName())) {
-            names.append(info.portName());
+        const QString name = full_paths ? info.systemLocation() : info.portName();
+        if (!names.contains(name)) {
+            names.append(name);
         }
     }
     const QString extra = qEnvironmentVariable("TALMUR_MOTION_EXTRA_PORTS");
@@ -19,4 +22,14 @@ QStringList available_ports() {
         }
     }
     return names;
+}
+
+} // namespace
+
+QStringList available_ports() {
+    return listed_ports(false);
+}
+
+QStringList available_port_paths() {
+    return listed_ports(true);
 }

@@ -1,7 +1,9 @@
 #include "cli/set_time_command.h"
 
 #include "cli/command_reports.h"
+#include "cli/summary.h"
 #include "config/commands.h"
+#include "logger/records.h"
 #include "report/documents_folder.h"
 #include "report/info_file.h"
 #include "session/logger_session.h"
@@ -17,9 +19,11 @@ int run_set_time(const CliArguments &args, LoggerSession &session, const CliStre
         return exit_code(status);
     }
     if (!args.has(QStringLiteral("info-file"))) {
-        write_text(io.out, logger_name(session) + QStringLiteral(": clock set to ") +
-                               session.model().qv_time_vl_time_utc.value_or(QStringLiteral("?")) +
-                               QStringLiteral(" UTC\n"));
+        const std::optional<quint32> &clock = session.model().logger_time;
+        write_text(io.out,
+                   logger_name(session) + QStringLiteral(": clock set to ") +
+                       (clock ? iso_utc_text(kLoggerEpochUnix + *clock) : QStringLiteral("?")) +
+                       QLatin1Char('\n'));
         return exit_code(ExitStatus::Ok);
     }
     const InfoFileResult file = write_info_file(documents_folder(), session.model());

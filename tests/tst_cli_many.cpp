@@ -91,6 +91,7 @@ private slots:
     void selection();
     void set_time_sets_every_clock_on_one_second();
     void sync_fetches_only_what_is_missing();
+    void times_in_text_are_iso_utc();
 };
 
 void TestCliMany::scan_one_row_per_port() {
@@ -253,6 +254,34 @@ void TestCliMany::sync_fetches_only_what_is_missing() {
     QFile file(QDir(out).filePath(acc.first()));
     QVERIFY(file.open(QIODevice::ReadOnly));
     QVERIFY(file.readAll() == expected_file(kAccelerometer, failing, 1, 4));
+}
+
+void TestCliMany::times_in_text_are_iso_utc() {
+    CliFixture cli({logger(298)});
+    QVERIFY2(cli.ok(), qPrintable(cli.error()));
+    cli.set_env(QStringLiteral("TALMUR_MOTION_HISTORY"),
+                QDir(cli.home_dir()).filePath(QStringLiteral("history.sqlite")));
+    const QRegularExpression iso(QStringLiteral("\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ"));
+
+    const CliResult empty = cli.run({QStringLiteral("history")});
+    QVERIFY2(empty.exit_code == 0, empty.describe());
+    QCOMPARE(empty.out_lines().size(), 2);
+    QVERIFY2(empty.out_lines().at(0).startsWith(QStringLiteral("UTC ")), empty.describe());
+    QCOMPARE(empty.out_lines().at(1), QStringLiteral("no events yet"));
+
+    const CliResult set = cli.run({QStringLiteral("-p"), cli.port(), QStringLiteral("set-time")});
+    QVERIFY2(set.exit_code == 0, set.describe());
+    QVERIFY2(set.out_lines().value(0).contains(QRegularExpression(
+                 QStringLiteral(": clock set to ") + iso.pattern() + QLatin1Char('$'))),
+             set.describe());
+
+    const CliResult history = cli.run({QStringLiteral("history")});
+    QVERIFY2(history.exit_code == 0, history.describe());
+    const QStringList lines = history.out_lines();
+    QVERIFY2(lines.size() >= 3, history.describe());
+    for (const QString &line : lines.mid(1)) {
+        QVERIFY2(line.indexOf(iso) == 0, history.describe());
+    }
 }
 
 QTEST_GUILESS_MAIN(TestCliMany)

@@ -2,10 +2,13 @@
 
 #include "cli/command_reports.h"
 #include "cli/confirm.h"
+#include "cli/deploy_command.h"
 #include "cli/download_command.h"
 #include "cli/history_commands.h"
 #include "cli/logger_commands.h"
 #include "cli/port_selection.h"
+#include "cli/profile.h"
+#include "cli/shared_second.h"
 #include "cli/summary.h"
 #include "config/commands.h"
 #include "history/history_recorder.h"
@@ -17,49 +20,11 @@
 #include <QCoreApplication>
 #include <QJsonDocument>
 
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <thread>
 
 namespace {
-
-// Loggers whose clocks are set together wait here until each has read its configuration (or
-// dropped out), then all aim at the same whole second: a study compares their records to the
-// second.
-class SharedSecond final {
-public:
-    explicit SharedSecond(int loggers) : m_pending(loggers) {}
-
-    qint64 arrive() {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        leave_locked();
-        m_settled.wait(lock, [this] { return m_second.has_value(); });
-        return *m_second;
-    }
-
-    void drop_out() {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        leave_locked();
-    }
-
-private:
-    // Room for the last logger's thread to reach its port before the second begins.
-    static constexpr qint64 kLeadMs = 300;
-
-    void leave_locked() {
-        if (--m_pending == 0) {
-            m_second = next_whole_second(current_unix_ms() + kLeadMs);
-            m_settled.notify_all();
-        }
-    }
-
-    std::mutex m_mutex;
-    std::condition_variable m_settled;
-    int m_pending;
-    std::optional<qint64> m_second;
-};
 
 // A logger's text is kept apart while the loggers work side by side and printed in their order
 // afterwards, so one logger's lines never land in the middle of another's.
@@ -162,15 +127,13 @@ struct LoggerRun {
 // One logger's share, on a thread of its own: its own session, and its own connection to the
 // history, which is used only from the thread that opened it.
 void run_one(const CliArguments &args, const QString &port, const QString &history_file,
-             SharedSecond *clock, LoggerRun &run) {
+             SharedSecond *shared_second, const DeploymentPlan *plan, LoggerRun &run) {
+    SharedSecond::Turn clock(shared_second);
     run.result.port = port;
     CapturedStreams captured;
     if (!captured.ok()) {
         run.result.status = ExitStatus::LoggerFailed;
         run.result.what = QStringLiteral("no temporary file for its output");
-        if (clock) {
-            clock->drop_out();
-        }
         return;
     }
     const CliStreams io = captured.streams();
@@ -194,12 +157,14 @@ void run_one(const CliArguments &args, const QString &port, const QString &histo
         }
         if (failed != SessionStatus::Ok) {
             run.result.what = unreached_words(failed);
-            if (clock) {
-                clock->drop_out();
-            }
+        } else if (plan) {
+            run.result.logger_id = session.model().logger_id;
+            run.result.status = args.command->name == QLatin1String("check")
+                                    ? run_check(*plan, session, io, run.result)
+                                    : run_deploy(args, *plan, session, io, clock, run.result);
         } else {
             const std::optional<qint64> second =
-                clock ? std::optional<qint64>(clock->arrive()) : std::nullopt;
+                shared_second ? std::optional<qint64>(clock.arrive()) : std::nullopt;
             run.result.status = static_cast<ExitStatus>(run_on_session(args, session, io, second));
             run.result.what = run.result.status == ExitStatus::Ok
                                   ? done_words(args, session.model())
@@ -225,11 +190,13 @@ std::optional<ExitStatus> confirm_erase_of(const CliArguments &args, const QStri
     }
     const SensorMemory *sensor = sensor_by_key(args.positional);
     const QString question =
-        QStringLiteral("Erase %1 of the %2 logger(s) on %3?")
+        QStringLiteral("Erase %1 of the %2 logger(s) on %3%4?")
             .arg(sensor ? QStringLiteral("the %1 data").arg(QString::fromLatin1(sensor->name))
                         : QStringLiteral("ALL data"))
             .arg(ports.size())
-            .arg(ports.join(QStringLiteral(", ")));
+            .arg(ports.join(QStringLiteral(", ")), args.command->name == QLatin1String("deploy")
+                                                       ? QStringLiteral(" before deploying")
+                                                       : QString());
     switch (ask_yes_no(question, io.in, io.err)) {
     case Confirmation::Yes:
         return std::nullopt;
@@ -246,7 +213,7 @@ std::optional<ExitStatus> confirm_erase_of(const CliArguments &args, const QStri
 }
 
 std::vector<LoggerResult> run_side_by_side(const CliArguments &args, const QStringList &ports,
-                                           const CliStreams &io) {
+                                           const DeploymentPlan *plan, const CliStreams &io) {
     // The history is opened here first, so that it is made (or found unusable, which is said
     // once) before the loggers' threads open it side by side.
     QString history_file = history_path(args);
@@ -266,13 +233,15 @@ std::vector<LoggerResult> run_side_by_side(const CliArguments &args, const QStri
 
     std::vector<LoggerRun> runs(static_cast<size_t>(ports.size()));
     std::unique_ptr<SharedSecond> clock;
-    if (args.command->name == QLatin1String("set-time")) {
+    if (args.command->name == QLatin1String("set-time") ||
+        args.command->name == QLatin1String("deploy")) {
         clock = std::make_unique<SharedSecond>(ports.size());
     }
     std::vector<std::thread> threads;
     for (int i = 0; i < ports.size(); ++i) {
-        threads.emplace_back([&args, &ports, &runs, &clock, &history_file, i] {
-            run_one(args, ports.at(i), history_file, clock.get(), runs[static_cast<size_t>(i)]);
+        threads.emplace_back([&args, &ports, &runs, &clock, &history_file, plan, i] {
+            run_one(args, ports.at(i), history_file, clock.get(), plan,
+                    runs[static_cast<size_t>(i)]);
         });
     }
     for (std::thread &thread : threads) {
@@ -327,17 +296,30 @@ std::vector<LoggerResult> run_downloads(const CliArguments &args, const QStringL
 
 bool runs_on_many_loggers(const CliArguments &args) {
     const QString &command = args.command->name;
-    return command == QLatin1String("sync") || args.scans_for_loggers() || args.ports.size() > 1 ||
+    return command == QLatin1String("sync") || command == QLatin1String("deploy") ||
+           command == QLatin1String("check") || args.scans_for_loggers() || args.ports.size() > 1 ||
            (args.has(QStringLiteral("json")) && command != QLatin1String("info"));
 }
 
 int run_on_many_loggers(const CliArguments &args, const CliStreams &io) {
+    const QString &command = args.command->name;
+    // A profile or plan that cannot be used stops everything before any logger is touched.
+    std::optional<DeploymentPlan> plan;
+    if (command == QLatin1String("deploy") || command == QLatin1String("check")) {
+        QString error;
+        plan = read_deployment(args.value(QStringLiteral("profile")),
+                               args.value(QStringLiteral("plan")), error);
+        if (!plan) {
+            complain(io, error + QStringLiteral("; nothing was sent."));
+            return exit_code(ExitStatus::BadUsage);
+        }
+    }
     const PortSelection selection = select_ports(args, io);
     if (selection.ports.isEmpty()) {
         return exit_code(worse(selection.status, ExitStatus::LoggerFailed));
     }
-    const QString &command = args.command->name;
-    if (command == QLatin1String("erase")) {
+    if (command == QLatin1String("erase") ||
+        (command == QLatin1String("deploy") && args.has(QStringLiteral("erase")))) {
         if (const std::optional<ExitStatus> refused = confirm_erase_of(args, selection.ports, io)) {
             return exit_code(*refused);
         }
@@ -347,7 +329,7 @@ int run_on_many_loggers(const CliArguments &args, const CliStreams &io) {
     int download_status = 0;
     const std::vector<LoggerResult> results =
         downloads ? run_downloads(args, selection.ports, io, download_status)
-                  : run_side_by_side(args, selection.ports, io);
+                  : run_side_by_side(args, selection.ports, plan ? &*plan : nullptr, io);
     if (args.has(QStringLiteral("json"))) {
         for (const LoggerResult &result : results) {
             write_text(

@@ -4,6 +4,7 @@
 #include "link/frames.h"
 #include "logger/sensors.h"
 #include "support/cli_fixture.h"
+#include "support/hex.h"
 #include "support/sim_files.h"
 
 #include <QDir>
@@ -13,6 +14,8 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <tuple>
 
 namespace {
 
@@ -38,6 +41,14 @@ private:
     QTemporaryDir m_dir;
 };
 
+// The configuration read, as the logger receives it.
+QByteArray hex_read_handshake() {
+    return hex("65 00 00 00 00 04 00");
+}
+QByteArray hex_read_command() {
+    return hex("00 00 80 00 98 1B");
+}
+
 // "acc 2": each block read request in the transcript, by sensor and block number.
 QStringList block_reads(const QList<QByteArray> &transcript, quint32 max_blocks = 16) {
     QStringList reads;
@@ -53,6 +64,19 @@ QStringList block_reads(const QList<QByteArray> &transcript, quint32 max_blocks 
         }
     }
     return reads;
+}
+
+const char kProfile[] =
+    "# summer season\nacc=on acc-rate=25 acc-range=4\nmag=on mag-rate=20 mag-resolution=full "
+    "light=on temp=off\n";
+
+QString write_file(const QString &folder, const QString &name, const QByteArray &text) {
+    const QString path = QDir(folder).filePath(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size()) {
+        return QString();
+    }
+    return path;
 }
 
 QList<QJsonObject> json_lines(const QByteArray &out) {
@@ -92,6 +116,11 @@ private slots:
     void set_time_sets_every_clock_on_one_second();
     void sync_fetches_only_what_is_missing();
     void times_in_text_are_iso_utc();
+    void deploy_then_check();
+    void deploy_by_plan();
+    void deploy_erases_only_what_is_saved();
+    void unusable_profile_sends_nothing_data();
+    void unusable_profile_sends_nothing();
 };
 
 void TestCliMany::scan_one_row_per_port() {
@@ -282,6 +311,151 @@ void TestCliMany::times_in_text_are_iso_utc() {
     for (const QString &line : lines.mid(1)) {
         QVERIFY2(line.indexOf(iso) == 0, history.describe());
     }
+}
+
+void TestCliMany::deploy_then_check() {
+    CliFixture cli({logger(298), logger(305)});
+    QVERIFY2(cli.ok(), qPrintable(cli.error()));
+    const QString profile = write_file(cli.home_dir(), QStringLiteral("summer.txt"), kProfile);
+    QVERIFY(!profile.isEmpty());
+
+    const CliResult deploy =
+        cli.run({QStringLiteral("--all"), QStringLiteral("deploy"), QStringLiteral("--profile"),
+                 profile, QStringLiteral("--activate")});
+    QVERIFY2(deploy.exit_code == 0, deploy.describe());
+    for (const quint32 id : {298u, 305u}) {
+        QVERIFY2(summary_row(deploy.out, id)
+                     .contains(QRegularExpression(
+                         QStringLiteral(" config ok, clock [+-][01] s, active +OK$"))),
+                 deploy.describe());
+    }
+    for (int i = 0; i < 2; ++i) {
+        QCOMPARE(cli.sim(i).state().logger_state, quint8(1));
+    }
+    QCOMPARE(cli.sim(0).last_clock_set()->logger_time, cli.sim(1).last_clock_set()->logger_time);
+
+    const CliResult match = cli.run(
+        {QStringLiteral("--all"), QStringLiteral("check"), QStringLiteral("--profile"), profile});
+    QVERIFY2(match.exit_code == 0, match.describe());
+    QVERIFY2(summary_row(match.out, 305).contains(QStringLiteral("config ok, active")),
+             match.describe());
+
+    // Someone set one logger's accelerometer to 10 Hz and switched temperature on.
+    cli.sim(1).update_state([](SimState &state) {
+        state.user.acc_sample_rate = 1;
+        state.user.device_mode |= kTemperature.sensor_bit;
+    });
+    cli.sim(1).clear_transcript();
+    const CliResult mismatch = cli.run(
+        {QStringLiteral("--all"), QStringLiteral("check"), QStringLiteral("--profile"), profile});
+    QVERIFY2(mismatch.exit_code == 1, mismatch.describe());
+    QVERIFY2(summary_row(mismatch.out, 298).endsWith(QStringLiteral("OK")), mismatch.describe());
+    QVERIFY2(summary_row(mismatch.out, 305).endsWith(QStringLiteral("FAILED")),
+             mismatch.describe());
+    const QString err = QString::fromUtf8(mismatch.err);
+    QVERIFY2(err.contains(QStringLiteral("(logger 305): acc-rate is 10, the profile says 25; "
+                                         "temp is on, the profile says off")),
+             mismatch.describe());
+    QVERIFY2(!err.contains(QStringLiteral("logger 298")), mismatch.describe());
+    // A check only reads: once for --all to find it, once for the check.
+    QCOMPARE(cli.sim(1).transcript(),
+             (QList<QByteArray>{hex_read_handshake(), hex_read_command(), hex_read_handshake(),
+                                hex_read_command()}));
+}
+
+void TestCliMany::deploy_by_plan() {
+    CliFixture cli({logger(298), logger(305)});
+    QVERIFY2(cli.ok(), qPrintable(cli.error()));
+    const QString plan = write_file(cli.home_dir(), QStringLiteral("sheet.csv"),
+                                    "logger_id,acc,acc-rate,mag,light\n"
+                                    "*,on,25,off,on\n"
+                                    "305,,50,on,\n");
+    QVERIFY(!plan.isEmpty());
+    const CliResult deploy = cli.run(
+        {QStringLiteral("--all"), QStringLiteral("deploy"), QStringLiteral("--plan"), plan});
+    QVERIFY2(deploy.exit_code == 0, deploy.describe());
+
+    // Each logger checked against the profile its row makes: the '*' row's values fill the gaps.
+    const QString p298 = write_file(cli.home_dir(), QStringLiteral("298.txt"),
+                                    "acc=on acc-rate=25 mag=off light=on");
+    const QString p305 =
+        write_file(cli.home_dir(), QStringLiteral("305.txt"), "acc=on acc-rate=50 mag=on light=on");
+    for (const auto &[id, profile, status] :
+         {std::make_tuple("298", p298, 0), std::make_tuple("305", p305, 0),
+          std::make_tuple("298", p305, 1)}) {
+        const CliResult check =
+            cli.run({QStringLiteral("--logger"), QString::fromLatin1(id), QStringLiteral("check"),
+                     QStringLiteral("--profile"), profile});
+        QVERIFY2(check.exit_code == status, check.describe());
+    }
+}
+
+void TestCliMany::deploy_erases_only_what_is_saved() {
+    CliFixture cli({logger(298), logger(305)});
+    QVERIFY2(cli.ok(), qPrintable(cli.error()));
+    const QString profile = write_file(cli.home_dir(), QStringLiteral("summer.txt"), kProfile);
+    const CliResult saved =
+        cli.run({QStringLiteral("--logger"), QStringLiteral("298"), QStringLiteral("sync")});
+    QVERIFY2(saved.exit_code == 0, saved.describe());
+    cli.sim(1).clear_transcript();
+
+    const CliResult deploy =
+        cli.run({QStringLiteral("--all"), QStringLiteral("deploy"), QStringLiteral("--profile"),
+                 profile, QStringLiteral("--erase"), QStringLiteral("--yes")});
+    QVERIFY2(deploy.exit_code == 3, deploy.describe());
+    QVERIFY2(summary_row(deploy.out, 298).contains(QStringLiteral(" erased, config ok, ")),
+             deploy.describe());
+    QVERIFY2(
+        summary_row(deploy.out, 305)
+            .contains(QRegularExpression(QStringLiteral("not erased: data not saved +REFUSED$"))),
+        deploy.describe());
+    QCOMPARE(cli.sim(0).state().written_acc, 0u);
+    // The refused logger was read (by --all, then by the deploy) and left alone: no erase, no
+    // configuration, no clock.
+    QCOMPARE(cli.sim(1).state().written_acc, 2u);
+    QCOMPARE(cli.sim(1).transcript(),
+             (QList<QByteArray>{hex_read_handshake(), hex_read_command(), hex_read_handshake(),
+                                hex_read_command()}));
+}
+
+void TestCliMany::unusable_profile_sends_nothing_data() {
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("complaint");
+
+    const QStringList profile{QStringLiteral("--profile"), QStringLiteral("%FILE%")};
+    const QStringList plan{QStringLiteral("--plan"), QStringLiteral("%FILE%")};
+    QTest::newRow("unknown setting")
+        << profile << QByteArray("acc=on gyro=on") << "'gyro' is no setting";
+    QTest::newRow("value not in the list")
+        << profile << QByteArray("acc-rate=30") << "'30' is not a value of acc-rate";
+    QTest::newRow("word without =") << profile << QByteArray("acc on") << "'acc' is not key=value";
+    QTest::newRow("nothing set") << profile << QByteArray("# only a comment\n")
+                                 << "the profile sets nothing";
+    QTest::newRow("plan without logger_id column")
+        << plan << QByteArray("id,acc\n298,on\n") << "first column must be logger_id";
+    QTest::newRow("plan row short of cells")
+        << plan << QByteArray("logger_id,acc,mag\n298,on\n") << "line 2 of the plan has 2 cells";
+    QTest::newRow("plan with a bad id")
+        << plan << QByteArray("logger_id,acc\nabc,on\n") << "'abc' is not a logger id";
+    QTest::newRow("neither profile nor plan")
+        << QStringList() << QByteArray() << "give --profile FILE or --plan FILE.csv";
+}
+
+void TestCliMany::unusable_profile_sends_nothing() {
+    QFETCH(QStringList, options);
+    QFETCH(QByteArray, file);
+    QFETCH(QString, complaint);
+
+    CliFixture cli({logger(298)});
+    QVERIFY2(cli.ok(), qPrintable(cli.error()));
+    options.replaceInStrings(QStringLiteral("%FILE%"),
+                             write_file(cli.home_dir(), QStringLiteral("settings"), file));
+    const CliResult result =
+        cli.run(QStringList{QStringLiteral("--all"), QStringLiteral("deploy")} + options);
+    QVERIFY2(result.exit_code == 2, result.describe());
+    QVERIFY2(QString::fromUtf8(result.err).contains(complaint), result.describe());
+    QVERIFY(cli.sim().transcript().isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestCliMany)

@@ -6,6 +6,7 @@
 #include "cli/history_import_command.h"
 #include "cli/logger_commands.h"
 #include "cli/scan_command.h"
+#include "cli/station_command.h"
 #include "cli/verify_command.h"
 #include "link/ports.h"
 
@@ -62,6 +63,9 @@ int run_cli(const QStringList &arguments, const CliStreams &io) {
     }
     if (args.command->name == QLatin1String("scan")) {
         return run_scan(args, io);
+    }
+    if (args.command->name == QLatin1String("station")) {
+        return run_station(args, io);
     }
     if (args.command->name == QLatin1String("verify")) {
         return verify_files(args.files, io);

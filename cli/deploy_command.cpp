@@ -42,12 +42,24 @@ QString differences_text(const LoggerSession &session, const QStringList &differ
 
 } // namespace
 
-ExitStatus run_deploy(const CliArguments &args, const DeploymentPlan &plan, LoggerSession &session,
-                      const CliStreams &io, SharedSecond::Turn &clock, LoggerResult &result) {
-    const std::optional<Profile> profile = profile_of(plan, session, io);
-    if (!profile) {
-        result.what = QStringLiteral("not in the plan");
-        return ExitStatus::BadUsage;
+DeploySteps deploy_steps(const CliArguments &args, const DeploymentPlan &plan) {
+    DeploySteps steps;
+    steps.erase = args.has(QStringLiteral("erase"));
+    steps.folder = output_folder(args);
+    steps.plan = &plan;
+    steps.activate = args.has(QStringLiteral("activate"));
+    return steps;
+}
+
+ExitStatus run_deploy(const DeploySteps &steps, LoggerSession &session, const CliStreams &io,
+                      SharedSecond::Turn &clock, LoggerResult &result) {
+    std::optional<Profile> profile;
+    if (steps.plan) {
+        profile = profile_of(*steps.plan, session, io);
+        if (!profile) {
+            result.what = QStringLiteral("not in the plan");
+            return ExitStatus::BadUsage;
+        }
     }
     QStringList done;
     const auto fail = [&](ExitStatus status, const QString &step) {
@@ -57,8 +69,8 @@ ExitStatus run_deploy(const CliArguments &args, const DeploymentPlan &plan, Logg
     };
 
     bool erased = false;
-    if (args.has(QStringLiteral("erase"))) {
-        const QString folder = output_folder(args);
+    if (steps.erase) {
+        const QString &folder = steps.folder;
         const QStringList unsaved = unsaved_data_warnings(folder, session.model(), 0xFF);
         if (!unsaved.isEmpty()) {
             complain(io, QStringLiteral("%1: %2\nNothing was erased or changed on this logger. "
@@ -85,20 +97,25 @@ ExitStatus run_deploy(const CliArguments &args, const DeploymentPlan &plan, Logg
         }
     }
 
-    const ConfigControls wanted = profile->applied_to(controls_after_read(session.model()));
-    ExitStatus status = report_command(session.write_configuration(wanted), session,
-                                       QStringLiteral("configuration write"), io);
-    if (status != ExitStatus::Ok) {
-        return fail(status, QStringLiteral("configure"));
+    ExitStatus status = ExitStatus::Ok;
+    if (profile) {
+        const ConfigControls wanted = profile->applied_to(controls_after_read(session.model()));
+        status = report_command(session.write_configuration(wanted), session,
+                                QStringLiteral("configuration write"), io);
+        if (status != ExitStatus::Ok) {
+            return fail(status, QStringLiteral("configure"));
+        }
     }
 
-    status = report_command(session.set_time_at(clock.arrive()), session,
-                            QStringLiteral("clock setting"), io);
-    if (status != ExitStatus::Ok) {
-        return fail(status, QStringLiteral("clock"));
+    if (steps.set_time) {
+        status = report_command(session.set_time_at(clock.arrive()), session,
+                                QStringLiteral("clock setting"), io);
+        if (status != ExitStatus::Ok) {
+            return fail(status, QStringLiteral("clock"));
+        }
     }
 
-    if (args.has(QStringLiteral("activate"))) {
+    if (steps.activate) {
         status = report_command(session.set_logger_state(true), session,
                                 QStringLiteral("activation"), io);
         if (status != ExitStatus::Ok) {
@@ -112,7 +129,8 @@ ExitStatus run_deploy(const CliArguments &args, const DeploymentPlan &plan, Logg
         return fail(status, QStringLiteral("read back"));
     }
     const LoggerModel &model = session.model();
-    const QStringList differences = profile->differences(controls_after_read(model));
+    const QStringList differences =
+        profile ? profile->differences(controls_after_read(model)) : QStringList();
     // The logger keeps whole seconds: compared in whole seconds, as info shows it, a clock set
     // right reads "+0 s" rather than a fraction of a second behind.
     const std::optional<qint64> read_ms = session.read_at_ms();
@@ -121,12 +139,16 @@ ExitStatus run_deploy(const CliArguments &args, const DeploymentPlan &plan, Logg
         offset_s = kLoggerEpochUnix + *model.logger_time - *read_ms / 1000;
     }
 
-    done << (differences.isEmpty() ? QStringLiteral("config ok")
-                                   : QStringLiteral("config differs"));
-    done << (offset_s ? QStringLiteral("clock %1%2 s")
-                            .arg(*offset_s >= 0 ? QStringLiteral("+") : QString())
-                            .arg(*offset_s)
-                      : QStringLiteral("clock ?"));
+    if (profile) {
+        done << (differences.isEmpty() ? QStringLiteral("config ok")
+                                       : QStringLiteral("config differs"));
+    }
+    if (steps.set_time) {
+        done << (offset_s ? QStringLiteral("clock %1%2 s")
+                                .arg(*offset_s >= 0 ? QStringLiteral("+") : QString())
+                                .arg(*offset_s)
+                          : QStringLiteral("clock ?"));
+    }
     done << state_word(model);
     result.what = done.join(QStringLiteral(", "));
     result.details.insert(QStringLiteral("erased"), erased);
@@ -139,7 +161,7 @@ ExitStatus run_deploy(const CliArguments &args, const DeploymentPlan &plan, Logg
         complain(io, differences_text(session, differences));
         return ExitStatus::LoggerFailed;
     }
-    if (args.has(QStringLiteral("activate")) && model.active != true) {
+    if (steps.activate && model.active != true) {
         complain(
             io, QStringLiteral("%1: the logger did not start recording.").arg(session.port_name()));
         return ExitStatus::LoggerFailed;

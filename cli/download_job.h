@@ -50,7 +50,6 @@ public:
     // Starts the first download that can start; finished() follows the last one's end, or comes
     // at once when none could start.
     void start();
-
     // Stops the running download after the exchange in progress (whole blocks, a receipt that
     // says cancelled) and starts no other.
     void stop();

@@ -1,5 +1,6 @@
 #include "cli/multi_run.h"
 
+#include "cli/captured_streams.h"
 #include "cli/command_reports.h"
 #include "cli/confirm.h"
 #include "cli/deploy_command.h"
@@ -25,43 +26,6 @@
 #include <thread>
 
 namespace {
-
-// A logger's text is kept apart while the loggers work side by side and printed in their order
-// afterwards, so one logger's lines never land in the middle of another's.
-class CapturedStreams final {
-public:
-    CapturedStreams() : m_out(std::tmpfile()), m_err(std::tmpfile()) {}
-    ~CapturedStreams() {
-        for (std::FILE *file : {m_out, m_err}) {
-            if (file) {
-                std::fclose(file);
-            }
-        }
-    }
-    CapturedStreams(const CapturedStreams &) = delete;
-    CapturedStreams &operator=(const CapturedStreams &) = delete;
-
-    bool ok() const { return m_out && m_err; }
-    CliStreams streams() const { return CliStreams{nullptr, m_out, m_err}; }
-    QByteArray out() const { return contents(m_out); }
-    QByteArray err() const { return contents(m_err); }
-
-private:
-    static QByteArray contents(std::FILE *file) {
-        QByteArray bytes;
-        std::fflush(file);
-        std::rewind(file);
-        char buffer[4096];
-        size_t got = 0;
-        while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
-            bytes.append(buffer, static_cast<int>(got));
-        }
-        return bytes;
-    }
-
-    std::FILE *m_out;
-    std::FILE *m_err;
-};
 
 // Why a logger could not even be read, in the summary's few words.
 QString unreached_words(SessionStatus status) {
@@ -159,9 +123,10 @@ void run_one(const CliArguments &args, const QString &port, const QString &histo
             run.result.what = unreached_words(failed);
         } else if (plan) {
             run.result.logger_id = session.model().logger_id;
-            run.result.status = args.command->name == QLatin1String("check")
-                                    ? run_check(*plan, session, io, run.result)
-                                    : run_deploy(args, *plan, session, io, clock, run.result);
+            run.result.status =
+                args.command->name == QLatin1String("check")
+                    ? run_check(*plan, session, io, run.result)
+                    : run_deploy(deploy_steps(args, *plan), session, io, clock, run.result);
         } else {
             const std::optional<qint64> second =
                 shared_second ? std::optional<qint64>(clock.arrive()) : std::nullopt;

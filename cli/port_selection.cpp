@@ -81,11 +81,12 @@ int probe_timeout_ms(std::optional<int> asked) {
     return asked ? *asked : std::min(kProbeTimeoutMs, read_timeout_ms());
 }
 
-std::vector<PortProbe> probe_ports(const QStringList &ports, int timeout_ms) {
+std::vector<PortProbe> probe_ports(const QStringList &ports, std::optional<int> timeout_ms) {
     std::vector<PortProbe> probes(static_cast<size_t>(ports.size()));
-    // The read timeout is the process's: nothing else talks to a logger while the ports are
-    // asked, and afterwards the commands get their usual patience back.
-    set_read_timeout_ms(timeout_ms);
+    // The read timeout is the process's: afterwards the commands get their usual patience back.
+    if (timeout_ms) {
+        set_read_timeout_ms(*timeout_ms);
+    }
     std::vector<std::thread> threads;
     threads.reserve(probes.size());
     for (int i = 0; i < ports.size(); ++i) {
@@ -95,7 +96,9 @@ std::vector<PortProbe> probe_ports(const QStringList &ports, int timeout_ms) {
     for (std::thread &thread : threads) {
         thread.join();
     }
-    set_read_timeout_ms(0);
+    if (timeout_ms) {
+        set_read_timeout_ms(0);
+    }
     return probes;
 }
 

@@ -34,8 +34,9 @@ QStringList candidate_ports(const QStringList &globs);
 int probe_timeout_ms(std::optional<int> asked = std::nullopt);
 
 // Asks every port at once, each on a thread and a session of its own, and closes them again.
-// The probes are in the order of `ports`.
-std::vector<PortProbe> probe_ports(const QStringList &ports, int timeout_ms);
+// The probes are in the order of `ports`. With a timeout, the process's read timeout is that
+// while they run (nothing else may talk to a logger meanwhile); without, it stays as it is.
+std::vector<PortProbe> probe_ports(const QStringList &ports, std::optional<int> timeout_ms);
 
 struct PortSelection {
     QStringList ports;

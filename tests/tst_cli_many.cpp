@@ -12,6 +12,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -89,10 +90,11 @@ QList<QJsonObject> json_lines(const QByteArray &out) {
     return objects;
 }
 
-// The summary row of a logger: its line of the table.
+// The summary row of a logger: its line of the table, the one with its port after its id.
 QString summary_row(const QByteArray &text, quint32 logger_id) {
+    const QRegularExpression row(QStringLiteral("^%1 +/").arg(logger_id));
     for (const QString &line : QString::fromUtf8(text).split(QLatin1Char('\n'))) {
-        if (line.startsWith(QString::number(logger_id) + QLatin1Char(' '))) {
+        if (row.match(line).hasMatch()) {
             return line;
         }
     }
@@ -121,6 +123,8 @@ private slots:
     void deploy_erases_only_what_is_saved();
     void unusable_profile_sends_nothing_data();
     void unusable_profile_sends_nothing();
+    void station_once();
+    void station_goes_on_after_a_pulled_cable();
 };
 
 void TestCliMany::scan_one_row_per_port() {
@@ -456,6 +460,93 @@ void TestCliMany::unusable_profile_sends_nothing() {
     QVERIFY2(result.exit_code == 2, result.describe());
     QVERIFY2(QString::fromUtf8(result.err).contains(complaint), result.describe());
     QVERIFY(cli.sim().transcript().isEmpty());
+}
+
+void TestCliMany::station_once() {
+    SimState full = logger(305);
+    full.written_acc = 5;
+    CliFixture cli({logger(298), full});
+    QVERIFY2(cli.ok(), qPrintable(cli.error()));
+    const QString profile = write_file(cli.home_dir(), QStringLiteral("summer.txt"), kProfile);
+    const CliResult result =
+        cli.run({QStringLiteral("station"), QStringLiteral("--once"),
+                 QStringLiteral("--erase-when-saved"), QStringLiteral("--profile"), profile,
+                 QStringLiteral("--set-time"), QStringLiteral("--activate")});
+    QVERIFY2(result.exit_code == 0, result.describe());
+    QVERIFY2(result.out.contains("305 done: acc 5/5, mag 2/2, light 3/3, temp 3/3 saved, erased, "
+                                 "config ok, clock +0 s, active — unplug it\n") ||
+                 result.out.contains("305 done: acc 5/5, mag 2/2, light 3/3, temp 3/3 saved, "
+                                     "erased, config ok, clock -1 s, active — unplug it\n"),
+             result.describe());
+    QVERIFY2(summary_row(result.out, 298).endsWith(QStringLiteral(" OK")), result.describe());
+    for (int i = 0; i < 2; ++i) {
+        const SimState state = cli.sim(i).state();
+        QCOMPARE(state.written_acc, 0u);
+        QCOMPARE(state.logger_state, quint8(1));
+    }
+    QCOMPARE(files_of(cli.documents_dir(), 305).size(), 4);
+}
+
+void TestCliMany::station_goes_on_after_a_pulled_cable() {
+    SimState pulled = logger(305);
+    pulled.written_acc = 6;
+    CliFixture cli({logger(298), pulled});
+    QVERIFY2(cli.ok(), qPrintable(cli.error()));
+    SimFaults cable;
+    cable.block_fault_sensor = kAccelerometer.sensor_bit;
+    cable.unplug_block = 3;
+    cable.unplug_after_bytes = 100;
+    cli.sim(1).set_faults(cable);
+    Hub hub;
+    QVERIFY(hub.plug(QStringLiteral("a"), cli.port(0)));
+    QVERIFY(hub.plug(QStringLiteral("b"), cli.port(1)));
+
+    const std::unique_ptr<QProcess> station =
+        cli.start({QStringLiteral("station"), QStringLiteral("--ports"), hub.glob()});
+    QVERIFY(station);
+    QByteArray out;
+    QByteArray err;
+    const auto read = [&] {
+        out += station->readAllStandardOutput();
+        err += station->readAllStandardError();
+        return true;
+    };
+    const int wait_ms = 30000;
+    QTRY_VERIFY_WITH_TIMEOUT(read() && out.contains("298 done: acc 2/2, mag 2/2, light 3/3, "
+                                                    "temp 3/3 saved — unplug it\n"),
+                             wait_ms);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        read() && out.contains("305 on " + hub.path("b").toUtf8() + " was lost (acc 2/6"), wait_ms);
+
+    // The cable out (the station lets the port go), then in again: a new terminal.
+    QVERIFY(hub.pull(QStringLiteral("b")));
+    QTRY_VERIFY_WITH_TIMEOUT(read() && err.contains(hub.path("b").toUtf8() + ": unplugged"),
+                             wait_ms);
+    cli.sim(1).stop();
+    cli.sim(1).set_faults(SimFaults());
+    cli.sim(1).clear_transcript();
+    QVERIFY(cli.sim(1).start());
+    QVERIFY(hub.plug(QStringLiteral("b"), cli.sim(1).device_path()));
+    QTRY_VERIFY2_WITH_TIMEOUT(read() && out.contains("305 done: acc 6/6, mag 2/2, light 3/3, "
+                                                     "temp 3/3 saved — unplug it\n"),
+                              (out + "\n--- stderr ---\n" + err.right(1200)).constData(), wait_ms);
+    // Only what was missing, appended to the file the pulled cable cut short.
+    QCOMPARE(block_reads(cli.sim(1).transcript()),
+             (QStringList{"acc 3", "acc 4", "acc 5", "acc 6", "mag 1", "mag 2", "light 1",
+                          "light 2", "light 3", "temp 1", "temp 2", "temp 3"}));
+    const QStringList acc =
+        QDir(cli.documents_dir()).entryList({QStringLiteral("TalmurMotion305_Acc_Data_*.bin")});
+    QCOMPARE(acc.size(), 1);
+    QFile file(QDir(cli.documents_dir()).filePath(acc.first()));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(file.readAll() == expected_file(kAccelerometer, pulled, 1, 6));
+
+    // SIGTERM ends the station with the summary of every logger handled.
+    station->terminate();
+    QVERIFY(station->waitForFinished(wait_ms));
+    read();
+    QCOMPARE(station->exitCode(), 128 + 15);
+    QVERIFY2(summary_row(out, 298).endsWith(QStringLiteral(" OK")), out.constData());
 }
 
 QTEST_GUILESS_MAIN(TestCliMany)

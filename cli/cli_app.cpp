@@ -68,7 +68,7 @@ int run_cli(const QStringList &arguments, const CliStreams &io) {
         return run_station(args, io);
     }
     if (args.command->name == QLatin1String("verify")) {
-        return verify_files(args.files, io);
+        return verify_files(args.files, io, args.has(QStringLiteral("json")));
     }
     return run_logger_command(args, io);
 }

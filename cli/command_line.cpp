@@ -193,6 +193,7 @@ std::vector<CliCommand> make_commands() {
         "what differs, one line each. Exit status 1 when any file differs or has no usable "
         "receipt.");
     verify.ports = PortUse::None;
+    verify.options = {switch_option("json", "print one JSON object per file (JSON lines)")};
     verify.examples = QStringList{QStringLiteral("talmur-motion-cli verify ~/Documents/*.bin")};
     commands.push_back(verify);
 

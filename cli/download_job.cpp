@@ -99,6 +99,10 @@ void DownloadJob::download_next() {
             give_up(ExitStatus::LoggerFailed);
             break;
         }
+        if (!m_plan.sync && m_plan.start_block > 1 && beyond_count(sensor)) {
+            give_up(ExitStatus::BadUsage);
+            break;
+        }
         if (m_plan.sync ? !prepare_sync(sensor, *request)
                         : m_plan.continue_unfinished && !choose_continuation(sensor, *request)) {
             continue;
@@ -240,10 +244,24 @@ ExitStatus DownloadJob::report_result(const SensorMemory &sensor, const Download
                                                                      : ExitStatus::LoggerFailed;
 }
 
+bool DownloadJob::beyond_count(const SensorMemory &sensor) {
+    const std::optional<quint32> &count = m_session->model().*sensor.written_blocks;
+    if (!count || static_cast<qint64>(m_plan.start_block) <= static_cast<qint64>(*count)) {
+        return false;
+    }
+    complain(m_io, who(sensor) + QStringLiteral(": --from %1 is beyond the %2 block(s) the logger "
+                                                "holds; nothing was downloaded.")
+                                     .arg(m_plan.start_block)
+                                     .arg(*count));
+    return true;
+}
+
 void DownloadJob::give_up(ExitStatus status) {
     if (m_failure.isEmpty() && status != ExitStatus::Ok) {
         m_failure = status == ExitStatus::PortFailed ? QStringLiteral("port failed")
-                                                     : QStringLiteral("logger failed");
+                    : status == ExitStatus::BadUsage
+                        ? QStringLiteral("start block beyond the count")
+                        : QStringLiteral("logger failed");
     }
     note(status);
     m_next = m_sensors.size();

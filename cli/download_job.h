@@ -75,6 +75,8 @@ private:
     bool prepare_sync(const SensorMemory &sensor, DownloadRequest &request);
     // For a sync: how much of the sensor the folder holds now, checked against the receipts.
     void check_saved(const SensorMemory &sensor);
+    // A start block past the logger's count is a mistake of the command line; said when so.
+    bool beyond_count(const SensorMemory &sensor);
     // Ends this logger's turn: the sensors left are not tried.
     void give_up(ExitStatus status);
     void note(ExitStatus status) { m_status = worse(m_status, status); }

@@ -118,6 +118,8 @@ private slots:
     void set_time_sets_every_clock_on_one_second();
     void sync_fetches_only_what_is_missing();
     void times_in_text_are_iso_utc();
+    void download_from_beyond_the_count_names_it();
+    void verify_in_json_lines();
     void deploy_then_check();
     void deploy_by_plan();
     void deploy_erases_only_what_is_saved();
@@ -315,6 +317,47 @@ void TestCliMany::times_in_text_are_iso_utc() {
     for (const QString &line : lines.mid(1)) {
         QVERIFY2(line.indexOf(iso) == 0, history.describe());
     }
+}
+
+void TestCliMany::download_from_beyond_the_count_names_it() {
+    CliFixture cli({logger(298)});
+    QVERIFY2(cli.ok(), qPrintable(cli.error()));
+    const CliResult result =
+        cli.run({QStringLiteral("-p"), cli.port(), QStringLiteral("download"),
+                 QStringLiteral("light"), QStringLiteral("--from"), QStringLiteral("4")});
+    QVERIFY2(result.exit_code == 2, result.describe());
+    QVERIFY2(result.err.contains("--from 4 is beyond the 3 block(s) the logger holds"),
+             result.describe());
+    QVERIFY(result.out.isEmpty());
+    QCOMPARE(files_of(cli.documents_dir(), 298), QStringList());
+}
+
+void TestCliMany::verify_in_json_lines() {
+    CliFixture cli({logger(298)});
+    QVERIFY2(cli.ok(), qPrintable(cli.error()));
+    const CliResult sync = cli.run({QStringLiteral("--all"), QStringLiteral("sync"),
+                                    QStringLiteral("light"), QStringLiteral("temp")});
+    QVERIFY2(sync.exit_code == 0, sync.describe());
+    QStringList files;
+    for (const QString &name : files_of(cli.documents_dir(), 298)) {
+        files << QDir(cli.documents_dir()).filePath(name);
+    }
+    QCOMPARE(files.size(), 2);
+    QFile damaged(files.at(1));
+    QVERIFY(damaged.open(QIODevice::ReadWrite));
+    QVERIFY(damaged.seek(damaged.size() - 1));
+    QVERIFY(damaged.write("\x55") == 1);
+    damaged.close();
+
+    const CliResult verify =
+        cli.run(QStringList{QStringLiteral("verify"), QStringLiteral("--json")} + files);
+    QVERIFY2(verify.exit_code == 1, verify.describe());
+    const QList<QJsonObject> lines = json_lines(verify.out);
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines.at(0).value(QStringLiteral("file")).toString(), files.at(0));
+    QCOMPARE(lines.at(0).value(QStringLiteral("intact")).toBool(), true);
+    QCOMPARE(lines.at(1).value(QStringLiteral("intact")).toBool(), false);
+    QVERIFY2(!lines.at(1).value(QStringLiteral("problems")).toArray().isEmpty(), verify.describe());
 }
 
 void TestCliMany::deploy_then_check() {

@@ -35,16 +35,14 @@ bool DownloadJob::prepare_sync(const SensorMemory &sensor, DownloadRequest &requ
             return false;
         }
     }
-    const ContinueChoice choice = continue_choice(m_plan.folder, request.logger_id, sensor);
-    if (choice.state == ContinueChoice::State::Intact) {
-        request.start_block = static_cast<int>(choice.next_block());
-        request.continue_path = choice.data_path;
-        request.continue_receipt = choice.receipt;
-    } else {
-        // Nothing to go on from, or a file that changed since its download: all of it anew.
+    // Nothing of this logger here is a sync's first run, not worth a line per sensor; anything
+    // else follows the continue rules (and the download asks the logger before it appends).
+    if (continue_choice(m_plan.folder, request.logger_id, sensor).state ==
+        ContinueChoice::State::None) {
         request.start_block = 1;
+        return true;
     }
-    return true;
+    return choose_continuation(sensor, request);
 }
 
 void DownloadJob::check_saved(const SensorMemory &sensor) {

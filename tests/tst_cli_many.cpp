@@ -279,9 +279,10 @@ void TestCliMany::sync_fetches_only_what_is_missing() {
                      QStringLiteral("acc 4/4, mag 2/2, light 3/3, temp 3/3 +OK$"))),
              again.describe());
     // Only the blocks the first run did not save crossed the link again, appended to the file
-    // that lacked them.
+    // that lacked them once the logger showed it still holds that file's last and first block.
     QCOMPARE(block_reads(cli.sim(0).transcript()), QStringList());
-    QCOMPARE(block_reads(cli.sim(1).transcript()), (QStringList{"acc 3", "acc 4"}));
+    QCOMPARE(block_reads(cli.sim(1).transcript()),
+             (QStringList{"acc 2", "acc 1", "acc 3", "acc 4"}));
     QCOMPARE(files_of(out, 305).size(), 4);
     const QStringList acc =
         QDir(out).entryList({QStringLiteral("TalmurMotion305_Acc_Data_*.bin")}, QDir::Files);
@@ -573,10 +574,11 @@ void TestCliMany::station_goes_on_after_a_pulled_cable() {
     QTRY_VERIFY2_WITH_TIMEOUT(read() && out.contains("305 done: acc 6/6, mag 2/2, light 3/3, "
                                                      "temp 3/3 saved — unplug it\n"),
                               (out + "\n--- stderr ---\n" + err.right(1200)).constData(), wait_ms);
-    // Only what was missing, appended to the file the pulled cable cut short.
+    // Only what was missing, appended to the file the pulled cable cut short (after the logger
+    // showed it still holds that file's last and first block).
     QCOMPARE(block_reads(cli.sim(1).transcript()),
-             (QStringList{"acc 3", "acc 4", "acc 5", "acc 6", "mag 1", "mag 2", "light 1",
-                          "light 2", "light 3", "temp 1", "temp 2", "temp 3"}));
+             (QStringList{"acc 2", "acc 1", "acc 3", "acc 4", "acc 5", "acc 6", "mag 1", "mag 2",
+                          "light 1", "light 2", "light 3", "temp 1", "temp 2", "temp 3"}));
     const QStringList acc =
         QDir(cli.documents_dir()).entryList({QStringLiteral("TalmurMotion305_Acc_Data_*.bin")});
     QCOMPARE(acc.size(), 1);

@@ -867,6 +867,7 @@ QString general_help() {
         << "  4  the port could not be opened or was lost\n"
         << "  130, 143  a download stopped by Ctrl+C (SIGINT) or SIGTERM, its files and\n"
            "     receipts left whole\n"
+        << "  With several loggers, the highest of their statuses; the summary names each.\n"
         << "\nExamples:\n"
         << "  " << kProgram << " ports\n"
         << "  " << kProgram << " -p /dev/ttyUSB0 info\n"

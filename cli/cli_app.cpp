@@ -5,6 +5,8 @@
 #include "cli/history_commands.h"
 #include "cli/history_import_command.h"
 #include "cli/logger_commands.h"
+#include "cli/scan_command.h"
+#include "cli/station_command.h"
 #include "cli/verify_command.h"
 #include "link/ports.h"
 
@@ -22,7 +24,7 @@ void complain(const CliStreams &io, const QString &text) {
 namespace {
 
 int list_ports(const CliStreams &io) {
-    const QStringList names = available_ports();
+    const QStringList names = available_port_paths();
     for (const QString &name : names) {
         write_text(io.out, name + QLatin1Char('\n'));
     }
@@ -34,7 +36,8 @@ int list_ports(const CliStreams &io) {
 int run_cli(const QStringList &arguments, const CliStreams &io) {
     const ParseOutcome parsed = parse_command_line(arguments);
     if (!parsed.error.isEmpty()) {
-        write_text(io.err, QStringLiteral("talmur-motion-cli: ") + parsed.error + QLatin1Char('\n'));
+        write_text(io.err,
+                   QStringLiteral("talmur-motion-cli: ") + parsed.error + QLatin1Char('\n'));
         return exit_code(ExitStatus::BadUsage);
     }
     const CliArguments &args = parsed.arguments;
@@ -43,8 +46,9 @@ int run_cli(const QStringList &arguments, const CliStreams &io) {
         return exit_code(ExitStatus::Ok);
     }
     if (args.version) {
-        write_text(io.out,
-              QStringLiteral("talmur-motion-cli %1\n").arg(QCoreApplication::applicationVersion()));
+        write_text(
+            io.out,
+            QStringLiteral("talmur-motion-cli %1\n").arg(QCoreApplication::applicationVersion()));
         return exit_code(ExitStatus::Ok);
     }
     if (args.command->name == QLatin1String("ports")) {
@@ -57,8 +61,14 @@ int run_cli(const QStringList &arguments, const CliStreams &io) {
     if (args.command->name == QLatin1String("history-import")) {
         return run_history_import(args, io);
     }
+    if (args.command->name == QLatin1String("scan")) {
+        return run_scan(args, io);
+    }
+    if (args.command->name == QLatin1String("station")) {
+        return run_station(args, io);
+    }
     if (args.command->name == QLatin1String("verify")) {
-        return verify_files(args.files, io);
+        return verify_files(args.files, io, args.has(QStringLiteral("json")));
     }
     return run_logger_command(args, io);
 }

@@ -4,6 +4,8 @@
 
 #include <QTextStream>
 
+#include <algorithm>
+
 namespace {
 
 const QString kProgram = QStringLiteral("talmur-motion-cli");
@@ -47,11 +49,11 @@ std::vector<CliCommand> make_commands() {
 
     CliCommand ports;
     ports.name = QStringLiteral("ports");
-    ports.summary = QStringLiteral("list the serial ports, one device name per line");
-    ports.description =
-        QStringLiteral("Lists the serial ports the system reports, then the device paths named in "
-                       "TALMUR_MOTION_EXTRA_PORTS (separated by ':'), one per line: the same list "
-                       "as the window's R button.");
+    ports.summary = QStringLiteral("list the serial ports, one full device path per line");
+    ports.description = QStringLiteral(
+        "Lists the serial ports the system reports by full device path, then the paths named in "
+        "TALMUR_MOTION_EXTRA_PORTS (separated by ':'), one per line: the same list "
+        "as the window's R button, but by path.");
     ports.ports = PortUse::None;
     ports.examples = QStringList{QStringLiteral("talmur-motion-cli ports")};
     commands.push_back(ports);
@@ -191,6 +193,7 @@ std::vector<CliCommand> make_commands() {
         "what differs, one line each. Exit status 1 when any file differs or has no usable "
         "receipt.");
     verify.ports = PortUse::None;
+    verify.options = {switch_option("json", "print one JSON object per file (JSON lines)")};
     verify.examples = QStringList{QStringLiteral("talmur-motion-cli verify ~/Documents/*.bin")};
     commands.push_back(verify);
 
@@ -250,6 +253,114 @@ std::vector<CliCommand> make_commands() {
         "--history postgresql://fieldpc@db.lab.example:5432/talmur")};
     commands.push_back(history_import);
 
+    CliCommand scan;
+    scan.name = QStringLiteral("scan");
+    scan.summary = QStringLiteral("which loggers are plugged in, and may each be erased?");
+    scan.description = QStringLiteral(
+        "Asks every candidate port at once for a logger and prints one row per port: the port, "
+        "the logger's id, its state, its written blocks per sensor (acc/mag/light/temp), its "
+        "voltage and whether the history knows all its data saved (\"NO (acc 31)\" names the "
+        "blocks that are not). A port that does not answer says \"no logger\". The ports are "
+        "the system's serial ports and TALMUR_MOTION_EXTRA_PORTS, or those --ports matches.");
+    scan.ports = PortUse::Look;
+    scan.options = {
+        switch_option("json", "print one JSON array, an object per port"),
+        value_option("timeout", "MS", {}, "how long a port may stay silent (default 1000)")};
+    scan.options[1].whole_number = true;
+    scan.examples = QStringList{QStringLiteral("talmur-motion-cli scan"),
+                                QStringLiteral("talmur-motion-cli scan --ports '/dev/ttyUSB*' "
+                                               "--json")};
+    commands.push_back(scan);
+
+    CliCommand sync;
+    sync.name = QStringLiteral("sync");
+    sync.arguments = QStringLiteral("[SENSOR...]");
+    sync.allowed = kSensorChoices;
+    sync.takes_sensors = true;
+    sync.summary = QStringLiteral("fetch whatever of each logger is not saved yet");
+    sync.description = QStringLiteral(
+        "For each logger and sensor (all four unless named): skips what DIR already holds "
+        "completely, continues an unfinished file, downloads what was never downloaded, then "
+        "checks every file against its receipt. Run it again after a failure, a Ctrl+C or a "
+        "pulled cable and it fetches exactly what is still missing. The summary shows, per "
+        "sensor, the blocks saved of those the logger holds.");
+    sync.options = {value_option("out", "DIR", {}, "the data folder (default: ~/Documents)")};
+    sync.examples = QStringList{QStringLiteral("talmur-motion-cli --all sync --out /data"),
+                                QStringLiteral("talmur-motion-cli --logger 298,305 sync acc")};
+    commands.push_back(sync);
+
+    CliCommand deploy;
+    deploy.name = QStringLiteral("deploy");
+    deploy.summary = QStringLiteral("prepare loggers for the field from a profile or a plan");
+    deploy.description = QStringLiteral(
+        "Per logger: erases all its data (with --erase, and only when every block of it is saved "
+        "in DIR), writes the profile's configuration, sets its clock (every logger on the same "
+        "second), starts recording (with --activate), then reads it back and compares it with "
+        "the profile. A profile is a file of key=value words with configure's option names, "
+        "e.g. \"acc=on acc-rate=25 acc-range=4 mag=off light=on temp=on\". A plan is a CSV "
+        "file with a header line (logger_id, then the same names) and one row per logger id; a "
+        "row with the id * is for every logger not listed.");
+    deploy.options = {
+        value_option("profile", "FILE", {}, "the same settings for every logger"),
+        value_option("plan", "FILE.csv", {}, "each logger's settings by its id"),
+        switch_option("erase", "erase all data first, if it is all saved in DIR"),
+        switch_option("activate", "start recording once set up"),
+        switch_option("yes", "erase without asking"),
+        value_option("out", "DIR", {}, "where the data was saved (default: ~/Documents)"),
+    };
+    deploy.examples = QStringList{
+        QStringLiteral("talmur-motion-cli --all deploy --profile summer.txt --activate"),
+        QStringLiteral(
+            "talmur-motion-cli --all deploy --plan sheet.csv --erase --yes --out /data")};
+    commands.push_back(deploy);
+
+    CliCommand check;
+    check.name = QStringLiteral("check");
+    check.summary = QStringLiteral("compare loggers' configuration with a profile or a plan");
+    check.description = QStringLiteral(
+        "Reads each logger's configuration and compares it with its profile; changes nothing. "
+        "Exit status 1 when any logger differs, each difference said on its own line.");
+    check.options = {value_option("profile", "FILE", {}, "the same settings for every logger"),
+                     value_option("plan", "FILE.csv", {}, "each logger's settings by its id")};
+    check.examples =
+        QStringList{QStringLiteral("talmur-motion-cli --all check --profile summer.txt")};
+    commands.push_back(check);
+
+    CliCommand station;
+    station.name = QStringLiteral("station");
+    station.summary = QStringLiteral("handle every logger plugged in, until stopped");
+    station.description = QStringLiteral(
+        "Watches the ports (looked at again every second) and handles each logger plugged in: "
+        "syncs its data into DIR, then, as asked, erases it once everything is saved, writes the "
+        "profile's configuration, sets its clock and starts recording; then prints one result "
+        "line and leaves the port alone until the logger is unplugged. A logger pulled out on "
+        "the way gets a line saying so; plugged in again, its download goes on. --once handles "
+        "the loggers present at the start, prints the summary and exits. Ctrl+C or SIGTERM stop "
+        "every logger after its current block.");
+    station.ports = PortUse::Look;
+    station.options = {
+        value_option("out", "DIR", {}, "the data folder (default: ~/Documents)"),
+        switch_option("erase-when-saved", "erase a logger once all its data is saved"),
+        value_option("profile", "FILE", {}, "configure every logger with this profile"),
+        value_option("plan", "FILE.csv", {}, "configure each logger by its row of the plan"),
+        switch_option("set-time", "set each logger's clock"),
+        switch_option("activate", "start recording once set up"),
+        switch_option("once", "handle the loggers present now, then exit"),
+        switch_option("json", "one JSON object per logger handled (JSON lines)"),
+    };
+    station.examples = QStringList{
+        QStringLiteral("talmur-motion-cli station --out /data --erase-when-saved --profile "
+                       "summer.txt --set-time --activate"),
+        QStringLiteral("talmur-motion-cli station --once --ports '/dev/ttyUSB*' --out /data")};
+    commands.push_back(station);
+
+    // Every command that reports on loggers can report in JSON lines, for a lab's scripts.
+    for (CliCommand &command : commands) {
+        if (command.ports == PortUse::Several && !command.option(QStringLiteral("json"))) {
+            command.options.push_back(
+                switch_option("json", "print one JSON object per logger (JSON lines)"));
+        }
+    }
     return commands;
 }
 
@@ -295,6 +406,87 @@ QString wrapped(const QString &paragraphs, int width = 78) {
 
 QString usage_error(const QString &what, const CliCommand *command) {
     return what + QLatin1Char('\n') + try_help(command);
+}
+
+// The command name a slip of the keyboard most likely meant: one within two edits, or the one
+// the word begins.
+const CliCommand *nearest_command(const QString &word) {
+    const auto distance = [](const QString &a, const QString &b) {
+        std::vector<int> row(static_cast<size_t>(b.size()) + 1);
+        for (size_t j = 0; j < row.size(); ++j) {
+            row[j] = static_cast<int>(j);
+        }
+        for (int i = 1; i <= a.size(); ++i) {
+            int diagonal = row[0];
+            row[0] = i;
+            for (int j = 1; j <= b.size(); ++j) {
+                const int above = row[static_cast<size_t>(j)];
+                row[static_cast<size_t>(j)] =
+                    std::min({above + 1, row[static_cast<size_t>(j) - 1] + 1,
+                              diagonal + (a.at(i - 1) == b.at(j - 1) ? 0 : 1)});
+                diagonal = above;
+            }
+        }
+        return row.back();
+    };
+    const CliCommand *best = nullptr;
+    int best_distance = 3;
+    for (const CliCommand &command : cli_commands()) {
+        const int d = command.name.startsWith(word.toLower()) && word.size() >= 2
+                          ? 1
+                          : distance(word.toLower(), command.name);
+        if (d < best_distance) {
+            best = &command;
+            best_distance = d;
+        }
+    }
+    return best;
+}
+
+// Which loggers a command works on: named by -p, or found by a scan (--all, --logger) in the
+// places --ports names. Empty when the line is fine.
+QString selection_error(CliArguments &parsed, const CliCommand &command) {
+    const int ways = (parsed.ports.isEmpty() ? 0 : 1) + (parsed.all_ports ? 1 : 0) +
+                     (parsed.logger_ids.isEmpty() ? 0 : 1);
+    switch (command.ports) {
+    case PortUse::None:
+        if (ways > 0 || !parsed.port_globs.isEmpty()) {
+            return usage_error(
+                QStringLiteral("'%1' talks to no logger; leave out -p, --all, --logger and --ports")
+                    .arg(command.name),
+                &command);
+        }
+        return QString();
+    case PortUse::Look:
+        if (ways > 0) {
+            return usage_error(QStringLiteral("'%1' looks at every port itself; say where with "
+                                              "--ports GLOB instead of -p, --all or --logger")
+                                   .arg(command.name),
+                               &command);
+        }
+        return QString();
+    case PortUse::Several:
+        break;
+    }
+    if (ways == 0) {
+        return usage_error(QStringLiteral("'%1' needs the logger's port: -p PORT (or --all, or "
+                                          "--logger ID)")
+                               .arg(command.name),
+                           &command);
+    }
+    if (ways > 1) {
+        return usage_error(QStringLiteral("give -p, --all or --logger, not more than one of them"),
+                           &command);
+    }
+    if (!parsed.port_globs.isEmpty() && !parsed.ports.isEmpty()) {
+        return usage_error(
+            QStringLiteral("--ports says where --all and --logger look; leave it out with -p"),
+            &command);
+    }
+    if (parsed.ports.removeDuplicates() > 0) {
+        return usage_error(QStringLiteral("a port is given twice"), &command);
+    }
+    return QString();
 }
 
 } // namespace
@@ -369,14 +561,30 @@ ParseOutcome parse_command_line(const QStringList &arguments) {
             if (!command) {
                 parsed.command = find_command(argument);
                 if (!parsed.command) {
-                    outcome.error =
-                        usage_error(QStringLiteral("unknown command '%1'").arg(argument), nullptr);
+                    QString text = QStringLiteral("unknown command '%1'").arg(argument);
+                    if (const CliCommand *near = nearest_command(argument)) {
+                        text += QStringLiteral("; did you mean '%1'?").arg(near->name);
+                    }
+                    outcome.error = usage_error(text, nullptr);
                     return outcome;
                 }
                 continue;
             }
             if (command->takes_files) {
                 parsed.files.append(argument);
+                continue;
+            }
+            if (command->takes_sensors) {
+                if (!command->allowed.contains(argument)) {
+                    outcome.error =
+                        usage_error(QStringLiteral("'%1' is not one of %2")
+                                        .arg(argument, command->allowed.join(QStringLiteral(", "))),
+                                    command);
+                    return outcome;
+                }
+                if (!parsed.files.contains(argument)) {
+                    parsed.files.append(argument);
+                }
                 continue;
             }
             if (command->takes_logger_id && !positional_seen) {
@@ -429,6 +637,44 @@ ParseOutcome parse_command_line(const QStringList &arguments) {
                 return outcome;
             }
             parsed.options.insert(name, *value);
+            continue;
+        }
+        if (name == QLatin1String("all")) {
+            if (inline_value) {
+                outcome.error =
+                    usage_error(QStringLiteral("option '--all' takes no value"), command);
+                return outcome;
+            }
+            parsed.all_ports = true;
+            continue;
+        }
+        if (name == QLatin1String("logger") || name == QLatin1String("ports")) {
+            const std::optional<QString> value = take_value(name);
+            if (!value) {
+                return outcome;
+            }
+            if (name == QLatin1String("ports")) {
+                if (value->isEmpty()) {
+                    outcome.error =
+                        usage_error(QStringLiteral("the --ports pattern is empty"), command);
+                    return outcome;
+                }
+                parsed.port_globs.append(*value);
+                continue;
+            }
+            for (const QString &id : value->split(QLatin1Char(','))) {
+                bool ok = false;
+                id.toUInt(&ok);
+                if (!ok || id.startsWith(QLatin1Char('+'))) {
+                    outcome.error = usage_error(
+                        QStringLiteral("'%1' is not a logger id (a whole number)").arg(id),
+                        command);
+                    return outcome;
+                }
+                if (!parsed.logger_ids.contains(id)) {
+                    parsed.logger_ids.append(id);
+                }
+            }
             continue;
         }
         if (name == QLatin1String("port")) {
@@ -501,7 +747,7 @@ ParseOutcome parse_command_line(const QStringList &arguments) {
         outcome.error = usage_error(QStringLiteral("no command given"), nullptr);
         return outcome;
     }
-    if (!command->allowed.isEmpty() && parsed.positional.isEmpty()) {
+    if (!command->allowed.isEmpty() && !command->takes_sensors && parsed.positional.isEmpty()) {
         outcome.error =
             usage_error(QStringLiteral("'%1' needs one of %2")
                             .arg(command->name, command->allowed.join(QStringLiteral(", "))),
@@ -518,43 +764,16 @@ ParseOutcome parse_command_line(const QStringList &arguments) {
             command);
         return outcome;
     }
-    switch (command->ports) {
-    case PortUse::None:
-        if (!parsed.ports.isEmpty()) {
-            outcome.error = usage_error(
-                QStringLiteral("'%1' talks to no logger; leave out -p").arg(command->name),
-                command);
-        }
-        break;
-    case PortUse::One:
-        if (parsed.ports.size() != 1) {
-            outcome.error = usage_error(
-                parsed.ports.isEmpty()
-                    ? QStringLiteral("'%1' needs the logger's port: -p PORT").arg(command->name)
-                    : QStringLiteral("'%1' works on one logger at a time; give -p once")
-                          .arg(command->name),
-                command);
-        }
-        break;
-    case PortUse::Several:
-        if (parsed.ports.isEmpty()) {
-            outcome.error = usage_error(
-                QStringLiteral("'%1' needs the logger's port: -p PORT").arg(command->name),
-                command);
-        } else if (parsed.ports.removeDuplicates() > 0) {
-            outcome.error = usage_error(QStringLiteral("a port is given twice"), command);
-        }
-        break;
-    }
+    outcome.error = selection_error(parsed, *command);
     return outcome;
 }
 
 QString usage_line(const CliCommand &command) {
     QString line = QStringLiteral("Usage: ") + kProgram;
-    if (command.ports == PortUse::One) {
-        line += QStringLiteral(" -p PORT");
-    } else if (command.ports == PortUse::Several) {
-        line += QStringLiteral(" -p PORT [-p PORT]...");
+    if (command.ports == PortUse::Several) {
+        line += QStringLiteral(" (-p PORT... | --all | --logger ID[,ID...]) [--ports GLOB]...");
+    } else if (command.ports == PortUse::Look) {
+        line += QStringLiteral(" [--ports GLOB]...");
     }
     line += QLatin1Char(' ') + command.name;
     if (!command.arguments.isEmpty()) {
@@ -580,11 +799,17 @@ QString command_help(const CliCommand &command) {
         QString right;
     };
     std::vector<Row> rows;
-    if (command.ports != PortUse::None) {
+    if (command.ports == PortUse::Several) {
         rows.push_back({QStringLiteral("-p, --port PORT"),
-                        command.ports == PortUse::Several
-                            ? QStringLiteral("the logger's serial port; repeat for several")
-                            : QStringLiteral("the logger's serial port (see 'ports')")});
+                        QStringLiteral("the logger's serial port; repeat for several")});
+        rows.push_back({QStringLiteral("--all"), QStringLiteral("every port a logger answers on")});
+        rows.push_back({QStringLiteral("--logger ID[,ID...]"),
+                        QStringLiteral("the loggers with these ids, wherever they are plugged")});
+    }
+    if (command.ports != PortUse::None) {
+        rows.push_back({QStringLiteral("--ports GLOB"),
+                        QStringLiteral("where to look (repeatable; default: the serial ports and "
+                                       "TALMUR_MOTION_EXTRA_PORTS)")});
     }
     for (const CliOption &option : command.options) {
         QString left = QStringLiteral("--") + option.name;
@@ -624,7 +849,12 @@ QString general_help() {
         out << "  " << command.name.leftJustified(width + 2) << command.summary << "\n";
     }
     out << "\nOptions:\n"
-        << "  -p, --port PORT  the logger's serial port, e.g. /dev/ttyUSB0 or COM3\n"
+        << "  -p, --port PORT  the logger's serial port, e.g. /dev/ttyUSB0 or COM3; repeat it\n"
+        << "                   for several loggers, which then work side by side\n"
+        << "  --all            every port a logger answers on\n"
+        << "  --logger ID,...  the loggers with these ids, wherever they are plugged\n"
+        << "  --ports GLOB     where --all, --logger and scan look (repeatable; default: the\n"
+        << "                   serial ports and TALMUR_MOTION_EXTRA_PORTS)\n"
         << "  --history PATH   the history file to record in and read from; 'off' records\n"
         << "                   nothing (default: TALMUR_MOTION_HISTORY, else the user's\n"
         << "                   application data folder)\n"
@@ -640,10 +870,13 @@ QString general_help() {
         << "  4  the port could not be opened or was lost\n"
         << "  130, 143  a download stopped by Ctrl+C (SIGINT) or SIGTERM, its files and\n"
            "     receipts left whole\n"
+        << "  With several loggers, the highest of their statuses; the summary names each.\n"
         << "\nExamples:\n"
         << "  " << kProgram << " ports\n"
         << "  " << kProgram << " -p /dev/ttyUSB0 info\n"
         << "  " << kProgram << " -p /dev/ttyUSB0 download all --out ~/season-2026\n"
+        << "  " << kProgram << " scan\n"
+        << "  " << kProgram << " --all sync --out ~/season-2026\n"
         << "  " << kProgram << " download --help\n";
     return text;
 }

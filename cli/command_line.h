@@ -18,8 +18,8 @@ struct CliOption {
 
 enum class PortUse {
     None,    // the command talks to no logger
-    One,     // exactly one -p
-    Several, // one or more -p, each logger on its own
+    Several, // one or more -p, --all or --logger: each logger on its own
+    Look,    // no -p: it looks for loggers itself, where --ports says
 };
 
 // Everything the parser and the help text know about one command.
@@ -29,9 +29,10 @@ struct CliCommand {
     QStringList allowed; // allowed values of the one positional argument; empty: none taken
     bool takes_files = false;     // any number of file names instead of one positional argument
     bool takes_logger_id = false; // an optional logger id instead of one of `allowed`
+    bool takes_sensors = false;   // any number of `allowed` (none: all), into `files`
     QString summary;              // one line for the command list
     QString description;          // a paragraph for the command's --help
-    PortUse ports = PortUse::One;
+    PortUse ports = PortUse::Several;
     std::vector<CliOption> options;
     QStringList examples;
 
@@ -45,6 +46,9 @@ const CliCommand *find_command(const QString &name);
 struct CliArguments {
     const CliCommand *command = nullptr; // null when only --help or --version was asked
     QStringList ports;
+    QStringList port_globs; // --ports: where --all, --logger and a scan look
+    QStringList logger_ids; // --logger, each id once
+    bool all_ports = false; // --all
     QString positional;
     QStringList files;
     QHash<QString, QString> options; // a switch holds an empty value
@@ -52,6 +56,8 @@ struct CliArguments {
     bool version = false;
 
     bool has(const QString &option) const { return options.contains(option); }
+    // Loggers are picked by a scan rather than named by port.
+    bool scans_for_loggers() const { return all_ports || !logger_ids.isEmpty(); }
     QString value(const QString &option) const { return options.value(option); }
 };
 

@@ -18,10 +18,10 @@
 
 namespace {
 
-std::vector<const SensorMemory *> chosen_sensors(const QString &argument) {
+std::vector<const SensorMemory *> chosen_sensors(const QStringList &keys) {
     std::vector<const SensorMemory *> sensors;
     for (const SensorMemory *sensor : kSensors) {
-        if (argument == QLatin1String("all") || argument == QLatin1String(sensor->key)) {
+        if (keys.contains(QLatin1String("all")) || keys.contains(QLatin1String(sensor->key))) {
             sensors.push_back(sensor);
         }
     }
@@ -30,7 +30,8 @@ std::vector<const SensorMemory *> chosen_sensors(const QString &argument) {
 
 } // namespace
 
-int run_download(const CliArguments &args, const CliStreams &io, HistoryRecorder *history) {
+int run_download(const CliArguments &args, const CliStreams &io, HistoryRecorder *history,
+                 std::vector<LoggerResult> *results) {
     const QString folder = output_folder(args);
     if (!QFileInfo(folder).isDir()) {
         complain(io, QStringLiteral("the folder %1 does not exist; nothing was downloaded.%2")
@@ -44,6 +45,11 @@ int run_download(const CliArguments &args, const CliStreams &io, HistoryRecorder
     plan.start_block =
         args.has(QStringLiteral("from")) ? args.value(QStringLiteral("from")).toInt() : 1;
     plan.continue_unfinished = args.has(QStringLiteral("continue"));
+    plan.sync = args.command->name == QLatin1String("sync");
+    // A sync names any number of sensors, none meaning all four.
+    const QStringList keys = !plan.sync             ? QStringList{args.positional}
+                             : args.files.isEmpty() ? QStringList{QStringLiteral("all")}
+                                                    : args.files;
     ProgressRenderer progress(io.err, is_terminal(io.err));
 
     std::vector<std::unique_ptr<DownloadJob>> jobs;
@@ -68,8 +74,8 @@ int run_download(const CliArguments &args, const CliStreams &io, HistoryRecorder
     });
     // Open and read every logger first: what cannot be reached is said before any progress.
     for (const QString &port : args.ports) {
-        jobs.push_back(std::make_unique<DownloadJob>(port, chosen_sensors(args.positional), plan,
-                                                     history, progress, io));
+        jobs.push_back(
+            std::make_unique<DownloadJob>(port, chosen_sensors(keys), plan, history, progress, io));
         jobs.back()->open_and_read();
     }
 
@@ -94,17 +100,20 @@ int run_download(const CliArguments &args, const CliStreams &io, HistoryRecorder
         loop.exec();
     }
 
-    // Report: a stop on request above all, as a shell expects of an interrupted command; else the
-    // worst outcome of any logger.
+    // Report: each logger's row; a stop on request above all, as a shell expects of an
+    // interrupted command; else the worst outcome of any logger.
+    ExitStatus status = ExitStatus::Ok;
+    for (const auto &job : jobs) {
+        status = worse(status, job->status());
+        if (results) {
+            results->push_back(job->result());
+        }
+    }
     if (stop_signal == SIGINT) {
         return exit_code(ExitStatus::Interrupted);
     }
     if (stop_signal == SIGTERM) {
         return exit_code(ExitStatus::Terminated);
-    }
-    ExitStatus status = ExitStatus::Ok;
-    for (const auto &job : jobs) {
-        status = worse(status, job->status());
     }
     return exit_code(status);
 }

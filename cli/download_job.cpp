@@ -8,6 +8,7 @@
 #include "session/logger_session.h"
 
 #include <QDir>
+#include <QJsonArray>
 
 #include <optional>
 
@@ -98,7 +99,12 @@ void DownloadJob::download_next() {
             give_up(ExitStatus::LoggerFailed);
             break;
         }
-        if (m_plan.continue_unfinished && !choose_continuation(sensor, *request)) {
+        if (!m_plan.sync && m_plan.start_block > 1 && beyond_count(sensor)) {
+            give_up(ExitStatus::BadUsage);
+            break;
+        }
+        if (m_plan.sync ? !prepare_sync(sensor, *request)
+                        : m_plan.continue_unfinished && !choose_continuation(sensor, *request)) {
             continue;
         }
         // No hex dump: standard output carries the file paths.
@@ -156,7 +162,19 @@ void DownloadJob::on_download_event(const DownloadEvent &event) {
 }
 
 void DownloadJob::on_download_finished(const DownloadResult &result) {
-    const ExitStatus status = report_result(*m_sensors[m_next], result);
+    const SensorMemory &sensor = *m_sensors[m_next];
+    const ExitStatus status = report_result(sensor, result);
+    if (result.end != DownloadEnd::FileNotCreated) {
+        m_files.append(result.path);
+    }
+    if (m_plan.sync) {
+        check_saved(sensor);
+    } else {
+        m_sensor_words.append(QStringLiteral("%1 %2/%3")
+                                  .arg(QLatin1String(sensor.key))
+                                  .arg(result.first_block + result.blocks_stored - 1)
+                                  .arg(result.total_blocks));
+    }
     // A lost port ends this logger's turn; its other sensors cannot be reached.
     if (status == ExitStatus::PortFailed) {
         give_up(status);
@@ -226,7 +244,25 @@ ExitStatus DownloadJob::report_result(const SensorMemory &sensor, const Download
                                                                      : ExitStatus::LoggerFailed;
 }
 
+bool DownloadJob::beyond_count(const SensorMemory &sensor) {
+    const std::optional<quint32> &count = m_session->model().*sensor.written_blocks;
+    if (!count || static_cast<qint64>(m_plan.start_block) <= static_cast<qint64>(*count)) {
+        return false;
+    }
+    complain(m_io, who(sensor) + QStringLiteral(": --from %1 is beyond the %2 block(s) the logger "
+                                                "holds; nothing was downloaded.")
+                                     .arg(m_plan.start_block)
+                                     .arg(*count));
+    return true;
+}
+
 void DownloadJob::give_up(ExitStatus status) {
+    if (m_failure.isEmpty() && status != ExitStatus::Ok) {
+        m_failure = status == ExitStatus::PortFailed ? QStringLiteral("port failed")
+                    : status == ExitStatus::BadUsage
+                        ? QStringLiteral("start block beyond the count")
+                        : QStringLiteral("logger failed");
+    }
     note(status);
     m_next = m_sensors.size();
 }
@@ -234,4 +270,19 @@ void DownloadJob::give_up(ExitStatus status) {
 QString DownloadJob::who(const SensorMemory &sensor) const {
     return QStringLiteral("%1 (logger %2, %3)")
         .arg(m_port, logger_id_text(m_session->model()), QString::fromLatin1(sensor.name));
+}
+
+LoggerResult DownloadJob::result() const {
+    LoggerResult row;
+    row.port = m_port;
+    row.logger_id = m_session->model().logger_id;
+    row.status = m_status;
+    QStringList words = m_sensor_words;
+    if (!m_failure.isEmpty()) {
+        words.append(m_failure);
+    }
+    row.what =
+        words.isEmpty() ? QStringLiteral("nothing to download") : words.join(QStringLiteral(", "));
+    row.details.insert(QStringLiteral("files"), QJsonArray::fromStringList(m_files));
+    return row;
 }

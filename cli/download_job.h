@@ -2,9 +2,11 @@
 
 #include "cli/cli_app.h"
 #include "cli/exit_status.h"
+#include "cli/summary.h"
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 #include <vector>
@@ -31,6 +33,9 @@ public:
         // Each sensor goes on in its newest file (after checking the logger still holds its
         // blocks), or starts a new one from block 1 when there is none.
         bool continue_unfinished = false;
+        // Each sensor fetches only what the folder lacks (skipped when saved completely, else
+        // continued or downloaded anew), and what it holds afterwards is checked.
+        bool sync = false;
     };
 
     // The progress line is shared with the other jobs of the command and must outlive this one.
@@ -45,13 +50,14 @@ public:
     // Starts the first download that can start; finished() follows the last one's end, or comes
     // at once when none could start.
     void start();
-
     // Stops the running download after the exchange in progress (whole blocks, a receipt that
     // says cancelled) and starts no other.
     void stop();
 
     bool done() const { return m_done; }
     ExitStatus status() const { return m_status; }
+    // This logger's row of the summary, once done.
+    LoggerResult result() const;
 
 signals:
     void finished();
@@ -64,6 +70,13 @@ private:
     // Fills in the file to continue; false when there is nothing to continue, which has been said.
     bool choose_continuation(const SensorMemory &sensor, DownloadRequest &request);
     ExitStatus report_result(const SensorMemory &sensor, const DownloadResult &result);
+    // For a sync: false when the folder already holds the sensor's blocks completely; otherwise
+    // the request continues the unfinished file or starts anew.
+    bool prepare_sync(const SensorMemory &sensor, DownloadRequest &request);
+    // For a sync: how much of the sensor the folder holds now, checked against the receipts.
+    void check_saved(const SensorMemory &sensor);
+    // A start block past the logger's count is a mistake of the command line; said when so.
+    bool beyond_count(const SensorMemory &sensor);
     // Ends this logger's turn: the sensors left are not tried.
     void give_up(ExitStatus status);
     void note(ExitStatus status) { m_status = worse(m_status, status); }
@@ -82,4 +95,9 @@ private:
     qint64 m_first_block = 1;
     bool m_stopping = false;
     bool m_done = false;
+    // Per sensor handled, for the summary: "acc 220/220" (blocks saved of those on the logger)
+    // or what its download came to.
+    QStringList m_sensor_words;
+    QStringList m_files;
+    QString m_failure; // why this logger's turn ended early, in a few words
 };

@@ -19,10 +19,10 @@ void write_bytes(std::FILE *stream, const QByteArray &bytes) {
     std::fflush(stream);
 }
 
-// "2026-10-14 09:30:00" in UTC.
+// "2026-10-14T09:30:00Z"
 QString utc_text(qint64 utc_ms) {
     return QDateTime::fromMSecsSinceEpoch(utc_ms, Qt::UTC)
-        .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        .toString(QStringLiteral("yyyy-MM-ddTHH:mm:ssZ"));
 }
 
 QString seconds_text(double seconds) {
@@ -102,12 +102,18 @@ QString summary(const HistoryEvent &event) {
 }
 
 QString events_text(const QVector<HistoryEvent> &events) {
-    QString text;
+    QString text = QStringLiteral("%1  %2  %3  %4  DETAILS\n")
+                       .arg(QStringLiteral("UTC").leftJustified(20), QStringLiteral("LOGGER"),
+                            QStringLiteral("EVENT").leftJustified(12),
+                            QStringLiteral("OUTCOME").leftJustified(10));
+    if (events.isEmpty()) {
+        text += QStringLiteral("no events yet\n");
+    }
     for (const HistoryEvent &event : events) {
         text += QStringLiteral("%1  %2  %3  %4  %5")
                     .arg(utc_text(event.recorded_utc_ms),
-                         event.logger_id ? QString::number(*event.logger_id).rightJustified(5)
-                                         : QStringLiteral("    ?"),
+                         event.logger_id ? QString::number(*event.logger_id).rightJustified(6)
+                                         : QStringLiteral("     ?"),
                          history_kind_name(event.kind).leftJustified(12),
                          event.outcome.leftJustified(10), summary(event))
                     .trimmed() +
@@ -135,12 +141,12 @@ QString saved_text(const FleetRow &row) {
 }
 
 QString fleet_text(const QVector<FleetRow> &rows) {
-    QString text = QStringLiteral("LOGGER  LAST SEEN (UTC)      VOLTAGE  DRIFT        FIRMWARE  "
+    QString text = QStringLiteral("LOGGER  LAST SEEN (UTC)       VOLTAGE  DRIFT        FIRMWARE  "
                                   "ALL SAVED\n");
     for (const FleetRow &row : rows) {
         text += QStringLiteral("%1  %2  %3  %4  %5  %6\n")
                     .arg(QString::number(row.logger_id).leftJustified(6),
-                         utc_text(row.last_seen_utc_ms).leftJustified(20),
+                         utc_text(row.last_seen_utc_ms).leftJustified(21),
                          (row.voltage_v ? QStringLiteral("%1 V").arg(*row.voltage_v, 0, 'f', 2)
                                         : QStringLiteral("-"))
                              .leftJustified(7),

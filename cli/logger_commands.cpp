@@ -6,6 +6,7 @@
 #include "cli/erase_command.h"
 #include "cli/history_commands.h"
 #include "cli/info_command.h"
+#include "cli/multi_run.h"
 #include "cli/set_time_command.h"
 #include "cli/state_command.h"
 #include "history/history_recorder.h"
@@ -39,6 +40,14 @@ int run_with_history(const CliArguments &args, const CliStreams &io, HistoryReco
     if (read != ExitStatus::Ok) {
         return exit_code(read);
     }
+    return run_on_session(args, session, io);
+}
+
+} // namespace
+
+int run_on_session(const CliArguments &args, LoggerSession &session, const CliStreams &io,
+                   std::optional<qint64> clock_second) {
+    const QString &command = args.command->name;
     if (command == QLatin1String("info")) {
         return run_info(args, session, io);
     }
@@ -49,14 +58,15 @@ int run_with_history(const CliArguments &args, const CliStreams &io, HistoryReco
         return run_set_state(command == QLatin1String("activate"), session, io);
     }
     if (command == QLatin1String("set-time")) {
-        return run_set_time(args, session, io);
+        return run_set_time(args, session, io, clock_second);
     }
     return run_erase(args, session, io);
 }
 
-} // namespace
-
 int run_logger_command(const CliArguments &args, const CliStreams &io) {
+    if (runs_on_many_loggers(args)) {
+        return run_on_many_loggers(args, io);
+    }
     const QString path = history_path(args);
     std::unique_ptr<HistoryRecorder> history;
     if (!history_switched_off(path)) {

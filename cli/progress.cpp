@@ -2,6 +2,13 @@
 
 #include "report/duration_text.h"
 
+#include <QStringList>
+
+#include <algorithm>
+
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 namespace {
 
 constexpr int kBarWidth = 24;
@@ -15,11 +22,22 @@ int percent_of(quint64 done, quint64 total) {
 } // namespace
 
 ProgressRenderer::ProgressRenderer(std::FILE *out, bool terminal, Clock clock)
-    : m_out(out), m_terminal(terminal), m_clock(std::move(clock)) {
+    : m_out(out), m_terminal(terminal && qgetenv("TERM") != "dumb"), m_clock(std::move(clock)) {
     if (!m_clock) {
         m_timer.start();
         m_clock = [this] { return m_timer.elapsed(); };
     }
+    struct winsize size {};
+    if (m_terminal && ::ioctl(::fileno(m_out), TIOCGWINSZ, &size) == 0 && size.ws_col > 0) {
+        set_terminal_size(size.ws_col, size.ws_row);
+    } else if (const int columns = qEnvironmentVariableIntValue("COLUMNS"); columns > 0) {
+        set_terminal_size(columns, m_rows);
+    }
+}
+
+void ProgressRenderer::set_terminal_size(int columns, int rows) {
+    m_columns = std::max(columns, 20);
+    m_rows = std::max(rows, 3);
 }
 
 ProgressRenderer::~ProgressRenderer() {
@@ -74,21 +92,33 @@ void ProgressRenderer::finished(const QString &job) {
     }
     m_jobs.erase(found);
     if (m_terminal) {
-        interrupt();
-        redraw();
+        if (m_jobs.empty()) {
+            interrupt();
+        } else {
+            redraw();
+        }
     }
 }
 
+QByteArray ProgressRenderer::to_first_line() const {
+    QByteArray text("\r");
+    if (m_lines_shown > 1) {
+        text += "\033[" + QByteArray::number(m_lines_shown - 1) + 'A';
+    }
+    return text;
+}
+
 void ProgressRenderer::interrupt() {
-    if (m_terminal && m_line_shown) {
-        std::fputs("\r\033[K", m_out);
+    if (m_terminal && m_lines_shown > 0) {
+        std::fputs((to_first_line() + (m_lines_shown > 1 ? "\033[J" : "\033[K")).constData(),
+                   m_out);
         std::fflush(m_out);
-        m_line_shown = false;
+        m_lines_shown = 0;
         m_last_draw_ms = -1;
     }
 }
 
-QString ProgressRenderer::live_part(const Job &job, bool alone) const {
+QString ProgressRenderer::live_line(const Job &job) const {
     const double elapsed_s = (m_clock() - job.started_ms) / 1000.0;
     const double rate = elapsed_s > 0 ? job.bytes / elapsed_s : 0.0;
     QString left = QStringLiteral("-:--");
@@ -97,12 +127,10 @@ QString ProgressRenderer::live_part(const Job &job, bool alone) const {
         left = duration_text(static_cast<qint64>(per_block * (job.total - job.done) + 0.5));
     }
     QString part = job.label + QLatin1Char(' ');
-    if (alone) {
-        const int filled =
-            job.total == 0 ? kBarWidth : static_cast<int>(job.done * kBarWidth / job.total);
-        part += QLatin1Char('[') + QString(filled, QLatin1Char('#')) +
-                QString(kBarWidth - filled, QLatin1Char('.')) + QStringLiteral("] ");
-    }
+    const int filled =
+        job.total == 0 ? kBarWidth : static_cast<int>(job.done * kBarWidth / job.total);
+    part += QLatin1Char('[') + QString(filled, QLatin1Char('#')) +
+            QString(kBarWidth - filled, QLatin1Char('.')) + QStringLiteral("] ");
     part += QStringLiteral("%1/%2 blocks, %3, %4 left")
                 .arg(job.done)
                 .arg(job.total)
@@ -114,17 +142,31 @@ void ProgressRenderer::redraw() {
     if (m_jobs.empty()) {
         return;
     }
-    QString line;
+    // A line as wide as the terminal would wrap on some terminals, and moving up would then
+    // miss the start; more lines than the screen holds cannot be reached either.
+    const int room = m_rows - 1;
+    QStringList lines;
     for (const auto &entry : m_jobs) {
-        if (!line.isEmpty()) {
-            line += QStringLiteral(" | ");
-        }
-        line += live_part(entry.second, m_jobs.size() == 1);
+        lines.append(live_line(entry.second));
     }
-    std::fputs("\r\033[K", m_out);
-    std::fputs(line.toLocal8Bit().constData(), m_out);
+    if (lines.size() > room) {
+        const int hidden = lines.size() - (room - 1);
+        lines = lines.mid(0, room - 1);
+        lines.append(QStringLiteral("... and %1 more").arg(hidden));
+    }
+    QByteArray text = to_first_line();
+    for (int i = 0; i < lines.size(); ++i) {
+        if (i > 0) {
+            text += '\n';
+        }
+        text += "\033[K" + lines.at(i).left(m_columns - 1).toLocal8Bit();
+    }
+    if (lines.size() < m_lines_shown) {
+        text += "\033[J";
+    }
+    std::fputs(text.constData(), m_out);
     std::fflush(m_out);
-    m_line_shown = true;
+    m_lines_shown = lines.size();
     m_last_draw_ms = m_clock();
 }
 

@@ -12,7 +12,8 @@
 // blocks, the rate and the time left; anywhere else (a log file, a pipe to a batch) a plain line
 // is printed each time a download passes another few percent, so a log stays short and readable.
 //
-// Several downloads (one per logger) share the line: each has its own part of it.
+// Several downloads (one per logger) each get a line of their own, redrawn together in place and
+// cut to the terminal's width, so that nothing wraps. TERM=dumb gets the plain lines.
 class ProgressRenderer final {
 public:
     // Milliseconds since some fixed point; injectable so the rate can be checked without waiting.
@@ -30,8 +31,11 @@ public:
     // clean line.
     void finished(const QString &job);
 
-    // Clears the live line so that a message can be printed; the next update redraws it.
+    // Clears the live lines so that a message can be printed; the next update redraws them.
     void interrupt();
+
+    // The terminal's size in characters; found from the stream's terminal when it has one.
+    void set_terminal_size(int columns, int rows);
 
     // Percent steps between two plain lines.
     static constexpr int kPlainStepPercent = 5;
@@ -50,7 +54,9 @@ private:
         int last_step = -1;
     };
 
-    QString live_part(const Job &job, bool alone) const;
+    QString live_line(const Job &job) const;
+    // Back to the first live line: "\r", then up as many lines as are shown below it.
+    QByteArray to_first_line() const;
     void redraw();
     void print_plain(Job &job);
 
@@ -59,6 +65,8 @@ private:
     Clock m_clock;
     QElapsedTimer m_timer;
     std::map<QString, Job> m_jobs;
-    bool m_line_shown = false;
+    int m_lines_shown = 0;
+    int m_columns = 80;
+    int m_rows = 24;
     qint64 m_last_draw_ms = -1;
 };

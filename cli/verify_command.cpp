@@ -4,6 +4,9 @@
 #include "download/receipt.h"
 
 #include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 namespace {
 
@@ -31,13 +34,33 @@ QString intact_words(const Receipt &receipt) {
 
 } // namespace
 
-int verify_files(const QStringList &files, const CliStreams &io) {
+int verify_files(const QStringList &files, const CliStreams &io, bool json) {
     bool all_intact = true;
     for (const QString &file : files) {
         const Verification verification = verify_data_file(file);
         const QString name = QDir::toNativeSeparators(file);
         QString report;
-        if (verification.intact()) {
+        if (json) {
+            QStringList problems;
+            for (const Mismatch &mismatch : verification.mismatches) {
+                problems << describe(mismatch);
+            }
+            all_intact = all_intact && verification.intact();
+            // Intact is not whole: "complete" says whether the file holds every block the logger
+            // had, as "OK" does in the text.
+            const QJsonValue complete = verification.receipt
+                                            ? QJsonValue(verification.receipt->complete())
+                                            : QJsonValue(QJsonValue::Null);
+            report =
+                QString::fromUtf8(
+                    QJsonDocument(QJsonObject{{QStringLiteral("file"), name},
+                                              {QStringLiteral("intact"), verification.intact()},
+                                              {QStringLiteral("complete"), complete},
+                                              {QStringLiteral("problems"),
+                                               QJsonArray::fromStringList(problems)}})
+                        .toJson(QJsonDocument::Compact)) +
+                QLatin1Char('\n');
+        } else if (verification.intact()) {
             report = name + QStringLiteral(": ") + intact_words(*verification.receipt) +
                      QLatin1Char('\n');
         } else {

@@ -5,5 +5,6 @@
 #include <QStringList>
 
 // "FILE: OK" or one line per difference between each data file and its receipt, on stdout; the
-// exit status says whether every file held up.
-int verify_files(const QStringList &files, const CliStreams &io);
+// exit status says whether every file held up. With `json`, one JSON object per file instead
+// (JSON lines: file, intact, problems).
+int verify_files(const QStringList &files, const CliStreams &io, bool json = false);

@@ -29,14 +29,13 @@ Numbered split_number(const QString &name) {
     return split;
 }
 
-} // namespace
-
-QStringList available_ports() {
+QStringList listed_ports(bool full_paths) {
     QStringList names;
     const auto ports = QSerialPortInfo::availablePorts();
     for (const QSerialPortInfo &info : ports) {
-        if (!names.contains(info.portName())) {
-            names.append(info.portName());
+        const QString name = full_paths ? info.systemLocation() : info.portName();
+        if (!names.contains(name)) {
+            names.append(name);
         }
     }
     std::sort(names.begin(), names.end(), port_name_less);
@@ -48,6 +47,16 @@ QStringList available_ports() {
         }
     }
     return names;
+}
+
+} // namespace
+
+QStringList available_ports() {
+    return listed_ports(false);
+}
+
+QStringList available_port_paths() {
+    return listed_ports(true);
 }
 
 QString port_name_to_open(const QString &name, QOperatingSystemVersion::OSType system) {

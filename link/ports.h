@@ -9,6 +9,10 @@
 // logger's pseudo-terminal shows up) in the order given, each once.
 QStringList available_ports();
 
+// The same ports by full device path ("/dev/ttyUSB0" rather than "ttyUSB0"), for a user who
+// types them and for tools that match them against a pattern.
+QStringList available_port_paths();
+
 // The name to open for a port name the system listed or a user typed. Windows reaches a COM port
 // above COM9 only through the device namespace ("\\.\COM10"), takes its names in any case and is
 // often given them with the colon of old ("com10:"), while the serial port library prefixes only

@@ -83,10 +83,24 @@ void TestCli::bad_usage_sends_nothing_data() {
         << "unknown command 'reboot'";
     QTest::newRow("info without port")
         << QStringList{QStringLiteral("info")} << "needs the logger's port";
-    QTest::newRow("info with two ports")
-        << QStringList{QStringLiteral("-p"), p, QStringLiteral("-p"), QStringLiteral("/dev/null"),
+    QTest::newRow("a port and --all")
+        << QStringList{QStringLiteral("-p"), p, QStringLiteral("--all"), QStringLiteral("info")}
+        << "not more than one of them";
+    QTest::newRow("--logger not a number")
+        << QStringList{QStringLiteral("--logger"), QStringLiteral("298,x"), QStringLiteral("info")}
+        << "'x' is not a logger id";
+    QTest::newRow("--ports beside -p")
+        << QStringList{QStringLiteral("-p"), p, QStringLiteral("--ports"), QStringLiteral("/dev/*"),
                        QStringLiteral("info")}
-        << "one logger at a time";
+        << "leave it out with -p";
+    QTest::newRow("scan with a port")
+        << QStringList{QStringLiteral("-p"), p, QStringLiteral("scan")} << "instead of -p";
+    QTest::newRow("mistyped command")
+        << QStringList{QStringLiteral("-p"), p, QStringLiteral("dowload"), QStringLiteral("acc")}
+        << "did you mean 'download'?";
+    QTest::newRow("sync unknown sensor")
+        << QStringList{QStringLiteral("--all"), QStringLiteral("sync"), QStringLiteral("gyro")}
+        << "'gyro' is not one of";
     QTest::newRow("-p without a value")
         << QStringList{QStringLiteral("info"), QStringLiteral("-p")} << "'--port' needs a value";
     QTest::newRow("option of another command")

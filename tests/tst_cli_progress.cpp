@@ -46,7 +46,9 @@ private slots:
     void plain_lines_every_few_percent();
     void live_line_shows_bar_rate_and_time_left();
     void live_line_is_redrawn_at_most_every_tenth_second();
-    void live_line_shares_the_line_between_loggers();
+    void each_logger_has_a_line_of_its_own();
+    void more_loggers_than_the_screen_has_lines();
+    void dumb_terminal_gets_plain_lines();
     void duration_text_data();
     void duration_text();
     void terminal_data();
@@ -143,24 +145,59 @@ void TestCliProgress::live_line_is_redrawn_at_most_every_tenth_second() {
     QVERIFY(out.text().endsWith(QStringLiteral("1000/1000 blocks, 2.0 MiB/s, 0:00 left")));
 }
 
-void TestCliProgress::live_line_shares_the_line_between_loggers() {
+void TestCliProgress::each_logger_has_a_line_of_its_own() {
     MemoryStream out;
     qint64 now = 0;
     ProgressRenderer progress(out.file(), true, [&now] { return now; });
-    progress.started(QStringLiteral("a"), QStringLiteral("298 Acc."), 10);
-    progress.started(QStringLiteral("b"), QStringLiteral("305 Acc."), 20);
+    progress.set_terminal_size(50, 24);
+    progress.started(QStringLiteral("a"), QStringLiteral("298 acc"), 10);
+    progress.started(QStringLiteral("b"), QStringLiteral("305 acc"), 20);
     now = 1000;
     progress.advanced(QStringLiteral("b"), 5, 5 * 16384);
+    // Back up to the first of the two lines, then each redrawn and cut short of the last column.
     QString text = out.text();
-    QString last = text.mid(text.lastIndexOf(QStringLiteral("\r\033[K")) + 4);
-    QCOMPARE(last, QStringLiteral("298 Acc. 0/10 blocks, 0.0 MiB/s, -:-- left | "
-                                  "305 Acc. 5/20 blocks, 0.1 MiB/s, 0:03 left"));
+    QString last = text.mid(text.lastIndexOf(QStringLiteral("\r\033[1A")));
+    QCOMPARE(last, QStringLiteral("\r\033[1A\033[K298 acc [........................] 0/10 blocks, 0"
+                                  "\n\033[K305 acc [######..................] 5/20 blocks, 0"));
 
-    // A finished logger leaves the line to the others.
+    // A finished logger gives up its line; the one left below is wiped.
     progress.finished(QStringLiteral("a"));
     text = out.text();
-    last = text.mid(text.lastIndexOf(QStringLiteral("\r\033[K")) + 4);
-    QVERIFY2(last.startsWith(QStringLiteral("305 Acc. [")), qPrintable(last));
+    last = text.mid(text.lastIndexOf(QStringLiteral("\r\033[1A")));
+    QCOMPARE(last, QStringLiteral("\r\033[1A\033[K305 acc [######..................] 5/20 blocks, 0"
+                                  "\033[J"));
+    progress.finished(QStringLiteral("b"));
+    QVERIFY(out.text().endsWith(QStringLiteral("\r\033[K")));
+}
+
+void TestCliProgress::more_loggers_than_the_screen_has_lines() {
+    MemoryStream out;
+    ProgressRenderer progress(out.file(), true, [] { return qint64(0); });
+    progress.set_terminal_size(80, 4);
+    for (const char *job : {"a", "b", "c", "d", "e"}) {
+        progress.started(QString::fromLatin1(job), QString::fromLatin1(job), 10);
+    }
+    const QString text = out.text();
+    const QString last = text.mid(text.lastIndexOf(QLatin1Char('\r')));
+    QVERIFY2(last.startsWith(QStringLiteral("\r\033[2A\033[Ka [")), qPrintable(last));
+    QVERIFY2(last.endsWith(QStringLiteral("\n\033[K... and 3 more")), qPrintable(last));
+}
+
+void TestCliProgress::dumb_terminal_gets_plain_lines() {
+    MemoryStream out;
+    const QByteArray term = qgetenv("TERM");
+    qputenv("TERM", "dumb");
+    {
+        ProgressRenderer progress(out.file(), true, [] { return qint64(0); });
+        progress.started(QStringLiteral("a"), QStringLiteral("298 acc"), 20);
+        progress.advanced(QStringLiteral("a"), 1, 16384);
+        progress.advanced(QStringLiteral("a"), 20, 20 * 16384);
+        progress.finished(QStringLiteral("a"));
+    }
+    qputenv("TERM", term);
+    QVERIFY(!out.text().contains(QLatin1Char('\033')));
+    QCOMPARE(out.text(), QStringLiteral("298 acc: 0/20 blocks (0%)\n298 acc: 1/20 blocks (5%)\n"
+                                        "298 acc: 20/20 blocks (100%)\n"));
 }
 
 void TestCliProgress::duration_text_data() {

@@ -1,0 +1,189 @@
+#include "cli/deploy_command.h"
+
+#include "cli/command_reports.h"
+#include "cli/profile.h"
+#include "config/overview.h"
+#include "download/erase_guard.h"
+#include "download/receipt.h"
+#include "logger/records.h"
+#include "session/logger_session.h"
+
+#include <QDir>
+#include <QJsonArray>
+
+#include <optional>
+
+namespace {
+
+QString state_word(const LoggerModel &model) {
+    return !model.active   ? QStringLiteral("state unknown")
+           : *model.active ? QStringLiteral("active")
+                           : QStringLiteral("standby");
+}
+
+// The logger's own profile; none when the plan has no row for it, which is said.
+std::optional<Profile> profile_of(const DeploymentPlan &plan, const LoggerSession &session,
+                                  const CliStreams &io) {
+    const std::optional<quint32> &id = session.model().logger_id;
+    std::optional<Profile> profile = id ? plan.profile_for(*id) : std::nullopt;
+    if (!profile) {
+        complain(io, QStringLiteral("%1: the plan has no row for logger %2 and no '*' row; it "
+                                    "was left as it is.")
+                         .arg(session.port_name(), logger_id_text(session.model())));
+    }
+    return profile;
+}
+
+QString differences_text(const LoggerSession &session, const QStringList &differences) {
+    return QStringLiteral("%1 (logger %2): %3")
+        .arg(session.port_name(), logger_id_text(session.model()),
+             differences.join(QStringLiteral("; ")));
+}
+
+} // namespace
+
+DeploySteps deploy_steps(const CliArguments &args, const DeploymentPlan &plan) {
+    DeploySteps steps;
+    steps.erase = args.has(QStringLiteral("erase"));
+    steps.folder = output_folder(args);
+    steps.plan = &plan;
+    steps.activate = args.has(QStringLiteral("activate"));
+    return steps;
+}
+
+ExitStatus run_deploy(const DeploySteps &steps, LoggerSession &session, const CliStreams &io,
+                      SharedSecond::Turn &clock, LoggerResult &result) {
+    std::optional<Profile> profile;
+    if (steps.plan) {
+        profile = profile_of(*steps.plan, session, io);
+        if (!profile) {
+            result.what = QStringLiteral("not in the plan");
+            return ExitStatus::BadUsage;
+        }
+    }
+    QStringList done;
+    const auto fail = [&](ExitStatus status, const QString &step) {
+        done << step + QStringLiteral(" failed");
+        result.what = done.join(QStringLiteral(", "));
+        return status;
+    };
+
+    bool erased = false;
+    if (steps.erase) {
+        const QString &folder = steps.folder;
+        const QStringList unsaved = unsaved_data_warnings(folder, session.model(), 0xFF);
+        if (!unsaved.isEmpty()) {
+            complain(io, QStringLiteral("%1: %2\nNothing was erased or changed on this logger. "
+                                        "Download it first (into %3, or name the folder with "
+                                        "--out).")
+                             .arg(session.port_name(), unsaved.join(QLatin1Char('\n')),
+                                  QDir::toNativeSeparators(folder)));
+            done << QStringLiteral("not erased: data not saved");
+            result.what = done.join(QStringLiteral(", "));
+            return ExitStatus::Refused;
+        }
+        const ExitStatus status =
+            report_command(session.erase(0xFF), session, QStringLiteral("erase"), io);
+        if (status != ExitStatus::Ok) {
+            return fail(status, QStringLiteral("erase"));
+        }
+        erased = true;
+        done << QStringLiteral("erased");
+        const QStringList unmarked = mark_erased(folder, session.model(), 0xFF, receipt_time_now());
+        if (!unmarked.isEmpty()) {
+            complain(io, QStringLiteral("could not mark these receipts as erased from the logger; "
+                                        "their files may be taken for copies of newer data:\n") +
+                             unmarked.join(QLatin1Char('\n')));
+        }
+    }
+
+    ExitStatus status = ExitStatus::Ok;
+    if (profile) {
+        const ConfigControls wanted = profile->applied_to(controls_after_read(session.model()));
+        status = report_command(session.write_configuration(wanted), session,
+                                QStringLiteral("configuration write"), io);
+        if (status != ExitStatus::Ok) {
+            return fail(status, QStringLiteral("configure"));
+        }
+    }
+
+    if (steps.set_time) {
+        status = report_command(session.set_time_at(clock.arrive()), session,
+                                QStringLiteral("clock setting"), io);
+        if (status != ExitStatus::Ok) {
+            return fail(status, QStringLiteral("clock"));
+        }
+    }
+
+    if (steps.activate) {
+        status = report_command(session.set_logger_state(true), session,
+                                QStringLiteral("activation"), io);
+        if (status != ExitStatus::Ok) {
+            return fail(status, QStringLiteral("activate"));
+        }
+    }
+
+    // What counts is what the logger reports afterwards, not what was sent.
+    status = report_read(session.read_configuration(), session, io);
+    if (status != ExitStatus::Ok) {
+        return fail(status, QStringLiteral("read back"));
+    }
+    const LoggerModel &model = session.model();
+    const QStringList differences =
+        profile ? profile->differences(controls_after_read(model)) : QStringList();
+    // The logger keeps whole seconds: compared in whole seconds, as info shows it, a clock set
+    // right reads "+0 s" rather than a fraction of a second behind.
+    const std::optional<qint64> read_ms = session.read_at_ms();
+    std::optional<qint64> offset_s;
+    if (read_ms && model.logger_time) {
+        offset_s = kLoggerEpochUnix + *model.logger_time - *read_ms / 1000;
+    }
+
+    if (profile) {
+        done << (differences.isEmpty() ? QStringLiteral("config ok")
+                                       : QStringLiteral("config differs"));
+    }
+    if (steps.set_time) {
+        done << (offset_s ? QStringLiteral("clock %1%2 s")
+                                .arg(*offset_s >= 0 ? QStringLiteral("+") : QString())
+                                .arg(*offset_s)
+                          : QStringLiteral("clock ?"));
+    }
+    done << state_word(model);
+    result.what = done.join(QStringLiteral(", "));
+    result.details.insert(QStringLiteral("erased"), erased);
+    result.details.insert(QStringLiteral("config_differences"),
+                          QJsonArray::fromStringList(differences));
+    result.details.insert(QStringLiteral("clock_offset_s"),
+                          offset_s ? QJsonValue(*offset_s) : QJsonValue());
+    result.details.insert(QStringLiteral("state"), state_word(model));
+    if (!differences.isEmpty()) {
+        complain(io, differences_text(session, differences));
+        return ExitStatus::LoggerFailed;
+    }
+    if (steps.activate && model.active != true) {
+        complain(
+            io, QStringLiteral("%1: the logger did not start recording.").arg(session.port_name()));
+        return ExitStatus::LoggerFailed;
+    }
+    return ExitStatus::Ok;
+}
+
+ExitStatus run_check(const DeploymentPlan &plan, LoggerSession &session, const CliStreams &io,
+                     LoggerResult &result) {
+    const std::optional<Profile> profile = profile_of(plan, session, io);
+    if (!profile) {
+        result.what = QStringLiteral("not in the plan");
+        return ExitStatus::BadUsage;
+    }
+    const QStringList differences = profile->differences(controls_after_read(session.model()));
+    result.details.insert(QStringLiteral("config_differences"),
+                          QJsonArray::fromStringList(differences));
+    if (differences.isEmpty()) {
+        result.what = QStringLiteral("config ok, %1").arg(state_word(session.model()));
+        return ExitStatus::Ok;
+    }
+    result.what = QStringLiteral("differs: ") + differences.join(QStringLiteral("; "));
+    complain(io, differences_text(session, differences));
+    return ExitStatus::LoggerFailed;
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "cli/cli_app.h"
+#include "cli/command_line.h"
+#include "cli/exit_status.h"
+#include "cli/shared_second.h"
+#include "cli/summary.h"
+
+class DeploymentPlan;
+class LoggerSession;
+
+// What a deployment does to each logger, in this order.
+struct DeploySteps {
+    bool erase = false;                   // all data, and only when all of it is saved in `folder`
+    QString folder;                       // where the data was saved
+    const DeploymentPlan *plan = nullptr; // the configuration; none: left as it is
+    bool set_time = true;
+    bool activate = false;
+};
+
+// Prepares a logger whose configuration the session has just read, for the field: the guarded
+// erase, the profile's configuration, the clock (on the second all loggers share), recording on;
+// then reads it back and compares it with the profile. Fills the logger's summary row.
+ExitStatus run_deploy(const DeploySteps &steps, LoggerSession &session, const CliStreams &io,
+                      SharedSecond::Turn &clock, LoggerResult &result);
+// The steps of the deploy command's options.
+DeploySteps deploy_steps(const CliArguments &args, const DeploymentPlan &plan);
+
+// Compares the configuration just read with the logger's profile; each difference is said.
+ExitStatus run_check(const DeploymentPlan &plan, LoggerSession &session, const CliStreams &io,
+                     LoggerResult &result);

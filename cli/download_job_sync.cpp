@@ -1,0 +1,60 @@
+// The sync side of the download job: what a folder lacks decides what is fetched.
+#include "cli/download_job.h"
+
+#include "cli/progress.h"
+#include "download/download.h"
+#include "download/saved_blocks.h"
+#include "logger/sensors.h"
+#include "session/logger_session.h"
+
+#include <QDir>
+
+namespace {
+
+std::optional<qint64> blocks_on_logger(const LoggerModel &model, const SensorMemory &sensor) {
+    const std::optional<quint32> &count = model.*sensor.written_blocks;
+    return count ? std::optional<qint64>(*count) : std::nullopt;
+}
+
+QString saved_words(const SensorMemory &sensor, const Coverage &coverage) {
+    return QStringLiteral("%1 %2/%3")
+        .arg(QLatin1String(sensor.key))
+        .arg(coverage.blocks_saved)
+        .arg(coverage.blocks_on_logger);
+}
+
+} // namespace
+
+bool DownloadJob::prepare_sync(const SensorMemory &sensor, DownloadRequest &request) {
+    const std::optional<qint64> on_logger = blocks_on_logger(m_session->model(), sensor);
+    if (on_logger) {
+        const Coverage coverage =
+            saved_coverage(m_plan.folder, request.logger_id, sensor, *on_logger);
+        if (coverage.complete()) {
+            m_sensor_words.append(saved_words(sensor, coverage));
+            return false;
+        }
+    }
+    // Nothing of this logger here is a sync's first run, not worth a line per sensor; anything
+    // else follows the continue rules (and the download asks the logger before it appends).
+    if (continue_choice(m_plan.folder, request.logger_id, sensor).state ==
+        ContinueChoice::State::None) {
+        request.start_block = 1;
+        return true;
+    }
+    return choose_continuation(sensor, request);
+}
+
+void DownloadJob::check_saved(const SensorMemory &sensor) {
+    const LoggerModel &model = m_session->model();
+    const std::optional<qint64> on_logger = blocks_on_logger(model, sensor);
+    if (!model.logger_id || !on_logger) {
+        m_sensor_words.append(QStringLiteral("%1 ?").arg(QLatin1String(sensor.key)));
+        return;
+    }
+    const Coverage coverage = saved_coverage(m_plan.folder, *model.logger_id, sensor, *on_logger);
+    m_sensor_words.append(saved_words(sensor, coverage));
+    if (!coverage.complete()) {
+        note(ExitStatus::LoggerFailed);
+    }
+}

@@ -1,0 +1,314 @@
+#include "cli/multi_run.h"
+
+#include "cli/captured_streams.h"
+#include "cli/command_reports.h"
+#include "cli/confirm.h"
+#include "cli/deploy_command.h"
+#include "cli/download_command.h"
+#include "cli/history_commands.h"
+#include "cli/logger_commands.h"
+#include "cli/port_selection.h"
+#include "cli/profile.h"
+#include "cli/shared_second.h"
+#include "cli/summary.h"
+#include "config/commands.h"
+#include "history/history_recorder.h"
+#include "history/history_store.h"
+#include "logger/records.h"
+#include "logger/sensors.h"
+#include "session/logger_session.h"
+
+#include <QCoreApplication>
+#include <QJsonDocument>
+
+#include <memory>
+#include <optional>
+#include <thread>
+
+namespace {
+
+// Why a logger could not even be read, in the summary's few words.
+QString unreached_words(SessionStatus status) {
+    switch (status) {
+    case SessionStatus::OpenFailed:
+        return QStringLiteral("port could not be opened");
+    case SessionStatus::Silent:
+        return QStringLiteral("no answer");
+    case SessionStatus::Incomplete:
+        return QStringLiteral("incomplete answer");
+    case SessionStatus::Refused:
+        return QStringLiteral("read refused");
+    case SessionStatus::PortLost:
+    case SessionStatus::NotConnected:
+    case SessionStatus::Busy:
+        return QStringLiteral("connection lost");
+    case SessionStatus::Ok:
+        break;
+    }
+    return QString();
+}
+
+QString state_words(const LoggerModel &model) {
+    return !model.active   ? QStringLiteral("state unknown")
+           : *model.active ? QStringLiteral("active")
+                           : QStringLiteral("standby");
+}
+
+// What a command that went through did, from what the logger reports afterwards.
+QString done_words(const CliArguments &args, const LoggerModel &model) {
+    const QString &command = args.command->name;
+    if (command == QLatin1String("info")) {
+        QString text = state_words(model);
+        if (model.voltage_mv) {
+            text += QStringLiteral(", %1 V").arg(*model.voltage_mv / 1000.0, 0, 'f', 2);
+        }
+        return text;
+    }
+    if (command == QLatin1String("configure")) {
+        return args.options.size() > (args.has(QStringLiteral("json")) ? 1 : 0)
+                   ? QStringLiteral("configured")
+                   : QStringLiteral("nothing to change");
+    }
+    if (command == QLatin1String("activate") || command == QLatin1String("deactivate")) {
+        return state_words(model);
+    }
+    if (command == QLatin1String("set-time")) {
+        return model.logger_time ? QStringLiteral("clock set to ") +
+                                       iso_utc_text(kLoggerEpochUnix + *model.logger_time)
+                                 : QStringLiteral("clock set");
+    }
+    const SensorMemory *sensor = sensor_by_key(args.positional);
+    return QStringLiteral("erased ") +
+           (sensor ? QString::fromLatin1(sensor->key) : QStringLiteral("all data"));
+}
+
+struct LoggerRun {
+    LoggerResult result;
+    QByteArray out;
+    QByteArray err;
+};
+
+// One logger's share, on a thread of its own: its own session, and its own connection to the
+// history, which is used only from the thread that opened it.
+void run_one(const CliArguments &args, const QString &port, const QString &history_file,
+             SharedSecond *shared_second, const DeploymentPlan *plan, LoggerRun &run) {
+    SharedSecond::Turn clock(shared_second);
+    run.result.port = port;
+    CapturedStreams captured;
+    if (!captured.ok()) {
+        run.result.status = ExitStatus::LoggerFailed;
+        run.result.what = QStringLiteral("no temporary file for its output");
+        return;
+    }
+    const CliStreams io = captured.streams();
+    std::unique_ptr<HistoryRecorder> history;
+    if (!history_file.isEmpty()) {
+        history = std::make_unique<HistoryRecorder>(history_file);
+    }
+    {
+        LoggerSession session;
+        session.set_history(history.get());
+        SessionStatus failed = SessionStatus::Ok;
+        const OpenOutcome opened = session.open(port);
+        if (!opened.ok()) {
+            failed = opened.status;
+            run.result.status =
+                report_status(opened.status, port, opened.port_error, QString(), io);
+        } else {
+            const ConfigReadOutcome read = session.read_configuration();
+            failed = read.status;
+            run.result.status = report_read(read, session, io);
+        }
+        if (failed != SessionStatus::Ok) {
+            run.result.what = unreached_words(failed);
+        } else if (plan) {
+            run.result.logger_id = session.model().logger_id;
+            run.result.status =
+                args.command->name == QLatin1String("check")
+                    ? run_check(*plan, session, io, run.result)
+                    : run_deploy(deploy_steps(args, *plan), session, io, clock, run.result);
+        } else {
+            const std::optional<qint64> second =
+                shared_second ? std::optional<qint64>(clock.arrive()) : std::nullopt;
+            run.result.status = static_cast<ExitStatus>(run_on_session(args, session, io, second));
+            run.result.what = run.result.status == ExitStatus::Ok
+                                  ? done_words(args, session.model())
+                                  : QStringLiteral("%1 failed").arg(args.command->name);
+        }
+        run.result.logger_id = session.model().logger_id;
+    }
+    if (history) {
+        history->wait_idle();
+        if (history->is_off()) {
+            complain(io, QStringLiteral("%1: the history could not be written.").arg(port));
+        }
+    }
+    run.out = captured.out();
+    run.err = captured.err();
+}
+
+// Erasing several loggers is asked once, naming them all, before any port is opened.
+std::optional<ExitStatus> confirm_erase_of(const CliArguments &args, const QStringList &ports,
+                                           const CliStreams &io) {
+    if (args.has(QStringLiteral("yes"))) {
+        return std::nullopt;
+    }
+    const SensorMemory *sensor = sensor_by_key(args.positional);
+    const QString question =
+        QStringLiteral("Erase %1 of the %2 logger(s) on %3%4?")
+            .arg(sensor ? QStringLiteral("the %1 data").arg(QString::fromLatin1(sensor->name))
+                        : QStringLiteral("ALL data"))
+            .arg(ports.size())
+            .arg(ports.join(QStringLiteral(", ")), args.command->name == QLatin1String("deploy")
+                                                       ? QStringLiteral(" before deploying")
+                                                       : QString());
+    switch (ask_yes_no(question, io.in, io.err)) {
+    case Confirmation::Yes:
+        return std::nullopt;
+    case Confirmation::No:
+        complain(io, QStringLiteral("nothing was erased."));
+        return ExitStatus::Refused;
+    case Confirmation::NoTerminal:
+        complain(io, QStringLiteral("not erasing without a confirmation, and there is no terminal "
+                                    "to ask on; nothing was sent to the loggers.\nGive --yes to "
+                                    "erase without asking."));
+        return ExitStatus::Refused;
+    }
+    return ExitStatus::Refused;
+}
+
+std::vector<LoggerResult> run_side_by_side(const CliArguments &args, const QStringList &ports,
+                                           const DeploymentPlan *plan, const CliStreams &io) {
+    // The history is opened here first, so that it is made (or found unusable, which is said
+    // once) before the loggers' threads open it side by side.
+    QString history_file = history_path(args);
+    if (history_switched_off(history_file)) {
+        history_file.clear();
+    } else {
+        HistoryRecorder first(history_file);
+        QObject::connect(&first, &HistoryRecorder::turned_off, [&io](const QString &text) {
+            write_text(io.err, text + QLatin1Char('\n'));
+        });
+        first.wait_idle();
+        QCoreApplication::processEvents();
+        if (first.is_off()) {
+            history_file.clear();
+        }
+    }
+
+    std::vector<LoggerRun> runs(static_cast<size_t>(ports.size()));
+    std::unique_ptr<SharedSecond> clock;
+    if (args.command->name == QLatin1String("set-time") ||
+        args.command->name == QLatin1String("deploy")) {
+        clock = std::make_unique<SharedSecond>(ports.size());
+    }
+    std::vector<std::thread> threads;
+    for (int i = 0; i < ports.size(); ++i) {
+        threads.emplace_back([&args, &ports, &runs, &clock, &history_file, plan, i] {
+            run_one(args, ports.at(i), history_file, clock.get(), plan,
+                    runs[static_cast<size_t>(i)]);
+        });
+    }
+    for (std::thread &thread : threads) {
+        thread.join();
+    }
+
+    const bool json = args.has(QStringLiteral("json"));
+    std::vector<LoggerResult> results;
+    for (LoggerRun &run : runs) {
+        if (json && args.command->name == QLatin1String("info") && !run.out.isEmpty()) {
+            run.result.details.insert(QStringLiteral("info"),
+                                      QJsonDocument::fromJson(run.out).object());
+        } else if (!json) {
+            std::fwrite(run.out.constData(), 1, static_cast<size_t>(run.out.size()), io.out);
+        }
+        std::fwrite(run.err.constData(), 1, static_cast<size_t>(run.err.size()), io.err);
+        results.push_back(std::move(run.result));
+    }
+    std::fflush(io.out);
+    std::fflush(io.err);
+    return results;
+}
+
+// Downloads run in one event loop, each logger's job on its own link thread.
+std::vector<LoggerResult> run_downloads(const CliArguments &args, const QStringList &ports,
+                                        const CliStreams &io, int &exit_status) {
+    CliArguments selected = args;
+    selected.ports = ports;
+    // JSON lines own standard output: the file paths go into each logger's line instead.
+    CapturedStreams paths;
+    CliStreams streams = io;
+    if (args.has(QStringLiteral("json")) && paths.ok()) {
+        streams.out = paths.streams().out;
+    }
+    const QString path = history_path(args);
+    std::unique_ptr<HistoryRecorder> history;
+    if (!history_switched_off(path)) {
+        history = std::make_unique<HistoryRecorder>(path);
+        QObject::connect(history.get(), &HistoryRecorder::turned_off, [&io](const QString &text) {
+            write_text(io.err, text + QLatin1Char('\n'));
+        });
+    }
+    std::vector<LoggerResult> results;
+    exit_status = run_download(selected, streams, history.get(), &results);
+    if (history) {
+        history->wait_idle();
+    }
+    return results;
+}
+
+} // namespace
+
+bool runs_on_many_loggers(const CliArguments &args) {
+    const QString &command = args.command->name;
+    return command == QLatin1String("sync") || command == QLatin1String("deploy") ||
+           command == QLatin1String("check") || args.scans_for_loggers() || args.ports.size() > 1 ||
+           (args.has(QStringLiteral("json")) && command != QLatin1String("info"));
+}
+
+int run_on_many_loggers(const CliArguments &args, const CliStreams &io) {
+    const QString &command = args.command->name;
+    // A profile or plan that cannot be used stops everything before any logger is touched.
+    std::optional<DeploymentPlan> plan;
+    if (command == QLatin1String("deploy") || command == QLatin1String("check")) {
+        QString error;
+        plan = read_deployment(args.value(QStringLiteral("profile")),
+                               args.value(QStringLiteral("plan")), error);
+        if (!plan) {
+            complain(io, error + QStringLiteral("; nothing was sent."));
+            return exit_code(ExitStatus::BadUsage);
+        }
+    }
+    const PortSelection selection = select_ports(args, io);
+    if (selection.ports.isEmpty()) {
+        return exit_code(worse(selection.status, ExitStatus::LoggerFailed));
+    }
+    if (command == QLatin1String("erase") ||
+        (command == QLatin1String("deploy") && args.has(QStringLiteral("erase")))) {
+        if (const std::optional<ExitStatus> refused = confirm_erase_of(args, selection.ports, io)) {
+            return exit_code(*refused);
+        }
+    }
+    const bool downloads = command == QLatin1String("download") || command == QLatin1String("sync");
+    // A download stopped by a signal exits as the signal says, whatever each logger came to.
+    int download_status = 0;
+    const std::vector<LoggerResult> results =
+        downloads ? run_downloads(args, selection.ports, io, download_status)
+                  : run_side_by_side(args, selection.ports, plan ? &*plan : nullptr, io);
+    if (args.has(QStringLiteral("json"))) {
+        for (const LoggerResult &result : results) {
+            write_text(
+                io.out,
+                QString::fromUtf8(
+                    QJsonDocument(result_json(command, result)).toJson(QJsonDocument::Compact)) +
+                    QLatin1Char('\n'));
+        }
+    } else {
+        // A download's standard output is its file paths, one per line, for scripts to take.
+        write_text(command == QLatin1String("download") ? io.err : io.out, summary_table(results));
+    }
+    if (download_status > exit_code(ExitStatus::PortFailed)) {
+        return download_status;
+    }
+    return exit_code(worse(selection.status, worst_status(results)));
+}

@@ -1,0 +1,256 @@
+#include "cli/profile.h"
+
+#include <QFile>
+
+#include <algorithm>
+#include <array>
+
+namespace {
+
+// One setting of a profile: configure's option name, the control it sets, and the values the
+// control's indexes stand for.
+struct ProfileSetting {
+    const char *key;
+    int ConfigControls::*control;
+    QStringList values;
+};
+
+const std::array<ProfileSetting, 8> &settings() {
+    static const QStringList kOffOn{QStringLiteral("off"), QStringLiteral("on")};
+    static const std::array<ProfileSetting, 8> table{{
+        {"acc", &ConfigControls::on_off_a, kOffOn},
+        {"acc-rate",
+         &ConfigControls::s_r_a,
+         {QStringLiteral("10"), QStringLiteral("25"), QStringLiteral("50")}},
+        {"acc-range",
+         &ConfigControls::r_r_a,
+         {QStringLiteral("2"), QStringLiteral("4"), QStringLiteral("8"), QStringLiteral("16")}},
+        {"mag", &ConfigControls::on_off_m, kOffOn},
+        {"mag-rate",
+         &ConfigControls::s_r_m,
+         {QStringLiteral("10"), QStringLiteral("20"), QStringLiteral("50")}},
+        {"mag-resolution",
+         &ConfigControls::r_r_m,
+         {QStringLiteral("half"), QStringLiteral("full")}},
+        {"light", &ConfigControls::on_off_l, kOffOn},
+        {"temp", &ConfigControls::on_off_t, kOffOn},
+    }};
+    return table;
+}
+
+const ProfileSetting *setting(const QString &key) {
+    for (const ProfileSetting &candidate : settings()) {
+        if (key == QLatin1String(candidate.key)) {
+            return &candidate;
+        }
+    }
+    return nullptr;
+}
+
+// The error for a value, empty when the key knows it.
+QString check(const QString &key, const QString &value) {
+    const ProfileSetting *known = setting(key);
+    if (!known) {
+        QStringList keys;
+        for (const ProfileSetting &candidate : settings()) {
+            keys << QString::fromLatin1(candidate.key);
+        }
+        return QStringLiteral("'%1' is no setting (one of %2)")
+            .arg(key, keys.join(QStringLiteral(", ")));
+    }
+    if (!known->values.contains(value)) {
+        return QStringLiteral("'%1' is not a value of %2 (one of %3)")
+            .arg(value, key, known->values.join(QStringLiteral(", ")));
+    }
+    return QString();
+}
+
+std::optional<QString> read_text(const QString &path, QString &error) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        error = QStringLiteral("cannot read %1: %2").arg(path, file.errorString());
+        return std::nullopt;
+    }
+    return QString::fromUtf8(file.readAll());
+}
+
+} // namespace
+
+Profile Profile::parse(const QString &text, QString &error) {
+    Profile profile;
+    error.clear();
+    for (const QString &line : text.split(QLatin1Char('\n'))) {
+        if (line.trimmed().startsWith(QLatin1Char('#'))) {
+            continue;
+        }
+        for (const QString &word :
+             line.split(QRegExp(QStringLiteral("\\s+")), Qt::SkipEmptyParts)) {
+            const int equals = word.indexOf(QLatin1Char('='));
+            if (equals <= 0) {
+                error = QStringLiteral("'%1' is not key=value").arg(word);
+                return Profile();
+            }
+            const QString key = word.left(equals);
+            const QString value = word.mid(equals + 1);
+            error = check(key, value);
+            if (!error.isEmpty()) {
+                return Profile();
+            }
+            profile.set(key, value);
+        }
+    }
+    if (profile.empty()) {
+        error = QStringLiteral("the profile sets nothing");
+    }
+    return profile;
+}
+
+void Profile::set(const QString &key, const QString &value) {
+    const auto found = std::find_if(m_settings.begin(), m_settings.end(),
+                                    [&key](const auto &entry) { return entry.first == key; });
+    if (found != m_settings.end()) {
+        found->second = value;
+    } else {
+        m_settings.emplace_back(key, value);
+    }
+}
+
+ConfigControls Profile::applied_to(const ConfigControls &current) const {
+    ConfigControls wanted = current;
+    for (const auto &[key, value] : m_settings) {
+        const ProfileSetting *known = setting(key);
+        wanted.*(known->control) = static_cast<int>(known->values.indexOf(value));
+    }
+    return wanted;
+}
+
+QStringList Profile::differences(const ConfigControls &current) const {
+    QStringList differences;
+    for (const auto &[key, value] : m_settings) {
+        const ProfileSetting *known = setting(key);
+        const QString now = known->values.value(current.*(known->control), QStringLiteral("?"));
+        if (now != value) {
+            differences << QStringLiteral("%1 is %2, the profile says %3").arg(key, now, value);
+        }
+    }
+    return differences;
+}
+
+QString Profile::text() const {
+    QStringList words;
+    for (const auto &[key, value] : m_settings) {
+        words << key + QLatin1Char('=') + value;
+    }
+    return words.join(QLatin1Char(' '));
+}
+
+DeploymentPlan DeploymentPlan::parse(const QString &csv, QString &error) {
+    DeploymentPlan plan;
+    error.clear();
+    QStringList lines = csv.split(QLatin1Char('\n'));
+    for (QString &line : lines) {
+        line = line.trimmed();
+    }
+    lines.removeAll(QString());
+    if (lines.isEmpty()) {
+        error = QStringLiteral("the plan is empty");
+        return plan;
+    }
+    const QStringList header = lines.first().split(QLatin1Char(','));
+    if (header.value(0).trimmed() != QLatin1String("logger_id")) {
+        error = QStringLiteral("the plan's first column must be logger_id");
+        return plan;
+    }
+    std::vector<std::pair<QString, Profile>> rows;
+    for (int i = 1; i < lines.size(); ++i) {
+        const QStringList cells = lines.at(i).split(QLatin1Char(','));
+        if (cells.size() != header.size()) {
+            error = QStringLiteral("line %1 of the plan has %2 cells, its header %3")
+                        .arg(i + 1)
+                        .arg(cells.size())
+                        .arg(header.size());
+            return plan;
+        }
+        const QString id = cells.at(0).trimmed();
+        bool number = false;
+        id.toUInt(&number);
+        if (id != QLatin1String("*") && !number) {
+            error = QStringLiteral("line %1 of the plan: '%2' is not a logger id or *")
+                        .arg(i + 1)
+                        .arg(id);
+            return plan;
+        }
+        Profile profile;
+        for (int c = 1; c < cells.size(); ++c) {
+            const QString value = cells.at(c).trimmed();
+            if (value.isEmpty()) {
+                continue;
+            }
+            const QString problem = check(header.at(c).trimmed(), value);
+            if (!problem.isEmpty()) {
+                error = QStringLiteral("line %1 of the plan: %2").arg(i + 1).arg(problem);
+                return plan;
+            }
+            profile.set(header.at(c).trimmed(), value);
+        }
+        rows.emplace_back(id, profile);
+    }
+    for (const auto &[id, profile] : rows) {
+        if (id == QLatin1String("*")) {
+            plan.m_default = profile;
+        }
+    }
+    for (const auto &[id, profile] : rows) {
+        if (id == QLatin1String("*")) {
+            continue;
+        }
+        Profile merged = plan.m_default.value_or(Profile());
+        for (const auto &[key, value] : profile.m_settings) {
+            merged.set(key, value);
+        }
+        plan.m_rows.emplace_back(id.toUInt(), merged);
+    }
+    return plan;
+}
+
+std::optional<Profile> DeploymentPlan::profile_for(quint32 logger_id) const {
+    for (const auto &[id, profile] : m_rows) {
+        if (id == logger_id) {
+            return profile;
+        }
+    }
+    return m_default;
+}
+
+DeploymentPlan DeploymentPlan::from_profile(const Profile &profile) {
+    DeploymentPlan plan;
+    plan.m_default = profile;
+    return plan;
+}
+
+std::optional<DeploymentPlan> read_deployment(const QString &profile_path, const QString &plan_path,
+                                              QString &error) {
+    if (profile_path.isEmpty() == plan_path.isEmpty()) {
+        error = QStringLiteral("give --profile FILE or --plan FILE.csv, one of them");
+        return std::nullopt;
+    }
+    const QString &path = profile_path.isEmpty() ? plan_path : profile_path;
+    const std::optional<QString> text = read_text(path, error);
+    if (!text) {
+        return std::nullopt;
+    }
+    if (!profile_path.isEmpty()) {
+        const Profile profile = Profile::parse(*text, error);
+        if (!error.isEmpty()) {
+            error = QStringLiteral("%1: %2").arg(path, error);
+            return std::nullopt;
+        }
+        return DeploymentPlan::from_profile(profile);
+    }
+    DeploymentPlan plan = DeploymentPlan::parse(*text, error);
+    if (!error.isEmpty()) {
+        error = QStringLiteral("%1: %2").arg(path, error);
+        return std::nullopt;
+    }
+    return plan;
+}

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "config/overview.h"
+
+#include <QString>
+#include <QStringList>
+#include <QtGlobal>
+
+#include <optional>
+#include <utility>
+#include <vector>
+
+// How a logger is to be set up: settings by the names of configure's options, e.g.
+// "acc=on acc-rate=25 acc-range=4 mag=on mag-rate=20 mag-resolution=full light=on temp=on".
+// Settings a profile leaves out stay as the logger has them.
+class Profile final {
+public:
+    // From `key=value` words (lines starting with '#' are comments); the error says which word
+    // is wrong and is empty when the text is fine.
+    static Profile parse(const QString &text, QString &error);
+
+    bool empty() const { return m_settings.empty(); }
+    // The controls a configuration write needs: the logger's as read, with this profile's values.
+    ConfigControls applied_to(const ConfigControls &current) const;
+    // "acc-rate is 10, the profile says 25", one per setting the logger has otherwise.
+    QStringList differences(const ConfigControls &current) const;
+    // "acc=on acc-rate=25 ...": the profile as written.
+    QString text() const;
+
+    void set(const QString &key, const QString &value);
+
+private:
+    friend class DeploymentPlan;
+    std::vector<std::pair<QString, QString>> m_settings; // in the order given
+};
+
+// A deployment sheet: a CSV with a header line "logger_id,acc,acc-rate,..." and one row per
+// logger id; a row with the id "*" is the profile of every logger not listed, and the empty
+// cells of a listed row take that row's values.
+class DeploymentPlan final {
+public:
+    static DeploymentPlan parse(const QString &csv, QString &error);
+    // Nothing when the logger has no row and there is no "*" row.
+    std::optional<Profile> profile_for(quint32 logger_id) const;
+    // A plan that is one profile for every logger.
+    static DeploymentPlan from_profile(const Profile &profile);
+
+private:
+    std::optional<Profile> m_default;
+    std::vector<std::pair<quint32, Profile>> m_rows;
+};
+
+// --profile FILE or --plan FILE.csv, read and checked before any logger is touched; the error
+// is empty when the file is fine.
+std::optional<DeploymentPlan> read_deployment(const QString &profile_path, const QString &plan_path,
+                                              QString &error);

@@ -1,0 +1,399 @@
+#include "cli/station_command.h"
+
+#include "cli/captured_streams.h"
+#include "cli/command_reports.h"
+#include "cli/confirm.h"
+#include "cli/deploy_command.h"
+#include "cli/download_job.h"
+#include "cli/history_commands.h"
+#include "cli/port_selection.h"
+#include "cli/profile.h"
+#include "cli/progress.h"
+#include "cli/summary.h"
+#include "download/stop_signals.h"
+#include "history/history_recorder.h"
+#include "history/history_store.h"
+#include "logger/sensors.h"
+#include "session/logger_session.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QPointer>
+#include <QThread>
+#include <QTimer>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace {
+
+constexpr int kRescanMs = 1000;
+
+std::vector<const SensorMemory *> all_sensors() {
+    return std::vector<const SensorMemory *>(kSensors.begin(), kSensors.end());
+}
+
+// What the station does with every logger, from its options.
+struct StationPlan {
+    QString folder;
+    QString history_file; // empty: history off
+    DeploySteps steps;
+    bool prepares = false; // any step after the sync
+};
+
+// One logger plugged in: its sync on the station's event loop, then the other steps on a thread
+// of their own, since they wait on the port.
+class StationLogger final : public QObject {
+    Q_OBJECT
+
+public:
+    enum class Stage { Syncing, Preparing, Finished };
+
+    StationLogger(const QString &port, const StationPlan &plan, HistoryRecorder *history,
+                  ProgressRenderer &progress, const CliStreams &io)
+        : m_port(port), m_plan(plan), m_progress(progress), m_io(io) {
+        DownloadJob::Plan download;
+        download.folder = plan.folder;
+        download.sync = true;
+        // Standard output is the station's result lines; the data files' paths go with the
+        // progress.
+        CliStreams job_io = io;
+        job_io.out = io.err;
+        m_job =
+            std::make_unique<DownloadJob>(port, all_sensors(), download, history, progress, job_io);
+        connect(m_job.get(), &DownloadJob::finished, this, [this] {
+            // The job is still inside its signal: it is let go once that has returned.
+            QMetaObject::invokeMethod(this, &StationLogger::after_sync, Qt::QueuedConnection);
+        });
+    }
+    ~StationLogger() override {
+        if (m_thread) {
+            m_thread->wait();
+        }
+    }
+    Q_DISABLE_COPY_MOVE(StationLogger)
+
+    void start() {
+        if (m_job->open_and_read()) {
+            m_job->start();
+        } else {
+            QMetaObject::invokeMethod(this, &StationLogger::after_sync, Qt::QueuedConnection);
+        }
+    }
+
+    void stop() {
+        m_stopping = true;
+        if (m_job) {
+            m_job->stop();
+        }
+    }
+
+    Stage stage() const { return m_stage; }
+    const LoggerResult &result() const { return m_result; }
+    QString port() const { return m_port; }
+
+signals:
+    void finished();
+
+private:
+    void after_sync() {
+        m_result = m_job->result();
+        m_job.reset(); // closes the port for the steps that follow
+        if (m_result.status == ExitStatus::Ok) {
+            m_result.what += QStringLiteral(" saved");
+        }
+        if (m_result.status != ExitStatus::Ok || !m_plan.prepares || m_stopping) {
+            finish();
+            return;
+        }
+        m_stage = Stage::Preparing;
+        m_thread.reset(QThread::create([this] { prepare(); }));
+        connect(m_thread.get(), &QThread::finished, this, &StationLogger::after_prepare);
+        m_thread->start();
+    }
+
+    // On the thread: its own session and history connection, its text kept for the station.
+    void prepare() {
+        CapturedStreams captured;
+        const CliStreams io = captured.ok() ? captured.streams() : m_io;
+        std::unique_ptr<HistoryRecorder> history;
+        if (!m_plan.history_file.isEmpty()) {
+            history = std::make_unique<HistoryRecorder>(m_plan.history_file);
+        }
+        {
+            LoggerSession session;
+            session.set_history(history.get());
+            const OpenOutcome opened = session.open(m_port);
+            ExitStatus status = opened.ok() ? report_read(session.read_configuration(), session, io)
+                                            : report_status(opened.status, m_port,
+                                                            opened.port_error, QString(), io);
+            if (status == ExitStatus::Ok) {
+                SharedSecond::Turn clock(nullptr);
+                status = run_deploy(m_plan.steps, session, io, clock, m_prepared);
+            } else {
+                m_prepared.what = QStringLiteral("lost before it was set up");
+            }
+            m_prepared.status = status;
+        }
+        if (history) {
+            history->wait_idle();
+        }
+        if (captured.ok()) {
+            m_prepared_err = captured.err();
+        }
+    }
+
+    void after_prepare() {
+        m_progress.interrupt();
+        std::fwrite(m_prepared_err.constData(), 1, static_cast<size_t>(m_prepared_err.size()),
+                    m_io.err);
+        std::fflush(m_io.err);
+        m_result.status = worse(m_result.status, m_prepared.status);
+        if (!m_prepared.what.isEmpty()) {
+            m_result.what += QStringLiteral(", ") + m_prepared.what;
+        }
+        for (auto it = m_prepared.details.begin(); it != m_prepared.details.end(); ++it) {
+            m_result.details.insert(it.key(), it.value());
+        }
+        m_thread.reset();
+        finish();
+    }
+
+    void finish() {
+        m_stage = Stage::Finished;
+        emit finished();
+    }
+
+    QString m_port;
+    const StationPlan &m_plan;
+    ProgressRenderer &m_progress;
+    CliStreams m_io;
+    std::unique_ptr<DownloadJob> m_job;
+    std::unique_ptr<QThread> m_thread;
+    LoggerResult m_prepared; // written on the thread, read once it has finished
+    QByteArray m_prepared_err;
+    LoggerResult m_result;
+    Stage m_stage = Stage::Syncing;
+    bool m_stopping = false;
+};
+
+class Station final : public QObject {
+    Q_OBJECT
+
+public:
+    Station(const CliArguments &args, StationPlan plan, const CliStreams &io)
+        : m_args(args), m_plan(std::move(plan)), m_io(io), m_progress(io.err, is_terminal(io.err)) {
+        if (!m_plan.history_file.isEmpty()) {
+            m_history = std::make_unique<HistoryRecorder>(m_plan.history_file);
+            connect(m_history.get(), &HistoryRecorder::turned_off, this,
+                    [this](const QString &text) { say(m_io.err, text); });
+        }
+        connect(&m_rescan, &QTimer::timeout, this, &Station::rescan);
+        connect(&m_signals, &StopSignals::stop_requested, this, &Station::stop);
+    }
+    ~Station() override {
+        if (m_probe) {
+            m_probe->wait();
+        }
+    }
+    Q_DISABLE_COPY_MOVE(Station)
+
+    int run() {
+        const QStringList ports = candidate_ports(m_args.port_globs);
+        if (m_args.has(QStringLiteral("once"))) {
+            m_once = true;
+            take_probes(probe_ports(ports, probe_timeout_ms()));
+            if (m_loggers.empty()) {
+                say(m_io.err, QStringLiteral("talmur-motion-cli: no logger answers on any of the "
+                                             "%1 port(s) looked at.")
+                                  .arg(ports.size()));
+                return exit_code(ExitStatus::LoggerFailed);
+            }
+        } else {
+            say(m_io.err, QStringLiteral("Watching %1 for loggers; Ctrl+C stops.")
+                              .arg(m_args.port_globs.isEmpty()
+                                       ? QStringLiteral("the serial ports")
+                                       : m_args.port_globs.join(QStringLiteral(", "))));
+            rescan();
+            m_rescan.start(kRescanMs);
+        }
+        m_loop.exec();
+        if (m_history) {
+            m_history->wait_idle();
+        }
+        m_progress.interrupt();
+        if (!m_args.has(QStringLiteral("json"))) {
+            say(m_io.out, summary_table(m_results));
+        }
+        const int status = exit_code(worst_status(m_results));
+        return m_stop_signal ? 128 + m_stop_signal : status;
+    }
+
+private:
+    void say(std::FILE *stream, const QString &text) {
+        m_progress.interrupt();
+        write_text(stream, text.endsWith(QLatin1Char('\n')) ? text : text + QLatin1Char('\n'));
+    }
+
+    // Ports that came back from a probe with a logger start; those that are gone are forgotten,
+    // so that a logger plugged in again is handled again.
+    void take_probes(const std::vector<PortProbe> &probes) {
+        for (const PortProbe &probe : probes) {
+            if (!probe.answered() || m_loggers.count(probe.port) > 0 || m_stopping) {
+                continue;
+            }
+            auto logger = std::make_unique<StationLogger>(probe.port, m_plan, m_history.get(),
+                                                          m_progress, m_io);
+            StationLogger *raw = logger.get();
+            connect(raw, &StationLogger::finished, this, [this, raw] { on_finished(*raw); });
+            m_loggers.emplace(probe.port, std::move(logger));
+            say(m_io.err, QStringLiteral("%1 on %2: plugged in")
+                              .arg(logger_id_text(probe.model), probe.port));
+            raw->start();
+        }
+    }
+
+    void rescan() {
+        if (m_probe || m_stopping) {
+            return;
+        }
+        const QStringList present = candidate_ports(m_args.port_globs);
+        // A finished logger's port is left alone until it is unplugged.
+        for (auto it = m_loggers.begin(); it != m_loggers.end();) {
+            if (it->second->stage() == StationLogger::Stage::Finished &&
+                !present.contains(it->first)) {
+                say(m_io.err, QStringLiteral("%1: unplugged").arg(it->first));
+                it = m_loggers.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        QStringList unknown;
+        for (const QString &port : present) {
+            if (m_loggers.count(port) == 0) {
+                unknown.append(port);
+            }
+        }
+        if (unknown.isEmpty()) {
+            return;
+        }
+        // Off the event loop: a silent port costs a read timeout, and the downloads go on.
+        m_probe.reset(
+            QThread::create([this, unknown] { m_probed = probe_ports(unknown, std::nullopt); }));
+        connect(m_probe.get(), &QThread::finished, this, [this] {
+            m_probe.reset();
+            take_probes(m_probed);
+            m_probed.clear();
+            maybe_quit();
+        });
+        m_probe->start();
+    }
+
+    void on_finished(const StationLogger &logger) {
+        const LoggerResult &result = logger.result();
+        m_results.push_back(result);
+        const QString id =
+            result.logger_id ? QString::number(*result.logger_id) : QStringLiteral("?");
+        if (m_args.has(QStringLiteral("json"))) {
+            say(m_io.out,
+                QString::fromUtf8(QJsonDocument(result_json(QStringLiteral("station"), result))
+                                      .toJson(QJsonDocument::Compact)));
+        } else if (result.status == ExitStatus::Ok) {
+            say(m_io.out, QStringLiteral("%1 done: %2 — unplug it").arg(id, result.what));
+        } else if (result.status == ExitStatus::PortFailed) {
+            say(m_io.out, QStringLiteral("%1 on %2 was lost (%3); plug it in again to go on")
+                              .arg(id, logger.port(), result.what));
+        } else {
+            say(m_io.out,
+                QStringLiteral("%1 on %2 %3: %4 — unplug it")
+                    .arg(id, logger.port(), result_word(result.status).toLower(), result.what));
+        }
+        maybe_quit();
+    }
+
+    void stop(int signal_number) {
+        if (m_stopping) {
+            return;
+        }
+        m_stopping = true;
+        m_stop_signal = signal_number;
+        m_rescan.stop();
+        say(m_io.err, QStringLiteral("Stopping: each logger stops after its current block."));
+        for (auto &entry : m_loggers) {
+            entry.second->stop();
+        }
+        maybe_quit();
+    }
+
+    void maybe_quit() {
+        if (!m_once && !m_stopping) {
+            return;
+        }
+        if (m_probe) {
+            return;
+        }
+        for (const auto &entry : m_loggers) {
+            if (entry.second->stage() != StationLogger::Stage::Finished) {
+                return;
+            }
+        }
+        m_loop.quit();
+    }
+
+    const CliArguments &m_args;
+    StationPlan m_plan;
+    CliStreams m_io;
+    ProgressRenderer m_progress;
+    std::unique_ptr<HistoryRecorder> m_history;
+    StopSignals m_signals;
+    QTimer m_rescan;
+    QEventLoop m_loop;
+    std::unique_ptr<QThread> m_probe;
+    std::vector<PortProbe> m_probed; // written on the probe thread, read once it has finished
+    std::map<QString, std::unique_ptr<StationLogger>> m_loggers;
+    std::vector<LoggerResult> m_results;
+    bool m_once = false;
+    bool m_stopping = false;
+    int m_stop_signal = 0;
+};
+
+} // namespace
+
+int run_station(const CliArguments &args, const CliStreams &io) {
+    StationPlan plan;
+    plan.folder = output_folder(args);
+    if (!QFileInfo(plan.folder).isDir()) {
+        complain(
+            io, QStringLiteral("the folder %1 does not exist; nothing was done.").arg(plan.folder));
+        return exit_code(ExitStatus::BadUsage);
+    }
+    std::optional<DeploymentPlan> deployment;
+    if (args.has(QStringLiteral("profile")) || args.has(QStringLiteral("plan"))) {
+        QString error;
+        deployment = read_deployment(args.value(QStringLiteral("profile")),
+                                     args.value(QStringLiteral("plan")), error);
+        if (!deployment) {
+            complain(io, error + QStringLiteral("; nothing was done."));
+            return exit_code(ExitStatus::BadUsage);
+        }
+    }
+    plan.history_file = history_path(args);
+    if (history_switched_off(plan.history_file)) {
+        plan.history_file.clear();
+    }
+    plan.steps.folder = plan.folder;
+    plan.steps.erase = args.has(QStringLiteral("erase-when-saved"));
+    plan.steps.plan = deployment ? &*deployment : nullptr;
+    plan.steps.set_time = args.has(QStringLiteral("set-time"));
+    plan.steps.activate = args.has(QStringLiteral("activate"));
+    plan.prepares =
+        plan.steps.erase || plan.steps.plan || plan.steps.set_time || plan.steps.activate;
+    Station station(args, plan, io);
+    return station.run();
+}
+
+#include "station_command.moc"

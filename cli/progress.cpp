@@ -1,13 +1,11 @@
 #include "cli/progress.h"
 
+#include "cli/terminal.h"
 #include "report/duration_text.h"
 
 #include <QStringList>
 
 #include <algorithm>
-
-#include <sys/ioctl.h>
-#include <unistd.h>
 
 namespace {
 
@@ -27,11 +25,12 @@ ProgressRenderer::ProgressRenderer(std::FILE *out, bool terminal, Clock clock)
         m_timer.start();
         m_clock = [this] { return m_timer.elapsed(); };
     }
-    struct winsize size {};
-    if (m_terminal && ::ioctl(::fileno(m_out), TIOCGWINSZ, &size) == 0 && size.ws_col > 0) {
-        set_terminal_size(size.ws_col, size.ws_row);
-    } else if (const int columns = qEnvironmentVariableIntValue("COLUMNS"); columns > 0) {
-        set_terminal_size(columns, m_rows);
+    int columns = 0;
+    int rows = 0;
+    if (m_terminal && terminal_size(m_out, columns, rows)) {
+        set_terminal_size(columns, rows);
+    } else if (const int given = qEnvironmentVariableIntValue("COLUMNS"); given > 0) {
+        set_terminal_size(given, m_rows);
     }
 }
 

@@ -255,7 +255,7 @@ SessionStatus LoggerSession::start_download(const DownloadRequest &request, HexD
 
 void LoggerSession::queue_progress(const DownloadEvent &event) {
     {
-        QMutexLocker lock(&m_progress_mutex);
+        const std::lock_guard<std::mutex> lock(m_progress_mutex);
         m_progress.push_back(event);
         if (m_progress_posted) {
             return;
@@ -280,7 +280,7 @@ void LoggerSession::deliver_progress() {
     m_progress_timer.stop();
     std::vector<DownloadEvent> events;
     {
-        QMutexLocker lock(&m_progress_mutex);
+        const std::lock_guard<std::mutex> lock(m_progress_mutex);
         events.swap(m_progress);
         m_progress_posted = false;
     }

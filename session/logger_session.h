@@ -8,7 +8,6 @@
 #include "session/outcomes.h"
 
 #include <QElapsedTimer>
-#include <QMutex>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -18,6 +17,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -134,7 +134,9 @@ private:
     std::shared_ptr<DownloadEvent> m_finished;
 
     static constexpr int kProgressBatchMs = 20;
-    QMutex m_progress_mutex;
+    // A std::mutex, not a QMutex: ThreadSanitizer does not see a contended QMutex, and this is
+    // the one hand-off between the link thread and the session's.
+    std::mutex m_progress_mutex;
     std::vector<DownloadEvent> m_progress; // guarded by m_progress_mutex
     bool m_progress_posted = false;        // guarded: a delivery is on its way or waiting
     QTimer m_progress_timer;               // waits out the rest of the interval

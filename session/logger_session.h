@@ -3,6 +3,7 @@
 #include "config/overview.h"
 #include "download/download.h"
 #include "download/download_events.h"
+#include "download/erase_guard.h"
 #include "link/serial_link.h"
 #include "logger/logger_model.h"
 #include "session/outcomes.h"
@@ -33,6 +34,25 @@
 // Never delete a session (or let it go out of scope) from inside a slot of its own signal: hand
 // it to deleteLater() or tear it down from a queued call once the signal has returned.
 class HistoryRecorder;
+
+// What the logger holds now of the sensors an erase would touch (see read_logger_now()).
+struct LoggerNowOutcome {
+    SessionStatus status = SessionStatus::NotConnected;
+    QString port_error;
+    LoggerNow now;
+
+    bool ok() const { return status == SessionStatus::Ok; }
+};
+
+// An erase sent only if the logger still holds what was checked.
+struct CheckedEraseOutcome {
+    // Why nothing was sent: the counts that moved since the check, or that the logger no longer
+    // tells.
+    std::vector<EraseProblem> changed;
+    // The erase and its read back; when nothing was sent, how the recount went on the link.
+    CommandOutcome command;
+    bool erase_sent = false;
+};
 
 class LoggerSession final : public QObject {
     Q_OBJECT
@@ -86,6 +106,15 @@ public:
     // Erases the data of the sensors in the sensor-bit mask (0xFF for all), then reads back when
     // both acknowledges report success.
     CommandOutcome erase(quint8 mask, ReadBack read_back = ReadBack::Yes);
+
+    // Asks the logger for the block count of each sensor in the mask and reads its first and last
+    // block, for the check an erase makes first (judge_erase()).
+    LoggerNowOutcome read_logger_now(quint8 mask);
+
+    // The erase of `mask` as one step on the link: the counts are asked again right before it,
+    // and it is sent only when none moved since `checked`; nothing else reaches the port between.
+    CheckedEraseOutcome erase_if_unchanged(quint8 mask, const LoggerNow &checked,
+                                           ReadBack read_back = ReadBack::Yes);
 
     // A download of the sensor's blocks from start_block into `folder`, with the logger id and the
     // firmware mode this connection read; nothing when the logger id has not been read.

@@ -156,6 +156,8 @@ class TestReceiptsWindow : public QObject {
 
 private slots:
     void window_stays_responsive_while_the_check_runs();
+    void erase_after_a_refill_asks_first_data();
+    void erase_after_a_refill_asks_first();
     void closing_while_the_check_runs_data();
     void closing_while_the_check_runs();
     void answer_after_the_connection_ended_data();
@@ -223,6 +225,52 @@ void TestReceiptsWindow::window_stays_responsive_while_the_check_runs() {
     QCOMPARE(status_message(fx), QString());
     QCOMPARE(enabled_commands(fx), free_before);
     QVERIFY(fx.connected());
+}
+
+void TestReceiptsWindow::erase_after_a_refill_asks_first_data() {
+    QTest::addColumn<quint32>("refilled"); // light blocks the logger holds after the refill
+    QTest::addColumn<QString>("why");
+    QTest::newRow("as many blocks as saved")
+        << kLightBlocks << "Block 1 on the logger differs from";
+    QTest::newRow("fewer blocks than saved")
+        << kLightBlocks - 2 << "The logger holds fewer blocks than when";
+}
+
+void TestReceiptsWindow::erase_after_a_refill_asks_first() {
+    QFETCH(quint32, refilled);
+    QFETCH(QString, why);
+    GuiFixture fx(light_logger());
+    QVERIFY2(fx.ok(), qPrintable(fx.error()));
+    // Every block saved here, then the logger erased elsewhere and recording again.
+    const QString saved =
+        erase_wire::write_sim_download(fx.documents_dir(), kLight, light_logger(), kLightBlocks);
+    QVERIFY(!saved.isEmpty());
+    QVERIFY(fx.connect_sim());
+    fx.sim().update_state([refilled](SimState &state) {
+        state.seed ^= 0x1234;
+        state.written_light = refilled;
+    });
+    fx.sim().clear_transcript();
+    fx.dialogs().clear();
+    fx.dialogs().answer_next(false);
+
+    QVERIFY(fx.click(QStringLiteral("erase_light_data_button")));
+    QTRY_VERIFY(fx.commands_free());
+    const QList<DialogRecord> boxes = fx.dialogs().boxes();
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(boxes.first().default_button, QStringLiteral("No"));
+    const QString text = boxes.first().text;
+    QVERIFY2(text.startsWith(QStringLiteral("The light data of logger 298 has not been saved "
+                                            "completely (0 of %1 blocks")
+                                 .arg(refilled)),
+             qPrintable(text));
+    QVERIFY2(text.contains(why + QLatin1Char(' ') + QDir::toNativeSeparators(saved)),
+             qPrintable(text));
+    QVERIFY(text.endsWith(kLightQuestion));
+    QCOMPARE(erases_sent(fx.sim().transcript()), QList<QByteArray>{});
+    QCOMPARE(fx.sim().state().written_light, refilled);
+    // The old copy is left as it was, still vouching for nothing the logger holds now.
+    QVERIFY(verify_data_file(saved).intact());
 }
 
 void TestReceiptsWindow::closing_while_the_check_runs_data() {

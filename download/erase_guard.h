@@ -1,6 +1,5 @@
 #pragma once
 
-#include "logger/logger_model.h"
 #include "logger/sensors.h"
 
 #include <QByteArray>
@@ -104,11 +103,4 @@ QStringList erase_folders(const QString &folder, const QStringList &history_fold
 // this logger, so they no longer count as copies of what the logger will record next. Returns the
 // receipts that could not be rewritten, with the reason.
 QStringList mark_erased(const QStringList &folders, quint32 logger_id, quint8 mask,
-                        const QDateTime &erased_utc);
-
-// The check by the counts of the last read alone, still used by the command line.
-QStringList unsaved_data_warnings(const QString &folder, const LoggerModel &model, quint8 mask);
-std::optional<QStringList> unsaved_data_warnings(const QString &folder, const LoggerModel &model,
-                                                 quint8 mask, const std::atomic_bool &stop);
-QStringList mark_erased(const QString &folder, const LoggerModel &model, quint8 mask,
                         const QDateTime &erased_utc);

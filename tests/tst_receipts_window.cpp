@@ -246,10 +246,8 @@ void TestReceiptsWindow::erase_after_a_refill_asks_first() {
         erase_wire::write_sim_download(fx.documents_dir(), kLight, light_logger(), kLightBlocks);
     QVERIFY(!saved.isEmpty());
     QVERIFY(fx.connect_sim());
-    fx.sim().update_state([refilled](SimState &state) {
-        state.seed ^= 0x1234;
-        state.written_light = refilled;
-    });
+    fx.sim().update_state(
+        [refilled](SimState &state) { state.record_again(kLight.sensor_bit, refilled); });
     fx.sim().clear_transcript();
     fx.dialogs().clear();
     fx.dialogs().answer_next(false);

@@ -160,6 +160,7 @@ private slots:
     void malformed_streams_data();
     void malformed_streams();
     void logger_without_counts();
+    void still_recording_logger_counts_up();
     void transcript_holds_frames_in_order();
     void interleaved_exchanges_are_detected();
     void hostile_input_never_stops_the_simulator_data();
@@ -823,6 +824,21 @@ void tst_Simulator::logger_without_counts() {
     // A query of one count is refused, with nothing after the acknowledge.
     const auto replies = bench.parameters(kCountHandshake, count_query(0x05), 18);
     QCOMPARE(replies.second, ack(OpReadParameters, 0, 1));
+}
+
+void tst_Simulator::still_recording_logger_counts_up() {
+    Bench bench;
+    QVERIFY(bench.open());
+    SimFaults f;
+    f.still_recording = true;
+    bench.sim.set_faults(f);
+    const quint32 before = bench.sim.state().written_light;
+    for (quint32 more = 0; more < 2; ++more) {
+        const auto replies = bench.parameters(kCountHandshake, count_query(0x08), 18);
+        QCOMPARE(read_u32_le(replies.second, kAckLength + 4), before + more);
+    }
+    QCOMPARE(bench.sim.state().written_light, before + 2);
+    QCOMPARE(bench.sim.state().written_temp, SimState().written_temp);
 }
 
 void tst_Simulator::transcript_holds_frames_in_order() {

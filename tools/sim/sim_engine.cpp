@@ -278,6 +278,12 @@ void LoggerSimulator::Engine::read_parameters(const QByteArray &payload, Clock::
             if (r.at(0) == payload.at(0) && r.at(1) == payload.at(1)) {
                 emit_reply(ack(static_cast<quint16>(r.size()), fault_status(1)) + with_crc(r),
                            faults.reply_delay_ms);
+                for (const SensorMemory *sensor : kSensors) {
+                    if (faults.still_recording && byte_at(r, 0) == 0x0F &&
+                        byte_at(r, 1) == sensor->count_id) {
+                        ++*state.written_blocks(sensor->sensor_bit);
+                    }
+                }
                 return;
             }
         }

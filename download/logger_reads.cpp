@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr int kMaxAttempts = 3;
+constexpr int kReadAttempts = 3;
 
 } // namespace
 
@@ -45,7 +45,7 @@ BlockReading read_one_block(QSerialPort &port, const SensorMemory &sensor, qint6
         return reading;
     }
     const QByteArray frame = read_block_frame(static_cast<quint32>(address), sensor.data_type);
-    for (int attempt = 0; attempt < kMaxAttempts; ++attempt) {
+    for (int attempt = 0; attempt < kReadAttempts; ++attempt) {
         serial_write(frame, port);
         const QByteArray first_ack = serial_read(kAckLength, port);
         serial_read(kBlockHeaderLength, port);

@@ -1,14 +1,10 @@
 #include "app/erase_check.h"
 
-#include "download/erase_guard.h"
-
 #include <QThread>
 
 EraseCheck::Check EraseCheck::default_check() {
-    return [](const QString &folder, const LoggerModel &model, quint8 mask,
-              const std::atomic_bool &stop) {
-        return unsaved_data_warnings(folder, model, mask, stop);
-    };
+    return [](const QStringList &folders, quint32 logger_id, const LoggerNow &now,
+              const std::atomic_bool &stop) { return judge_erase(folders, logger_id, now, &stop); };
 }
 
 EraseCheck::EraseCheck(Check check, QObject *parent)
@@ -21,14 +17,14 @@ EraseCheck::~EraseCheck() {
     }
 }
 
-void EraseCheck::start(const QString &folder, const LoggerModel &model, quint8 mask) {
+void EraseCheck::start(const QStringList &folders, quint32 logger_id, const LoggerNow &now) {
     if (m_thread) {
         return;
     }
     // The worker gets its own copies and this object's flag and result slot, both of which
     // outlive it: the destructor waits for it.
-    m_thread = QThread::create([this, folder, model, mask, check = m_check] {
-        std::optional<QStringList> result = check(folder, model, mask, m_stop);
+    m_thread = QThread::create([this, folders, logger_id, now, check = m_check] {
+        std::optional<EraseVerdict> result = check(folders, logger_id, now, m_stop);
         const std::lock_guard<std::mutex> lock(m_result_mutex);
         m_result = std::move(result);
     });
@@ -46,7 +42,7 @@ void EraseCheck::give_up() {
 }
 
 void EraseCheck::on_worker_finished() {
-    std::optional<QStringList> result;
+    std::optional<EraseVerdict> result;
     {
         const std::lock_guard<std::mutex> lock(m_result_mutex);
         result = std::move(m_result);

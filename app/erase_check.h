@@ -1,6 +1,6 @@
 #pragma once
 
-#include "logger/logger_model.h"
+#include "download/erase_guard.h"
 
 #include <QObject>
 #include <QString>
@@ -22,11 +22,12 @@ class EraseCheck final : public QObject {
     Q_DISABLE_COPY_MOVE(EraseCheck)
 
 public:
-    // The check itself: the sentences about unsaved data, or nullopt once `stop` is set. It runs
-    // on the worker thread and must touch nothing but its arguments.
-    using Check =
-        std::function<std::optional<QStringList>(const QString &folder, const LoggerModel &model,
-                                                 quint8 mask, const std::atomic_bool &stop)>;
+    // The check itself: the verdict on the saved files against what the logger holds now, or
+    // nullopt once `stop` is set. It runs on the worker thread and must touch nothing but its
+    // arguments.
+    using Check = std::function<std::optional<EraseVerdict>(const QStringList &folders,
+                                                            quint32 logger_id, const LoggerNow &now,
+                                                            const std::atomic_bool &stop)>;
     // The erase guard's own check.
     static Check default_check();
 
@@ -35,15 +36,15 @@ public:
     // reads: a moment, not the rest of the check.
     ~EraseCheck() override;
 
-    // Once only. The model is copied: the window's may change while the check runs.
-    void start(const QString &folder, const LoggerModel &model, quint8 mask);
+    // Once only. Everything is copied: the window's model may change while the check runs.
+    void start(const QStringList &folders, quint32 logger_id, const LoggerNow &now);
     // No answer comes after this; the worker stops at its next look at the flag and the object
     // then deletes itself.
     void give_up();
 
 signals:
     // The check's answer, unless it was given up. The object deletes itself afterwards.
-    void answered(const QStringList &unsaved);
+    void answered(const EraseVerdict &verdict);
 
 private:
     void on_worker_finished();
@@ -53,5 +54,5 @@ private:
     QThread *m_thread = nullptr;
     // Written by the worker, read here once it has finished.
     std::mutex m_result_mutex;
-    std::optional<QStringList> m_result;
+    std::optional<EraseVerdict> m_result;
 };

@@ -150,12 +150,13 @@ private:
     // run inside one of its own signals.
     void disconnect_now();
     void erase_data(const SensorWidgets &row);
-    // Starts the check of the saved data files; the erase goes on in erase_checked().
+    // Asks the logger what it holds now and starts the check of the saved data files against
+    // it; the erase goes on in erase_checked().
     void erase_data(quint8 mask, const QString &question, const QString &done_text,
                     const QString &title);
     // With the check's answer: the question, the erase, the receipts marked and the read.
     void erase_checked(quint8 mask, const QString &question, const QString &done_text,
-                       const QString &title, const QStringList &unsaved);
+                       const QString &title, const LoggerNow &checked, const EraseVerdict &verdict);
     // A running check of the saved files answers no more, and the commands it held are free.
     void give_up_erase_check();
     void on_download_event(const DownloadEvent &event);

@@ -4,6 +4,7 @@
 #include "config/commands.h"
 #include "download/erase_guard.h"
 #include "download/receipt.h"
+#include "history/history_recorder.h"
 #include "logger/clock_offset.h"
 #include "report/info_file.h"
 #include "ui/ui_mainwindow.h"
@@ -123,20 +124,48 @@ void GUI_C::erase_data(quint8 mask, const QString &question, const QString &done
     if (holds_commands(m_state) || !link_ready(title)) {
         return;
     }
-    // Hashing what Documents holds of this logger can take minutes; the window stays responsive
-    // meanwhile, with nothing else to start.
+    // The counts of the read at Connect may be hours old, and an equal count may be another
+    // recording: the saved files are held against what the logger says now.
+    const LoggerNowOutcome now = Serial->read_logger_now(mask);
+    if (!now.ok()) {
+        CommandOutcome failed;
+        failed.status = now.status;
+        failed.port_error = now.port_error;
+        command_failed(title, failed);
+        settle();
+        return;
+    }
+    // Hashing what this computer holds of the logger can take minutes; the window stays
+    // responsive meanwhile, with nothing else to start.
     enter(WindowState::CheckingErase);
     ui->statusbar->showMessage(window_text("Checking the data files saved on this computer…"));
     m_erase_check = new EraseCheck(m_erase_check_function, this);
+    const LoggerNow checked = now.now;
     connect(m_erase_check, &EraseCheck::answered, this,
-            [this, mask, question, done_text, title](const QStringList &unsaved) {
-                erase_checked(mask, question, done_text, title, unsaved);
+            [this, mask, question, done_text, title, checked](const EraseVerdict &verdict) {
+                erase_checked(mask, question, done_text, title, checked, verdict);
             });
-    m_erase_check->start(documents_folder(), model(), mask);
+    // A logger whose id was not read matches no file: all its data counts as unsaved.
+    if (!model().logger_id) {
+        m_erase_check->start(QStringList(), 0, checked);
+        return;
+    }
+    const quint32 logger_id = *model().logger_id;
+    if (!m_history) {
+        m_erase_check->start({documents_folder()}, logger_id, checked);
+        return;
+    }
+    // Files downloaded into other folders count too, wherever the history saw them go.
+    EraseCheck *check = m_erase_check;
+    m_history->ask_download_folders(
+        logger_id, check, [check, logger_id, checked](const QStringList &folders) {
+            check->start(erase_folders(documents_folder(), folders), logger_id, checked);
+        });
 }
 
 void GUI_C::erase_checked(quint8 mask, const QString &question, const QString &done_text,
-                          const QString &title, const QStringList &unsaved) {
+                          const QString &title, const LoggerNow &checked,
+                          const EraseVerdict &verdict) {
     m_erase_check = nullptr;
     ui->statusbar->clearMessage();
     enter(WindowState::Idle);
@@ -145,21 +174,47 @@ void GUI_C::erase_checked(quint8 mask, const QString &question, const QString &d
     if (!link_ready(title)) {
         return;
     }
-    // Data this computer does not hold completely is named first, and Enter then answers No.
-    const bool yes = unsaved.isEmpty()
-                         ? m_dialogs->question(this, window_text("TalmurMotion"), question)
-                         : m_dialogs->cautious_question(this, window_text("TalmurMotion"),
-                                                        unsaved.join(QLatin1Char('\n')) +
-                                                            QStringLiteral("\n\n") + question);
+    // What stands against the erase is named first, and Enter then answers No.
+    const bool cautious = !verdict.safe();
+    const bool yes = cautious ? m_dialogs->cautious_question(
+                                    this, window_text("TalmurMotion"),
+                                    erase_problem_texts(verdict.problems).join(QLatin1Char('\n')) +
+                                        QStringLiteral("\n\n") + question)
+                              : m_dialogs->question(this, window_text("TalmurMotion"), question);
     if (!yes) {
         return;
     }
-    // The read comes after the user has seen that the erase went through.
-    const CommandOutcome outcome = Serial->erase(mask, ReadBack::No);
+    // The read comes after the user has seen that the erase went through. An erase the user
+    // confirmed in spite of the problems named goes out as it is; any other only if the logger
+    // has recorded nothing since the check.
+    CommandOutcome outcome;
+    if (cautious) {
+        outcome = Serial->erase(mask, ReadBack::No);
+    } else {
+        const CheckedEraseOutcome erased = Serial->erase_if_unchanged(mask, checked, ReadBack::No);
+        if (!erased.changed.empty()) {
+            m_dialogs->critical(this, title,
+                                erase_problem_texts(erased.changed).join(QLatin1Char('\n')) +
+                                    window_text("\nNothing was erased."));
+            settle();
+            return;
+        }
+        outcome = erased.command;
+    }
     if (!command_failed(title, outcome)) {
         // The files stay, but no longer count as copies of what the logger records next.
-        mark_erased(documents_folder(), model(), mask, receipt_time_now());
+        const QStringList unmarked =
+            model().logger_id
+                ? mark_erased(verdict.folders, *model().logger_id, mask, receipt_time_now())
+                : QStringList();
         m_dialogs->information(this, title, done_text);
+        if (!unmarked.isEmpty()) {
+            m_dialogs->critical(this, title,
+                                window_text("The data was erased, but these receipts could not be "
+                                            "marked as erased from the logger; their files may "
+                                            "be taken for copies of newer data:\n") +
+                                    unmarked.join(QLatin1Char('\n')));
+        }
         read_configuration();
     }
     settle();

@@ -1,8 +1,9 @@
 #pragma once
 
-#include <QMutex>
 #include <QString>
 #include <QStringList>
+
+#include <mutex>
 
 // The message channel to the log terminal: any thread appends, the GUI thread drains.
 class LogQueue {
@@ -15,7 +16,8 @@ public:
     bool empty() const;
 
 private:
-    mutable QMutex m_mutex;
+    // ThreadSanitizer sees a std::mutex on every path; a contended QMutex it does not.
+    mutable std::mutex m_mutex;
     QStringList m_messages;
 };
 

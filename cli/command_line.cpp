@@ -170,7 +170,12 @@ std::vector<CliCommand> make_commands() {
     erase.summary = QStringLiteral("erase a sensor's data, or all data");
     erase.description = QStringLiteral(
         "Erases the data of one sensor or of all sensors. On a terminal it asks first; without a "
-        "terminal it refuses (exit status 3) and sends nothing unless --yes is given.");
+        "terminal it refuses (exit status 3) and sends nothing unless --yes is given. Right "
+        "before the erase the logger is asked how many blocks it holds and its first and last "
+        "block are read: unless every block is in an intact data file here (--out, and the "
+        "folders the history saw this logger's downloads go to) and those two blocks match the "
+        "saved ones byte for byte, it refuses with exit status 3, as it does when the logger "
+        "does not tell its count or records more meanwhile.");
     erase.options = {
         switch_option("yes", "erase without asking"),
         switch_option("force", "erase even data not saved completely on this computer"),

@@ -4,6 +4,7 @@
 #include "cli/confirm.h"
 #include "download/erase_guard.h"
 #include "download/receipt.h"
+#include "history/history_recorder.h"
 #include "logger/sensors.h"
 #include "session/logger_session.h"
 
@@ -21,6 +22,16 @@ QString data_words(const QString &key) {
     const SensorMemory *sensor = sensor_by_key(key);
     return sensor ? QStringLiteral("%1 data").arg(QString::fromLatin1(sensor->name))
                   : QStringLiteral("all data");
+}
+
+// The folders the history saw this logger's downloads go to; none when history is off.
+QStringList history_folders(const LoggerSession &session, quint32 logger_id) {
+    QStringList folders;
+    if (HistoryRecorder *history = session.history()) {
+        history->run_blocking(
+            [&](HistoryStore &store) { store.download_folders(logger_id, folders); });
+    }
+    return folders;
 }
 
 } // namespace
@@ -52,25 +63,47 @@ std::optional<ExitStatus> confirm_erase(const CliArguments &args, const CliStrea
 int run_erase(const CliArguments &args, LoggerSession &session, const CliStreams &io) {
     const quint8 mask = erase_mask(args.positional);
     const QString folder = output_folder(args);
-    if (!args.has(QStringLiteral("force"))) {
-        const QStringList unsaved = unsaved_data_warnings(folder, session.model(), mask);
-        if (!unsaved.isEmpty()) {
-            complain(io, unsaved.join(QLatin1Char('\n')) +
+    const std::optional<quint32> logger_id = session.model().logger_id;
+    // A logger whose id was not read matches no file: all its data counts as unsaved.
+    const QStringList folders =
+        logger_id ? erase_folders(folder, history_folders(session, *logger_id)) : QStringList();
+
+    CommandOutcome erased;
+    if (args.has(QStringLiteral("force"))) {
+        erased = session.erase(mask);
+    } else {
+        const LoggerNowOutcome now = session.read_logger_now(mask);
+        if (!now.ok()) {
+            return exit_code(report_status(now.status, session.port_name(), now.port_error,
+                                           QStringLiteral("erase check"), io));
+        }
+        const EraseVerdict verdict = *judge_erase(folders, logger_id.value_or(0), now.now);
+        if (!verdict.safe()) {
+            complain(io, erase_problem_texts(verdict.problems).join(QLatin1Char('\n')) +
                              QStringLiteral("\nNothing was erased. Download it first (into %1, "
                                             "or name the folder with --out), or give --force to "
                                             "erase it anyway.")
                                  .arg(QDir::toNativeSeparators(folder)));
             return exit_code(ExitStatus::Refused);
         }
+        const CheckedEraseOutcome checked = session.erase_if_unchanged(mask, now.now);
+        if (!checked.changed.empty()) {
+            complain(io, erase_problem_texts(checked.changed).join(QLatin1Char('\n')) +
+                             QStringLiteral("\nNothing was erased. Deactivate the logger and "
+                                            "download the new blocks first, or give --force to "
+                                            "erase it anyway."));
+            return exit_code(ExitStatus::Refused);
+        }
+        erased = checked.command;
     }
-    const ExitStatus status =
-        report_command(session.erase(mask), session, QStringLiteral("erase"), io);
+    const ExitStatus status = report_command(erased, session, QStringLiteral("erase"), io);
     if (status != ExitStatus::Ok) {
         return exit_code(status);
     }
     write_text(io.out, logger_name(session) + QStringLiteral(": erased ") +
                            data_words(args.positional) + QLatin1Char('\n'));
-    const QStringList unmarked = mark_erased(folder, session.model(), mask, receipt_time_now());
+    const QStringList unmarked =
+        logger_id ? mark_erased(folders, *logger_id, mask, receipt_time_now()) : QStringList();
     if (!unmarked.isEmpty()) {
         complain(io, QStringLiteral("could not mark these receipts as erased from the logger; "
                                     "their files may be taken for copies of newer data:\n") +

@@ -12,6 +12,6 @@ class LoggerSession;
 // Nothing when the erase may go on; otherwise the exit status, the refusal said.
 std::optional<ExitStatus> confirm_erase(const CliArguments &args, const CliStreams &io);
 
-// Erases one sensor's data or all of it, unless the output folder lacks a copy of it (--force
-// erases anyway), and marks the receipts of what was erased.
+// Erases one sensor's data or all of it, unless the logger holds blocks that no saved file here
+// holds as the logger has them (--force erases anyway), and marks the receipts of what was erased.
 int run_erase(const CliArguments &args, LoggerSession &session, const CliStreams &io);

@@ -75,48 +75,71 @@ QVector<ReceiptedFile> find_receipts(const QString &folder, quint32 logger_id,
     return found;
 }
 
-Coverage saved_coverage(const QString &folder, quint32 logger_id, const SensorMemory &sensor,
-                        qint64 blocks_on_logger, const std::atomic_bool *stop) {
-    Coverage coverage;
-    coverage.blocks_on_logger = std::max<qint64>(0, blocks_on_logger);
-    if (coverage.blocks_on_logger == 0) {
-        return coverage;
+std::optional<CoveringFiles> covering_files(const QVector<ReceiptedFile> &candidates,
+                                            qint64 blocks_on_logger, const QStringList &passed_over,
+                                            QHash<QString, bool> &intact,
+                                            const std::atomic_bool *stop) {
+    CoveringFiles covering;
+    if (blocks_on_logger <= 0) {
+        return covering;
     }
-
     struct Candidate {
-        QString data_path;
+        const ReceiptedFile *file;
         BlockRange range;
     };
-    QVector<Candidate> candidates;
-    for (const ReceiptedFile &file : find_receipts(folder, logger_id, sensor)) {
-        if (file.receipt.logger_erased_utc.isValid() || file.receipt.blocks_saved <= 0) {
+    QVector<Candidate> usable;
+    for (const ReceiptedFile &file : candidates) {
+        if (file.receipt.logger_erased_utc.isValid() || file.receipt.blocks_saved <= 0 ||
+            passed_over.contains(file.data_path)) {
             continue;
         }
-        const BlockRange range{std::max<qint64>(1, file.receipt.first_block),
-                               std::min(coverage.blocks_on_logger,
-                                        file.receipt.first_block + file.receipt.blocks_saved - 1)};
+        const BlockRange range{
+            std::max<qint64>(1, file.receipt.first_block),
+            std::min(blocks_on_logger, file.receipt.first_block + file.receipt.blocks_saved - 1)};
         if (range.first <= range.last) {
-            candidates.append({file.data_path, range});
+            usable.append({&file, range});
         }
     }
     // Largest first: a complete download usually settles the question with a single hash.
-    std::stable_sort(
-        candidates.begin(), candidates.end(),
-        [](const Candidate &a, const Candidate &b) { return a.range.length() > b.range.length(); });
+    std::stable_sort(usable.begin(), usable.end(), [](const Candidate &a, const Candidate &b) {
+        return a.range.length() > b.range.length();
+    });
 
     BlockSet held;
-    for (const Candidate &candidate : candidates) {
+    for (const Candidate &candidate : usable) {
         if (stop && stop->load()) {
-            break;
+            return std::nullopt;
         }
         if (held.covers(candidate.range)) {
             continue;
         }
-        if (verify_data_file(candidate.data_path, stop).intact()) {
+        const QString &path = candidate.file->data_path;
+        auto known = intact.find(path);
+        if (known == intact.end()) {
+            const bool whole = verify_data_file(path, stop).intact();
+            // A hash cut short by the flag proves nothing either way: nothing is remembered.
+            if (stop && stop->load()) {
+                return std::nullopt;
+            }
+            known = intact.insert(path, whole);
+        }
+        if (known.value()) {
             held.add(candidate.range);
+            covering.files.append(*candidate.file);
         }
     }
-    coverage.blocks_saved = held.count();
+    covering.blocks_saved = held.count();
+    return covering;
+}
+
+Coverage saved_coverage(const QString &folder, quint32 logger_id, const SensorMemory &sensor,
+                        qint64 blocks_on_logger, const std::atomic_bool *stop) {
+    Coverage coverage;
+    coverage.blocks_on_logger = std::max<qint64>(0, blocks_on_logger);
+    QHash<QString, bool> intact;
+    const std::optional<CoveringFiles> covering = covering_files(
+        find_receipts(folder, logger_id, sensor), coverage.blocks_on_logger, {}, intact, stop);
+    coverage.blocks_saved = covering ? covering->blocks_saved : 0;
     return coverage;
 }
 

@@ -2,10 +2,13 @@
 
 #include "download/receipt.h"
 
+#include <QHash>
 #include <QString>
+#include <QStringList>
 #include <QVector>
 
 #include <atomic>
+#include <optional>
 
 // What a folder holds of one logger's sensor: the questions asked before an erase ("is all of it
 // saved?") and before a download ("is there a file to continue?").
@@ -34,6 +37,19 @@ struct Coverage {
 // answer is worthless: it gives up between files and between pieces of a file.
 Coverage saved_coverage(const QString &folder, quint32 logger_id, const SensorMemory &sensor,
                         qint64 blocks_on_logger, const std::atomic_bool *stop = nullptr);
+
+// Which of these files hold blocks 1..blocks_on_logger, as few as will do: largest first (the
+// newest of equal ones), each hashed only when it would add blocks, and counted only when intact.
+// Receipts marked as erased count for nothing; files in `passed_over` neither. `intact` remembers
+// what was hashed (by data path) across calls. nullopt once `stop` is set.
+struct CoveringFiles {
+    qint64 blocks_saved = 0;
+    QVector<ReceiptedFile> files;
+};
+std::optional<CoveringFiles> covering_files(const QVector<ReceiptedFile> &candidates,
+                                            qint64 blocks_on_logger, const QStringList &passed_over,
+                                            QHash<QString, bool> &intact,
+                                            const std::atomic_bool *stop = nullptr);
 
 // The first line of an erase question, and the command line's refusal; empty when all is saved.
 QString unsaved_data_warning(const SensorMemory &sensor, quint32 logger_id,

@@ -2,9 +2,11 @@
 
 #include "download/receipt.h"
 #include "history/history_spool.h"
+#include "link/thread_handoff.h"
 
 #include <QElapsedTimer>
 #include <QMetaObject>
+#include <QPointer>
 #include <QTimer>
 #include <QUuid>
 
@@ -306,6 +308,31 @@ void HistoryRecorder::ask_drift(quint32 logger_id, qint64 read_utc_ms, qint64 of
                 Qt::QueuedConnection);
         },
         Qt::QueuedConnection);
+}
+
+void HistoryRecorder::ask_download_folders(quint32 logger_id, QObject *context,
+                                           const std::function<void(const QStringList &)> &answer) {
+    QPointer<QObject> receiver(context);
+    const auto reply = [receiver, answer](const QStringList &folders) {
+        if (receiver) {
+            answer(folders);
+        }
+    };
+    if (m_failure) {
+        post_call(this, [reply] { reply(QStringList()); });
+        return;
+    }
+    post_call(m_worker, [this, worker = m_worker, logger_id, reply] {
+        QStringList folders;
+        HistoryStore *store = worker->store();
+        // A failed look-up costs only the folders; the writes decide whether history is off.
+        if (store && store->download_folders(logger_id, folders)) {
+            folders.clear();
+        }
+        // Back through this thread's owner: whether the receiver still exists can only be asked
+        // in the thread that may delete it.
+        post_call(this, [reply, folders] { reply(folders); });
+    });
 }
 
 bool HistoryRecorder::run_blocking(const std::function<void(HistoryStore &)> &work) {

@@ -42,6 +42,13 @@ public:
     // through drift_known() once the history thread reaches it.
     void ask_drift(quint32 logger_id, qint64 read_utc_ms, qint64 offset_ms);
 
+    // The folders that held the logger's downloaded files, for a front end that may not wait:
+    // `answer` runs in this recorder's thread once the history thread gets to it, with nothing
+    // when history is off or cannot tell. `context` lives in that thread too; once it is gone,
+    // `answer` never runs.
+    void ask_download_folders(quint32 logger_id, QObject *context,
+                              const std::function<void(const QStringList &)> &answer);
+
     // Runs the function on the history thread with the open store and waits for it, after
     // everything queued before. For front ends that may wait (the command line, tests). False,
     // and the function not called, when history is off or the server is out of reach.

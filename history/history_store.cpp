@@ -470,6 +470,25 @@ std::optional<HistoryFailure> HistoryStore::drift(quint32 logger_id, qint64 read
     return std::nullopt;
 }
 
+std::optional<HistoryFailure> HistoryStore::download_folders(quint32 logger_id, QStringList &out) {
+    out.clear();
+    QSqlQuery query(m_db);
+    query.prepare(
+        QStringLiteral("SELECT d.path FROM downloads d JOIN events e ON e.id = d.event_id "
+                       "WHERE e.logger_id = :logger ORDER BY e.recorded_utc_ms DESC, e.id DESC"));
+    query.bindValue(QStringLiteral(":logger"), static_cast<qint64>(logger_id));
+    if (!query.exec()) {
+        return failure_of(query.lastError());
+    }
+    while (query.next()) {
+        const QString folder = QFileInfo(query.value(0).toString()).absolutePath();
+        if (!out.contains(folder)) {
+            out.append(folder);
+        }
+    }
+    return std::nullopt;
+}
+
 std::optional<HistoryFailure> HistoryStore::fleet(QVector<FleetRow> &out,
                                                   const DownloadCheck &intact) {
     out.clear();

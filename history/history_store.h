@@ -9,6 +9,7 @@
 #include <QOperatingSystemVersion>
 #include <QSqlDatabase>
 #include <QString>
+#include <QStringList>
 #include <QVector>
 
 #include <array>
@@ -119,6 +120,9 @@ public:
     // it. nullopt in `out` when the logger was never set from this history.
     std::optional<HistoryFailure> drift(quint32 logger_id, qint64 read_utc_ms, qint64 offset_ms,
                                         std::optional<ClockDrift> &out);
+
+    // The folders that held this logger's downloaded files, each once, most recent first.
+    std::optional<HistoryFailure> download_folders(quint32 logger_id, QStringList &out);
 
     // One row per logger ever read, by logger id. Files on this station are checked with
     // `intact`; a complete download on another station counts as its record says.

@@ -2,9 +2,13 @@
 
 #include "link/ports.h"
 
+#include <QChildEvent>
 #include <QDeadlineTimer>
+#include <QEvent>
 #include <QSerialPort>
+#include <QSocketNotifier>
 
+#include <algorithm>
 #include <limits>
 
 void apply_port_settings(QSerialPort &port) {
@@ -14,6 +18,41 @@ void apply_port_settings(QSerialPort &port) {
     port.setStopBits(QSerialPort::OneStop);
     port.setFlowControl(QSerialPort::NoFlowControl);
 }
+
+namespace {
+
+// Every byte is read inside an exchange (serial_read, flush); the port's own read notifier only
+// gets in the way. Told of bytes that a flush has read since, it finds none and leaves a false
+// read error ("Inappropriate ioctl for device", a stale errno), which the next exchange would take
+// for a lost port. This keeps its activations from reaching the port.
+class ReadNotifierMute final : public QObject {
+public:
+    explicit ReadNotifierMute(QSerialPort &port) : QObject(&port) {
+        for (QSocketNotifier *notifier : port.findChildren<QSocketNotifier *>()) {
+            watch(notifier);
+        }
+        // Notifiers made later (some versions make them when reading resumes) are caught too.
+        port.installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (event->type() == QEvent::ChildAdded) {
+            watch(qobject_cast<QSocketNotifier *>(static_cast<QChildEvent *>(event)->child()));
+            return false;
+        }
+        return event->type() == QEvent::SockAct && watched != parent();
+    }
+
+private:
+    void watch(QSocketNotifier *notifier) {
+        if (notifier && notifier->type() == QSocketNotifier::Read) {
+            notifier->installEventFilter(this);
+        }
+    }
+};
+
+} // namespace
 
 QString open_port(QSerialPort &port, const QString &name) {
     port.setPortName(port_name_to_open(name));
@@ -25,6 +64,15 @@ QString open_port(QSerialPort &port, const QString &name) {
     }
     // Settings applied before open() are stored; apply them again so the open port carries them.
     apply_port_settings(port);
+    const auto muted = [&port] {
+        const QObjectList children = port.children();
+        return std::any_of(children.begin(), children.end(), [](const QObject *child) {
+            return dynamic_cast<const ReadNotifierMute *>(child) != nullptr;
+        });
+    };
+    if (!muted()) {
+        new ReadNotifierMute(port);
+    }
     return QString();
 }
 

@@ -1,6 +1,7 @@
 #include "link/serial_link.h"
 
 #include "link/serial_io.h"
+#include "link/thread_handoff.h"
 
 #include <QMetaObject>
 #include <QSerialPort>
@@ -30,16 +31,21 @@ QString SerialLink::open(const QString &name) {
         close();
     }
     QString error;
+    char token = 0;
+    handoff_release(&token);
     QMetaObject::invokeMethod(
         m_owner,
-        [this, &name, &error] {
+        [this, &name, &error, &token] {
+            handoff_acquire(&token);
             auto port = std::make_unique<QSerialPort>();
             error = open_port(*port, name);
             if (error.isEmpty()) {
                 m_owner->port = std::move(port);
             }
+            handoff_release(&token);
         },
         Qt::BlockingQueuedConnection);
+    handoff_acquire(&token);
     m_open = error.isEmpty();
     m_name = m_open ? name : QString();
     m_last_error = error;
@@ -51,15 +57,20 @@ void SerialLink::close() {
         return;
     }
     // Queued behind any running job, so a download ends and closes its file first.
+    char token = 0;
+    handoff_release(&token);
     QMetaObject::invokeMethod(
         m_owner,
-        [this] {
+        [this, &token] {
+            handoff_acquire(&token);
             if (m_owner->port) {
                 m_owner->port->close();
                 m_owner->port.reset();
             }
+            handoff_release(&token);
         },
         Qt::BlockingQueuedConnection);
+    handoff_acquire(&token);
     m_open = false;
     m_busy = false;
     m_name.clear();
@@ -74,9 +85,12 @@ SerialLink::Outcome SerialLink::run(const Exchange &exchange) {
     }
     bool failed = false;
     QString error;
+    char token = 0;
+    handoff_release(&token);
     QMetaObject::invokeMethod(
         m_owner,
-        [this, &exchange, &failed, &error] {
+        [this, &exchange, &failed, &error, &token] {
+            handoff_acquire(&token);
             QSerialPort &port = *m_owner->port;
             if (!port_failed(port)) {
                 exchange(port);
@@ -85,8 +99,10 @@ SerialLink::Outcome SerialLink::run(const Exchange &exchange) {
             if (failed) {
                 error = port.errorString();
             }
+            handoff_release(&token);
         },
         Qt::BlockingQueuedConnection);
+    handoff_acquire(&token);
     if (failed) {
         m_last_error = error;
         return Outcome::PortFailed;
@@ -102,17 +118,13 @@ SerialLink::Outcome SerialLink::start(const Exchange &job) {
         return Outcome::Busy;
     }
     m_busy = true;
-    QMetaObject::invokeMethod(
-        m_owner,
-        [this, job] {
-            QSerialPort &port = *m_owner->port;
-            job(port);
-            const bool failed = port_failed(port);
-            const QString error = failed ? port.errorString() : QString();
-            QMetaObject::invokeMethod(
-                this, [this, failed, error] { finish_job(failed, error); }, Qt::QueuedConnection);
-        },
-        Qt::QueuedConnection);
+    post_call(m_owner, [this, job] {
+        QSerialPort &port = *m_owner->port;
+        job(port);
+        const bool failed = port_failed(port);
+        const QString error = failed ? port.errorString() : QString();
+        post_call(this, [this, failed, error] { finish_job(failed, error); });
+    });
     return Outcome::Done;
 }
 
@@ -132,6 +144,8 @@ void SerialLink::wait_for_job() {
         return;
     }
     // An empty blocking call returns only once everything queued before it has run.
+    char token = 0;
     QMetaObject::invokeMethod(
-        m_owner, [] {}, Qt::BlockingQueuedConnection);
+        m_owner, [&token] { handoff_release(&token); }, Qt::BlockingQueuedConnection);
+    handoff_acquire(&token);
 }

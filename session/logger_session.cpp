@@ -216,6 +216,42 @@ CommandOutcome LoggerSession::erase(quint8 mask, ReadBack read_back) {
     return finish_command(outcome, true, read_back, HistoryEventKind::Erase, EraseFacts{mask});
 }
 
+LoggerNowOutcome LoggerSession::read_logger_now(quint8 mask) {
+    LoggerNowOutcome outcome;
+    const bool old_firmware = m_model.Read_data_old_fw.value_or(false);
+    outcome.status =
+        run([mask, old_firmware, &outcome](
+                QSerialPort &port) { outcome.now = ::read_logger_now(port, mask, old_firmware); },
+            outcome.port_error);
+    if (outcome.status == SessionStatus::Ok && outcome.now.port_lost) {
+        outcome.status = SessionStatus::PortLost;
+        outcome.port_error = m_link->last_error();
+    }
+    return outcome;
+}
+
+CheckedEraseOutcome LoggerSession::erase_if_unchanged(quint8 mask, const LoggerNow &checked,
+                                                      ReadBack read_back) {
+    CheckedEraseOutcome outcome;
+    const quint32 logger_id = m_model.logger_id.value_or(0);
+    outcome.command.status = run(
+        [&](QSerialPort &port) {
+            bool port_lost = false;
+            outcome.changed = recount(port, checked, logger_id, port_lost);
+            if (!port_lost && outcome.changed.empty()) {
+                outcome.command.acks = erase_sensor_data(port, mask);
+                outcome.erase_sent = true;
+            }
+        },
+        outcome.command.port_error);
+    if (!outcome.erase_sent) {
+        return outcome;
+    }
+    outcome.command =
+        finish_command(outcome.command, true, read_back, HistoryEventKind::Erase, EraseFacts{mask});
+    return outcome;
+}
+
 SessionStatus LoggerSession::start_download(const DownloadRequest &request, HexDump *dump) {
     if (!m_link->is_open()) {
         return SessionStatus::NotConnected;
@@ -255,7 +291,7 @@ SessionStatus LoggerSession::start_download(const DownloadRequest &request, HexD
 
 void LoggerSession::queue_progress(const DownloadEvent &event) {
     {
-        QMutexLocker lock(&m_progress_mutex);
+        const std::lock_guard<std::mutex> lock(m_progress_mutex);
         m_progress.push_back(event);
         if (m_progress_posted) {
             return;
@@ -280,7 +316,7 @@ void LoggerSession::deliver_progress() {
     m_progress_timer.stop();
     std::vector<DownloadEvent> events;
     {
-        QMutexLocker lock(&m_progress_mutex);
+        const std::lock_guard<std::mutex> lock(m_progress_mutex);
         events.swap(m_progress);
         m_progress_posted = false;
     }

@@ -3,12 +3,12 @@
 #include "config/overview.h"
 #include "download/download.h"
 #include "download/download_events.h"
+#include "download/erase_guard.h"
 #include "link/serial_link.h"
 #include "logger/logger_model.h"
 #include "session/outcomes.h"
 
 #include <QElapsedTimer>
-#include <QMutex>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -18,6 +18,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -33,6 +34,25 @@
 // Never delete a session (or let it go out of scope) from inside a slot of its own signal: hand
 // it to deleteLater() or tear it down from a queued call once the signal has returned.
 class HistoryRecorder;
+
+// What the logger holds now of the sensors an erase would touch (see read_logger_now()).
+struct LoggerNowOutcome {
+    SessionStatus status = SessionStatus::NotConnected;
+    QString port_error;
+    LoggerNow now;
+
+    bool ok() const { return status == SessionStatus::Ok; }
+};
+
+// An erase sent only if the logger still holds what was checked.
+struct CheckedEraseOutcome {
+    // Why nothing was sent: the counts that moved since the check, or that the logger no longer
+    // tells.
+    std::vector<EraseProblem> changed;
+    // The erase and its read back; when nothing was sent, how the recount went on the link.
+    CommandOutcome command;
+    bool erase_sent = false;
+};
 
 class LoggerSession final : public QObject {
     Q_OBJECT
@@ -87,6 +107,15 @@ public:
     // both acknowledges report success.
     CommandOutcome erase(quint8 mask, ReadBack read_back = ReadBack::Yes);
 
+    // Asks the logger for the block count of each sensor in the mask and reads its first and last
+    // block, for the check an erase makes first (judge_erase()).
+    LoggerNowOutcome read_logger_now(quint8 mask);
+
+    // The erase of `mask` as one step on the link: the counts are asked again right before it,
+    // and it is sent only when none moved since `checked`; nothing else reaches the port between.
+    CheckedEraseOutcome erase_if_unchanged(quint8 mask, const LoggerNow &checked,
+                                           ReadBack read_back = ReadBack::Yes);
+
     // A download of the sensor's blocks from start_block into `folder`, with the logger id and the
     // firmware mode this connection read; nothing when the logger id has not been read.
     std::optional<DownloadRequest> download_request(const SensorMemory &sensor, int start_block,
@@ -134,7 +163,9 @@ private:
     std::shared_ptr<DownloadEvent> m_finished;
 
     static constexpr int kProgressBatchMs = 20;
-    QMutex m_progress_mutex;
+    // A std::mutex, not a QMutex: ThreadSanitizer does not see a contended QMutex, and this is
+    // the one hand-off between the link thread and the session's.
+    std::mutex m_progress_mutex;
     std::vector<DownloadEvent> m_progress; // guarded by m_progress_mutex
     bool m_progress_posted = false;        // guarded: a delivery is on its way or waiting
     QTimer m_progress_timer;               // waits out the rest of the interval

@@ -46,6 +46,9 @@ private slots:
     void verify_says_ok_or_what_differs();
     void erase_refuses_unsaved_blocks_data();
     void erase_refuses_unsaved_blocks();
+    void erase_asks_the_logger_itself_data();
+    void erase_asks_the_logger_itself();
+    void erase_marks_receipts_where_the_history_saw_them();
     void download_continue_completes_the_file_data();
     void download_continue_completes_the_file();
     void download_continue_with_nothing_to_continue();
@@ -153,6 +156,106 @@ void TestCliReceipts::erase_refuses_unsaved_blocks() {
     QVERIFY2(result.err.startsWith(QByteArray("talmur-motion-cli: ") + refusal.toUtf8() + "\n"),
              result.describe());
     QVERIFY2(result.err.contains("--force"), result.describe());
+    QVERIFY(!sent_an_erase(cli.sim()));
+}
+
+void TestCliReceipts::erase_asks_the_logger_itself_data() {
+    QTest::addColumn<int>("refilled"); // light blocks after an erase and refill elsewhere; -1: none
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<bool>("force");
+    QTest::addColumn<QString>("refusal"); // empty: the erase goes through
+
+    QTest::newRow("refilled with fewer blocks: the receipt is stale")
+        << 2 << "" << false << "The logger holds fewer blocks than when";
+    QTest::newRow("refilled with as many blocks")
+        << 3 << "" << false << "Block 1 on the logger differs from";
+    QTest::newRow("refilled with more blocks")
+        << 5 << "" << false << "Block 1 on the logger differs from";
+    QTest::newRow("refilled, forced") << 3 << "" << true << "";
+    QTest::newRow("count not told")
+        << -1 << "no counts" << false << "Logger 298 did not tell how many light blocks it holds";
+    QTest::newRow("count not told, forced") << -1 << "no counts" << true << "";
+    QTest::newRow("still recording") << -1 << "recording" << false
+                                     << "Logger 298 now holds 4 light blocks, 3 when its files "
+                                        "were checked: it is still recording.";
+}
+
+void TestCliReceipts::erase_asks_the_logger_itself() {
+    QFETCH(int, refilled);
+    QFETCH(QString, fault);
+    QFETCH(bool, force);
+    QFETCH(QString, refusal);
+
+    CliFixture cli({light_logger()});
+    QVERIFY2(cli.ok(), qPrintable(cli.error()));
+    const QString out = cli.home_dir() + "/season";
+    QVERIFY(QDir().mkpath(out));
+    const CliResult download = cli.run({"-p", cli.port(), "download", "light", "--out", out});
+    QVERIFY2(download.exit_code == 0, download.describe());
+    const QString saved = download.out_lines().value(0);
+    const QByteArray saved_bytes = read_all(saved);
+
+    if (refilled >= 0) {
+        cli.sim().update_state([refilled](SimState &state) {
+            state.record_again(kLight.sensor_bit, static_cast<quint32>(refilled));
+        });
+    }
+    SimFaults faults;
+    faults.no_written_counts = fault == "no counts";
+    faults.still_recording = fault == "recording";
+    cli.sim().set_faults(faults);
+    const quint32 written_before = cli.sim().state().written_light;
+    cli.sim().clear_transcript();
+
+    QStringList line{"-p", cli.port(), "erase", "light", "--yes", "--out", out};
+    if (force) {
+        line << "--force";
+    }
+    const CliResult result = cli.run(line);
+    // The saved file is left as it was, whatever happened to the logger.
+    QCOMPARE(read_all(saved), saved_bytes);
+    if (refusal.isEmpty()) {
+        QVERIFY2(result.exit_code == 0, result.describe());
+        QVERIFY(sent_an_erase(cli.sim()));
+        QCOMPARE(cli.sim().state().written_light, 0u);
+        return;
+    }
+    QVERIFY2(result.exit_code == 3, result.describe());
+    QVERIFY2(result.err.contains(refusal.toUtf8()), result.describe());
+    if (fault.isEmpty()) {
+        QVERIFY2(result.err.contains(QDir::toNativeSeparators(saved).toUtf8()), result.describe());
+    }
+    QVERIFY2(result.err.contains("Nothing was erased."), result.describe());
+    QVERIFY(!sent_an_erase(cli.sim()));
+    QVERIFY(cli.sim().state().written_light >= written_before);
+    QVERIFY(!load_receipt(saved).receipt.logger_erased_utc.isValid());
+}
+
+void TestCliReceipts::erase_marks_receipts_where_the_history_saw_them() {
+    CliFixture cli({light_logger()});
+    QVERIFY2(cli.ok(), qPrintable(cli.error()));
+    const QString out = cli.home_dir() + "/season";
+    QVERIFY(QDir().mkpath(out));
+    const CliResult download = cli.run({"-p", cli.port(), "download", "light", "--out", out});
+    QVERIFY2(download.exit_code == 0, download.describe());
+    const QString saved = download.out_lines().value(0);
+
+    // No --out: the files are found, and their receipts marked, where the history saw them go.
+    const CliResult erase = cli.run({"-p", cli.port(), "erase", "light", "--yes"});
+    QVERIFY2(erase.exit_code == 0, erase.describe());
+    QVERIFY(sent_an_erase(cli.sim()));
+    QVERIFY(load_receipt(saved).receipt.logger_erased_utc.isValid());
+    QVERIFY(verify_data_file(saved).intact());
+
+    // Without the history to say where they went, Documents alone holds nothing of it.
+    cli.sim().update_state([](SimState &state) { state.record_again(kLight.sensor_bit, 3); });
+    const CliResult download_again =
+        cli.run({"-p", cli.port(), "download", "light", "--out", out, "--history", "off"});
+    QVERIFY2(download_again.exit_code == 0, download_again.describe());
+    cli.sim().clear_transcript();
+    const CliResult refused =
+        cli.run({"-p", cli.port(), "erase", "light", "--yes", "--history", "off"});
+    QVERIFY2(refused.exit_code == 3, refused.describe());
     QVERIFY(!sent_an_erase(cli.sim()));
 }
 

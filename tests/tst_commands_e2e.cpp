@@ -4,6 +4,7 @@
 #include "link/frames.h"
 #include "link/serial_io.h"
 #include "link/timeouts.h"
+#include "support/erase_wire.h"
 #include "support/gui_fixture.h"
 #include "support/hex.h"
 #include "tools/sim/logger_simulator.h"
@@ -755,10 +756,12 @@ void TestCommandsE2e::erase_confirmed() {
     QCOMPARE(f.dialogs().boxes(),
              (QList<DialogRecord>{guarded_erase_question(state, mask, question),
                                   box("information", title, done)}));
-    QCOMPARE(wire_at_done_box, QList<QByteArray>{erase});
+    // The check's queries, the erase last of all.
+    QCOMPARE(erase_wire::without_check(wire_at_done_box), QList<QByteArray>{erase});
+    QCOMPARE(wire_at_done_box.last(), erase);
     QCOMPARE(sectors_at_done_box, sectors_before.at(0));
     const QList<QByteArray> wire = f.sim().transcript();
-    QCOMPARE(wire, (QList<QByteArray>{erase, kReadHandshake, kReadCommand}));
+    QCOMPARE(wire, (wire_at_done_box + QList<QByteArray>{kReadHandshake, kReadCommand}));
 
     const quint8 bits[] = {0x01, 0x02, 0x08, 0x10};
     const char *const fields[] = {"w_s_a", "w_s_m", "w_s_l", "w_s_t"};
@@ -798,12 +801,22 @@ void TestCommandsE2e::erase_refused() {
     QVERIFY(f.click("erase_temperature_data_button"));
     QTRY_VERIFY(f.commands_free());
     const QString title = QStringLiteral("erase_temperature_data");
-    QCOMPARE(f.dialogs().boxes(),
-             (QList<DialogRecord>{
-                 guarded_erase_question(SimState(), 0x10,
-                                        QStringLiteral("Do you want to erase temperature data ?")),
-                 box("critical", title, kFailed)}));
-    QCOMPARE(f.sim().transcript(), QList<QByteArray>{hex("6C 01 00 10 00 00 00")});
+    // A logger silent from the start tells no count either: the question names that instead.
+    const QList<DialogRecord> boxes = f.dialogs().boxes();
+    QCOMPARE(boxes.size(), 2);
+    const QString question = QStringLiteral("Do you want to erase temperature data ?");
+    if (faults.silent_from_exchange > 0) {
+        QCOMPARE(boxes.at(0).default_button, QStringLiteral("No"));
+        QVERIFY2(boxes.at(0).text.startsWith(QStringLiteral("Logger 298 did not tell how many "
+                                                            "temperature blocks it holds")),
+                 qPrintable(boxes.at(0).text));
+        QVERIFY(boxes.at(0).text.endsWith(question));
+    } else {
+        QCOMPARE(boxes.at(0), guarded_erase_question(SimState(), 0x10, question));
+    }
+    QCOMPARE(boxes.at(1), box("critical", title, kFailed));
+    QCOMPARE(erase_wire::without_check(f.sim().transcript()),
+             QList<QByteArray>{hex("6C 01 00 10 00 00 00")});
     QCOMPARE(f.text("w_s_t"), sectors);
     QVERIFY(f.connected());
 }
@@ -820,7 +833,7 @@ void TestCommandsE2e::erase_answered_no_sends_nothing() {
         QTRY_VERIFY(f.commands_free());
         QCOMPARE(f.dialogs().boxes(), QList<DialogRecord>{guarded_erase_question(
                                           SimState(), c.mask, QString::fromLatin1(c.question))});
-        QCOMPARE(f.sim().transcript(), QList<QByteArray>());
+        QCOMPARE(erase_wire::without_check(f.sim().transcript()), QList<QByteArray>());
     }
     QCOMPARE(f.sim().state().written_acc, SimState().written_acc);
 }

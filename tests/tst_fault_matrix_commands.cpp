@@ -3,6 +3,7 @@
 // frames that reached the logger, the files left behind, and that the window still works
 // afterwards (a reload, or a new connection once the cable is back).
 #include "link/frames.h"
+#include "support/erase_wire.h"
 #include "support/fault_injection.h"
 #include "support/gui_fixture.h"
 #include "support/hex.h"
@@ -199,23 +200,25 @@ void tst_fault_matrix_commands::command_under_fault_data() {
         << kSetTime.mid(0, 1) << false << QString() << QString() << 0;
 
     // Erase of the accelerometer data, confirmed. Silence, late and cut completions and refusals
-    // have tests of their own.
+    // have tests of their own. The erase is the fourth exchange: its check asks the count and reads
+    // the first and the last of the two blocks first.
+    const int kEraseExchange = 4;
     QTest::newRow("erase: line noise instead of the answers")
-        << A::EraseAcc << plans::garbage(1, 1)
+        << A::EraseAcc << plans::garbage(kEraseExchange, 1)
         << QList<DialogRecord>{kEraseQuestion, failed_box(kEraseTitle)} << kErase << true << written
         << QStringLiteral("64") << 0;
-    FaultPlan stale_then_refused = plans::stray(1, OpErase);
+    FaultPlan stale_then_refused = plans::stray(kEraseExchange, OpErase);
     stale_then_refused.faults.ack_statuses = {SimAckStatus{OpErase, 1, 1}};
     QTest::newRow("erase: refused while a stale success acknowledge waits")
         << A::EraseAcc << stale_then_refused
         << QList<DialogRecord>{kEraseQuestion, failed_box(kEraseTitle)} << kErase << true << written
         << QStringLiteral("64") << 0;
     QTest::newRow("erase: stale acknowledge waiting")
-        << A::EraseAcc << plans::stray(1, OpErase)
+        << A::EraseAcc << plans::stray(kEraseExchange, OpErase)
         << QList<DialogRecord>{kEraseQuestion, box("information", kEraseTitle, "Done ")}
         << kErase + kRead << true << written << QStringLiteral("0") << 0;
     QTest::newRow("erase: unplugged while waiting")
-        << A::EraseAcc << plans::unplug(1, 1)
+        << A::EraseAcc << plans::unplug(kEraseExchange, 1)
         << QList<DialogRecord>{kEraseQuestion, lost_box(kEraseTitle)} << kErase << false
         << QString() << QString() << 0;
 }
@@ -279,7 +282,8 @@ void tst_fault_matrix_commands::command_under_fault() {
     QVERIFY2(boxes_match(fx.dialogs().boxes(), boxes), qPrintable(describe(fx.dialogs().boxes())));
     // Line noise answers a frame before the logger has taken it in, so the last frame may still be
     // on its way.
-    QTRY_COMPARE_WITH_TIMEOUT(frames(fx.sim().transcript()), sent, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(frames(erase_wire::without_check(fx.sim().transcript())), sent,
+                              15000);
     QCOMPARE(fx.connected(), connected);
     QCOMPARE(fx.text(QStringLiteral("Connect_Disconnect")),
              connected ? QStringLiteral("Disconnect") : QStringLiteral("Connect"));

@@ -421,6 +421,10 @@ void tst_HistoryStore::drift_against_last_set_data() {
     QTest::newRow("slow logger after 10 days")
         << QVector<HistoryEvent>{set_at(kSetUtc, 298)} << set_ms + 10 * kDayMs << qint64(-1728)
         << true << kSetUtc << -2.0;
+    // Not a whole number: a division of whole numbers anywhere on the way would lose the half.
+    QTest::newRow("fast logger by two and a half ppm after 20 days")
+        << QVector<HistoryEvent>{set_at(kSetUtc, 298)} << set_ms + 20 * kDayMs << qint64(4320)
+        << true << kSetUtc << 2.5;
     QTest::newRow("read an hour after the set")
         << QVector<HistoryEvent>{set_at(kSetUtc, 298)} << set_ms + 3600 * 1000 << qint64(-400)
         << true << kSetUtc << unknown;

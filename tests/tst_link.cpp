@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <fcntl.h>
+#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -120,6 +121,7 @@ private slots:
     void read_from_silent_peer_is_empty_after_timeout();
     void shortened_timeout_applies_to_every_read();
     void flush_discards_waiting_bytes_without_waiting();
+    void flush_leaves_no_false_read_error();
     void write_reaches_peer();
 
     void open_failure_names_the_reason();
@@ -294,6 +296,30 @@ void tst_link::shortened_timeout_applies_to_every_read() {
     set_read_timeout_ms(0);
     QVERIFY2(waited >= 200 && waited < 1500, qPrintable(QString::number(waited)));
     QCOMPARE(read_timeout_ms(), kProductReadTimeoutMs);
+}
+
+void tst_link::flush_leaves_no_false_read_error() {
+    PtyPeer peer;
+    QVERIFY(peer.ok());
+    SerialLink link;
+    QCOMPARE(link.open(peer.path()), QString());
+    // Bytes arrive while a flush is already queued on the link thread: its event loop learns of
+    // both at once, and the flush reads the bytes before the port's notifier would have.
+    for (int round = 0; round < 5; ++round) {
+        QCOMPARE(link.run([&peer](QSerialPort &port) {
+            peer.send(QByteArray("stale"));
+            // Until the system holds them for the port, without reading them.
+            pollfd readable{static_cast<int>(port.handle()), POLLIN, 0};
+            ::poll(&readable, 1, read_timeout_ms());
+            QMetaObject::invokeMethod(
+                &port, [&port] { flush(port); }, Qt::QueuedConnection);
+        }),
+                 SerialLink::Outcome::Done);
+        QSerialPort::SerialPortError error = QSerialPort::NoError;
+        QCOMPARE(link.run([&error](QSerialPort &port) { error = port.error(); }),
+                 SerialLink::Outcome::Done);
+        QCOMPARE(error, QSerialPort::NoError);
+    }
 }
 
 void tst_link::flush_discards_waiting_bytes_without_waiting() {

@@ -7,6 +7,7 @@
 #include "download/receipt.h"
 #include "link/frames.h"
 #include "support/download_files.h"
+#include "support/erase_wire.h"
 #include "support/gui_fixture.h"
 #include "support/hex.h"
 #include "support/sim_files.h"
@@ -30,6 +31,7 @@
 #include <memory>
 
 using download_files::read_all;
+using erase_wire::erases_sent;
 
 namespace {
 
@@ -61,8 +63,8 @@ struct Gate {
     std::atomic_bool answers_anyway{false};
 
     static EraseCheck::Check in_front_of_the_check(const std::shared_ptr<Gate> &gate) {
-        return [gate](const QString &folder, const LoggerModel &model, quint8 mask,
-                      const std::atomic_bool &stop) -> std::optional<QStringList> {
+        return [gate](const QStringList &folders, quint32 logger_id, const LoggerNow &now,
+                      const std::atomic_bool &stop) -> std::optional<EraseVerdict> {
             gate->ran_on = QThread::currentThread();
             gate->entered = true;
             // Bounded, so a window that never gives up fails the test instead of hanging it.
@@ -74,9 +76,11 @@ struct Gate {
                 }
             }
             if (gate->answers_anyway) {
-                return QStringList{QStringLiteral("An answer that came too late.")};
+                EraseVerdict late;
+                late.problems.push_back(EraseProblem{});
+                return late;
             }
-            return EraseCheck::default_check()(folder, model, mask, stop);
+            return EraseCheck::default_check()(folders, logger_id, now, stop);
         };
     }
 };
@@ -152,6 +156,8 @@ class TestReceiptsWindow : public QObject {
 
 private slots:
     void window_stays_responsive_while_the_check_runs();
+    void erase_after_a_refill_asks_first_data();
+    void erase_after_a_refill_asks_first();
     void closing_while_the_check_runs_data();
     void closing_while_the_check_runs();
     void answer_after_the_connection_ended_data();
@@ -171,11 +177,9 @@ void TestReceiptsWindow::window_stays_responsive_while_the_check_runs() {
     QVERIFY2(fx.ok(), qPrintable(fx.error()));
     // Every light block is saved here already: the check, once let through, finds nothing to warn
     // about, so its answer (not a default) decides the question.
-    download_files::Download saved;
-    saved.sensor = &kLight;
-    saved.blocks = kLightBlocks;
-    saved.blocks_on_logger = kLightBlocks;
-    QVERIFY(!download_files::write_download(fx.documents_dir(), saved).isEmpty());
+    QVERIFY(
+        !erase_wire::write_sim_download(fx.documents_dir(), kLight, light_logger(), kLightBlocks)
+             .isEmpty());
     fx.window().set_erase_check(Gate::in_front_of_the_check(gate));
     QVERIFY(fx.connect_sim());
     const QStringList free_before = enabled_commands(fx);
@@ -187,6 +191,9 @@ void TestReceiptsWindow::window_stays_responsive_while_the_check_runs() {
     QVERIFY(fx.click(QStringLiteral("erase_light_data_button")));
     QTRY_VERIFY(gate->entered);
     QVERIFY(gate->ran_on != QThread::currentThread());
+    // The logger was asked what it holds before the check began; nothing goes out during it.
+    QVERIFY(!fx.sim().transcript().isEmpty());
+    fx.sim().clear_transcript();
 
     // The click has returned while the check is held; the event loop keeps running meanwhile.
     int ticks = 0;
@@ -210,11 +217,58 @@ void TestReceiptsWindow::window_stays_responsive_while_the_check_runs() {
                                   DialogRecord{QStringLiteral("information"),
                                                QStringLiteral("erase_light_data"),
                                                QStringLiteral("Done ")}}));
-    QCOMPARE(fx.sim().transcript().value(0), hex("6C 01 00 08 00 00 00"));
+    // The count asked again, then the erase at once.
+    QCOMPARE(fx.sim().transcript().mid(0, 3),
+             (QList<QByteArray>{hex("65 00 00 00 00 02 00"), hex("0F 08 36 91"),
+                                hex("6C 01 00 08 00 00 00")}));
     QCOMPARE(fx.sim().state().written_light, 0u);
     QCOMPARE(status_message(fx), QString());
     QCOMPARE(enabled_commands(fx), free_before);
     QVERIFY(fx.connected());
+}
+
+void TestReceiptsWindow::erase_after_a_refill_asks_first_data() {
+    QTest::addColumn<quint32>("refilled"); // light blocks the logger holds after the refill
+    QTest::addColumn<QString>("why");
+    QTest::newRow("as many blocks as saved")
+        << kLightBlocks << "Block 1 on the logger differs from";
+    QTest::newRow("fewer blocks than saved")
+        << kLightBlocks - 2 << "The logger holds fewer blocks than when";
+}
+
+void TestReceiptsWindow::erase_after_a_refill_asks_first() {
+    QFETCH(quint32, refilled);
+    QFETCH(QString, why);
+    GuiFixture fx(light_logger());
+    QVERIFY2(fx.ok(), qPrintable(fx.error()));
+    // Every block saved here, then the logger erased elsewhere and recording again.
+    const QString saved =
+        erase_wire::write_sim_download(fx.documents_dir(), kLight, light_logger(), kLightBlocks);
+    QVERIFY(!saved.isEmpty());
+    QVERIFY(fx.connect_sim());
+    fx.sim().update_state(
+        [refilled](SimState &state) { state.record_again(kLight.sensor_bit, refilled); });
+    fx.sim().clear_transcript();
+    fx.dialogs().clear();
+    fx.dialogs().answer_next(false);
+
+    QVERIFY(fx.click(QStringLiteral("erase_light_data_button")));
+    QTRY_VERIFY(fx.commands_free());
+    const QList<DialogRecord> boxes = fx.dialogs().boxes();
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(boxes.first().default_button, QStringLiteral("No"));
+    const QString text = boxes.first().text;
+    QVERIFY2(text.startsWith(QStringLiteral("The light data of logger 298 has not been saved "
+                                            "completely (0 of %1 blocks")
+                                 .arg(refilled)),
+             qPrintable(text));
+    QVERIFY2(text.contains(why + QLatin1Char(' ') + QDir::toNativeSeparators(saved)),
+             qPrintable(text));
+    QVERIFY(text.endsWith(kLightQuestion));
+    QCOMPARE(erases_sent(fx.sim().transcript()), QList<QByteArray>{});
+    QCOMPARE(fx.sim().state().written_light, refilled);
+    // The old copy is left as it was, still vouching for nothing the logger holds now.
+    QVERIFY(verify_data_file(saved).intact());
 }
 
 void TestReceiptsWindow::closing_while_the_check_runs_data() {
@@ -239,6 +293,7 @@ void TestReceiptsWindow::closing_while_the_check_runs() {
     fx->dialogs().answer_next(true);
     QVERIFY(fx->click(QStringLiteral("erase_light_data_button")));
     QTRY_VERIFY(gate->entered);
+    fx->sim().clear_transcript();
 
     WarningCatcher catcher;
     if (how == "close") {
@@ -287,6 +342,7 @@ void TestReceiptsWindow::answer_after_the_connection_ended() {
     fx.dialogs().answer_next(true);
     QVERIFY(fx.click(QStringLiteral("erase_light_data_button")));
     QTRY_VERIFY(gate->entered);
+    fx.sim().clear_transcript();
 
     if (how == "disconnect") {
         // The button is held; the handler runs as anything that ends the connection would run it.
@@ -313,7 +369,7 @@ void TestReceiptsWindow::answer_after_the_connection_ended() {
         QVERIFY(fx.click(QStringLiteral("erase_light_data_button")));
         QTRY_VERIFY(fx.commands_free());
         QCOMPARE(fx.dialogs().boxes(), QList<DialogRecord>{unsaved_light_question()});
-        QCOMPARE(fx.sim().transcript(), QList<QByteArray>{});
+        QCOMPARE(erases_sent(fx.sim().transcript()), QList<QByteArray>{});
         return;
     }
 

@@ -1,6 +1,7 @@
 #include "download/erase_guard.h"
 #include "download/saved_blocks.h"
 #include "support/download_files.h"
+#include "support/file_size_limit.h"
 
 #include <QDir>
 #include <QRegularExpression>
@@ -16,7 +17,8 @@ const QDateTime kMonday(QDate(2024, 3, 4), QTime(8, 0, 0), Qt::UTC);
 // "acc 1+40/100": the accelerometer, blocks from 1, 40 of them, N = 100 at the time. Suffixes:
 // "!" the file was changed afterwards, "x" the data file was removed, "e" marked as erased, "k"
 // killed: the receipt still says running and the file goes on for a block and a half after its
-// blocks, "t" the same tail after a receipt of a finished download; "@299" another logger's id
+// blocks, "t" the same tail after a receipt of a finished download, "~" an intact copy of another
+// recording (the logger's blocks as they were before an erase); "@299" another logger's id
 // before them. Files are started an hour apart in the order given.
 struct Fixture {
     QTemporaryDir dir;
@@ -33,7 +35,7 @@ struct Fixture {
                 entry = entry.section('@', 0, 0);
             }
             QString flags;
-            while (QStringLiteral("!xekt").contains(entry.back())) {
+            while (QStringLiteral("!xekt~").contains(entry.back())) {
                 flags += entry.back();
                 entry.chop(1);
             }
@@ -64,6 +66,16 @@ struct Fixture {
                 bytes[bytes.size() - 1] = static_cast<char>(~bytes.at(bytes.size() - 1));
                 write_all(path, bytes);
             }
+            if (flags.contains('~')) {
+                QByteArray bytes = read_all(path);
+                for (int i = kDataFileHeaderLength; i < bytes.size(); ++i) {
+                    bytes[i] = static_cast<char>(bytes.at(i) ^ 0x5A);
+                }
+                write_all(path, bytes);
+                Receipt receipt = load_receipt(path).receipt;
+                receipt.sha256 = file_sha256(path).value_or(QByteArray());
+                save_receipt(path, receipt);
+            }
             if (flags.contains('x')) {
                 QFile::remove(path);
             }
@@ -88,8 +100,11 @@ private slots:
     void coverage_counts_intact_blocks();
     void warning_names_sensor_logger_and_counts_data();
     void warning_names_sensor_logger_and_counts();
+    void erase_verdict_holds_the_logger_against_its_copies_data();
+    void erase_verdict_holds_the_logger_against_its_copies();
     void erase_check_given_up_answers_nothing_data();
     void erase_check_given_up_answers_nothing();
+    void erase_marks_receipts_in_every_folder();
     void continue_takes_the_newest_file_data();
     void continue_takes_the_newest_file();
     void erase_marks_every_receipt_of_the_sensor();
@@ -179,6 +194,125 @@ void TestSavedBlocks::warning_names_sensor_logger_and_counts() {
     QCOMPARE(unsaved_data_warning(*sensor_by_key(sensor), 298, coverage), warning);
 }
 
+namespace {
+
+// What the logger reports now for one sensor: its count (-1: not told) and its first and last
+// block as the files of the fixture hold them ("same"), as another recording holds them
+// ("refilled"), or with the last block unreadable ("last unreadable").
+SensorNow logger_now(const SensorMemory &sensor, int count, const QString &blocks) {
+    SensorNow now;
+    now.sensor = &sensor;
+    if (count >= 0) {
+        now.blocks = static_cast<quint32>(count);
+    }
+    for (const qint64 block : now.compared_blocks()) {
+        QByteArray data = block_bytes(sensor, block);
+        if (blocks == "refilled") {
+            data[0] = static_cast<char>(~data.at(0));
+        }
+        if (blocks != "last unreadable" || block != count) {
+            now.data[block] = data;
+        }
+    }
+    return now;
+}
+
+} // namespace
+
+void TestSavedBlocks::erase_verdict_holds_the_logger_against_its_copies_data() {
+    QTest::addColumn<QStringList>("downloads");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QString>("blocks");
+    QTest::addColumn<int>("kind"); // -1: safe to erase
+    QTest::addColumn<qint64>("saved");
+    QTest::addColumn<qint64>("block");
+    QTest::addColumn<QList<int>>("named"); // the files the problem names, or the copies when safe
+
+    const int safe = -1;
+    const auto kind = [](EraseProblem::Kind k) { return static_cast<int>(k); };
+    QTest::newRow("complete copy") << QStringList{"light 1+5/5"} << 5 << "same" << safe << qint64(0)
+                                   << qint64(0) << QList<int>{0};
+    QTest::newRow("two parts, the second from block 3")
+        << QStringList{"light 1+2/5", "light 3+3/5"} << 5 << "same" << safe << qint64(0)
+        << qint64(0) << QList<int>{1, 0};
+    QTest::newRow("nothing written")
+        << QStringList{} << 0 << "same" << safe << qint64(0) << qint64(0) << QList<int>{};
+    QTest::newRow("recorded more since the download")
+        << QStringList{"light 1+5/5"} << 7 << "same" << kind(EraseProblem::Kind::NotSaved)
+        << qint64(5) << qint64(0) << QList<int>{};
+    QTest::newRow("refilled with fewer blocks")
+        << QStringList{"light 1+5/5"} << 3 << "refilled" << kind(EraseProblem::Kind::Stale)
+        << qint64(0) << qint64(0) << QList<int>{0};
+    QTest::newRow("refilled with as many blocks")
+        << QStringList{"light 1+5/5"} << 5 << "refilled" << kind(EraseProblem::Kind::Differs)
+        << qint64(0) << qint64(1) << QList<int>{0};
+    QTest::newRow("refilled with more blocks")
+        << QStringList{"light 1+5/5"} << 8 << "refilled" << kind(EraseProblem::Kind::Differs)
+        << qint64(0) << qint64(1) << QList<int>{0};
+    QTest::newRow("the old recording's copy beside the new one's")
+        << QStringList{"light 1+5/5~", "light 1+5/5"} << 5 << "same" << safe << qint64(0)
+        << qint64(0) << QList<int>{1};
+    QTest::newRow("the new recording saved in part, the old one whole")
+        << QStringList{"light 1+5/5~", "light 1+3/5"} << 5 << "same"
+        << kind(EraseProblem::Kind::Differs) << qint64(3) << qint64(1) << QList<int>{0};
+    QTest::newRow("a single block, refilled")
+        << QStringList{"temp 1+1/1"} << 1 << "refilled" << kind(EraseProblem::Kind::Differs)
+        << qint64(0) << qint64(1) << QList<int>{0};
+    QTest::newRow("count not told")
+        << QStringList{"light 1+5/5"} << -1 << "same" << kind(EraseProblem::Kind::CountUnknown)
+        << qint64(0) << qint64(0) << QList<int>{};
+    QTest::newRow("last block unreadable")
+        << QStringList{"light 1+5/5"} << 5 << "last unreadable"
+        << kind(EraseProblem::Kind::Unreadable) << qint64(5) << qint64(5) << QList<int>{0};
+    QTest::newRow("a copy marked erased is no copy")
+        << QStringList{"light 1+5/5e"} << 5 << "same" << kind(EraseProblem::Kind::NotSaved)
+        << qint64(0) << qint64(0) << QList<int>{};
+}
+
+void TestSavedBlocks::erase_verdict_holds_the_logger_against_its_copies() {
+    QFETCH(QStringList, downloads);
+    QFETCH(int, count);
+    QFETCH(QString, blocks);
+    QFETCH(int, kind);
+    QFETCH(qint64, saved);
+    QFETCH(qint64, block);
+    QFETCH(QList<int>, named);
+
+    Fixture fixture;
+    QVERIFY(fixture.dir.isValid());
+    QVERIFY(fixture.write(downloads));
+    const SensorMemory &sensor =
+        downloads.isEmpty() ? kLight : *sensor_by_key(downloads.first().section(' ', 0, 0));
+    LoggerNow now;
+    now.sensors.push_back(logger_now(sensor, count, blocks));
+    QStringList named_paths;
+    for (const int i : named) {
+        named_paths.append(fixture.paths.at(i));
+    }
+
+    const std::optional<EraseVerdict> verdict = judge_erase({fixture.dir.path()}, 298, now);
+    QVERIFY(verdict);
+    if (kind < 0) {
+        QVERIFY2(verdict->safe(), qPrintable(erase_problem_texts(verdict->problems).join('|')));
+        QCOMPARE(verdict->copies, named_paths);
+        return;
+    }
+    QCOMPARE(verdict->problems.size(), size_t(1));
+    const EraseProblem &problem = verdict->problems.front();
+    QCOMPARE(static_cast<int>(problem.kind), kind);
+    QCOMPARE(problem.sensor->code, sensor.code);
+    QCOMPARE(problem.blocks_on_logger, qint64(qMax(count, 0)));
+    QCOMPARE(problem.blocks_saved, saved);
+    QCOMPARE(problem.block, block);
+    QCOMPARE(problem.paths, named_paths);
+    // The sentence names the sensor and every file concerned.
+    const QString text = erase_problem_text(problem);
+    QVERIFY2(text.contains(QLatin1String(sensor.name)), qPrintable(text));
+    for (const QString &path : named_paths) {
+        QVERIFY2(text.contains(QDir::toNativeSeparators(path)), qPrintable(text));
+    }
+}
+
 void TestSavedBlocks::erase_check_given_up_answers_nothing_data() {
     QTest::addColumn<QStringList>("downloads");
     QTest::addColumn<bool>("given_up");
@@ -206,18 +340,49 @@ void TestSavedBlocks::erase_check_given_up_answers_nothing() {
     Fixture fixture;
     QVERIFY(fixture.dir.isValid());
     QVERIFY(fixture.write(downloads));
-    LoggerModel model;
-    model.logger_id = 298;
-    model.written_blocks_acc = 3;
-    model.written_blocks_temp = 5;
+    LoggerNow now;
+    now.sensors = {logger_now(kAccelerometer, 3, "same"), logger_now(kTemperature, 5, "same")};
     const std::atomic_bool stop{given_up};
-    const std::optional<QStringList> answer =
-        unsaved_data_warnings(fixture.dir.path(), model, 0xFF, stop);
+    const std::optional<EraseVerdict> answer = judge_erase({fixture.dir.path()}, 298, now, &stop);
     QCOMPARE(answer.has_value(), !given_up);
     if (answer) {
-        QCOMPARE(*answer, warnings);
-        QCOMPARE(unsaved_data_warnings(fixture.dir.path(), model, 0xFF), warnings);
+        QCOMPARE(erase_problem_texts(answer->problems), warnings);
     }
+}
+
+void TestSavedBlocks::erase_marks_receipts_in_every_folder() {
+    Fixture documents;
+    Fixture season;
+    QVERIFY(documents.dir.isValid() && season.dir.isValid());
+    QVERIFY(documents.write({"acc 1+3/3", "light 1+2/2"}));
+    QVERIFY(season.write({"acc 1+3/3", "acc 1+3/3@299"}));
+    const QDateTime erased = kMonday.addDays(1);
+    // A folder named twice is marked once; a folder that is gone is passed over.
+    const QStringList folders =
+        erase_folders(documents.dir.path(), {season.dir.path(), documents.dir.path() + "/.",
+                                             documents.dir.path() + "/gone"});
+    QCOMPARE(folders, (QStringList{documents.dir.path(), season.dir.path(),
+                                   documents.dir.path() + "/gone"}));
+
+    // A receipt that cannot be rewritten (here: a disk that is full) is named, and stays as it was.
+    QStringList failed;
+    {
+        const FileSizeLimit full(16);
+        QVERIFY(full.active());
+        failed = mark_erased(folders, 298, kAccelerometer.sensor_bit, erased);
+    }
+    QCOMPARE(failed.size(), 2);
+    QVERIFY2(failed.at(0).startsWith(QDir::toNativeSeparators(receipt_path(documents.paths[0]))),
+             qPrintable(failed.at(0)));
+    QVERIFY2(failed.at(1).startsWith(QDir::toNativeSeparators(receipt_path(season.paths[0]))),
+             qPrintable(failed.at(1)));
+    QVERIFY(!load_receipt(season.paths[0]).receipt.logger_erased_utc.isValid());
+
+    QCOMPARE(mark_erased(folders, 298, kAccelerometer.sensor_bit | kLight.sensor_bit, erased),
+             QStringList());
+    QCOMPARE(load_receipt(season.paths[0]).receipt.logger_erased_utc, erased);
+    QVERIFY(!load_receipt(season.paths[1]).receipt.logger_erased_utc.isValid());
+    QCOMPARE(load_receipt(documents.paths[1]).receipt.logger_erased_utc, erased);
 }
 
 void TestSavedBlocks::continue_takes_the_newest_file_data() {

@@ -4,6 +4,7 @@
 #include "link/serial_io.h"
 #include "link/timeouts.h"
 #include "logger/sensors.h"
+#include "support/erase_wire.h"
 #include "support/gui_fixture.h"
 #include "support/hex.h"
 #include "tools/sim/logger_simulator.h"
@@ -158,6 +159,8 @@ private slots:
     void unplug_mid_transfer_fails_the_port();
     void malformed_streams_data();
     void malformed_streams();
+    void logger_without_counts();
+    void still_recording_logger_counts_up();
     void transcript_holds_frames_in_order();
     void interleaved_exchanges_are_detected();
     void hostile_input_never_stops_the_simulator_data();
@@ -692,7 +695,13 @@ void tst_Simulator::stray_bytes_wait_before_an_exchange() {
     // Set for an exchange that is already due: sent at once, and flush() disposes of them.
     f.stray_before_exchange = 1;
     bench.sim.set_faults(f);
-    QTRY_VERIFY_WITH_TIMEOUT(bench.port.bytesAvailable() >= 4, 15000);
+    // The tool reads only inside exchanges, so the bytes are pulled in by asking for them.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&bench] {
+            bench.port.waitForReadyRead(10);
+            return bench.port.bytesAvailable() >= 4;
+        }(),
+        15000);
     flush(bench.port);
     const auto replies = bench.parameters(kCountHandshake, count_query(0x05), 18);
     QCOMPARE(replies.first, ack(OpReadParameters, 0, 0));
@@ -793,6 +802,43 @@ void tst_Simulator::malformed_streams() {
         QVERIFY(stream.indexOf(hex("010401042a010000")) <
                 stream.indexOf(must_end_with.right(qMin(5, must_end_with.size()))));
     }
+}
+
+void tst_Simulator::logger_without_counts() {
+    Bench bench;
+    QVERIFY(bench.open());
+    const QByteArray with_counts = bench.config_stream();
+    SimFaults f;
+    f.no_written_counts = true;
+    bench.sim.set_faults(f);
+    const QByteArray without = bench.config_stream();
+    // Every record but the four counts is still there.
+    for (const SensorMemory *sensor : kSensors) {
+        QByteArray record = hex("0f000104");
+        record[1] = static_cast<char>(sensor->count_id);
+        QVERIFY(with_counts.contains(record));
+        QVERIFY(!without.contains(record));
+    }
+    QCOMPARE(without.size(), with_counts.size() - 4 * 8);
+    QVERIFY(without.contains(hex("010401042a010000")));
+    // A query of one count is refused, with nothing after the acknowledge.
+    const auto replies = bench.parameters(kCountHandshake, count_query(0x05), 18);
+    QCOMPARE(replies.second, ack(OpReadParameters, 0, 1));
+}
+
+void tst_Simulator::still_recording_logger_counts_up() {
+    Bench bench;
+    QVERIFY(bench.open());
+    SimFaults f;
+    f.still_recording = true;
+    bench.sim.set_faults(f);
+    const quint32 before = bench.sim.state().written_light;
+    for (quint32 more = 0; more < 2; ++more) {
+        const auto replies = bench.parameters(kCountHandshake, count_query(0x08), 18);
+        QCOMPARE(read_u32_le(replies.second, kAckLength + 4), before + more);
+    }
+    QCOMPARE(bench.sim.state().written_light, before + 2);
+    QCOMPARE(bench.sim.state().written_temp, SimState().written_temp);
 }
 
 void tst_Simulator::transcript_holds_frames_in_order() {
@@ -977,7 +1023,7 @@ void tst_Simulator::gui_fixture_drives_the_window_against_the_simulator() {
     QTRY_VERIFY(fixture.commands_free());
     QCOMPARE(fixture.dialogs().boxes().size(), 1);
     QCOMPARE(fixture.dialogs().boxes().first().kind, QStringLiteral("question"));
-    QCOMPARE(fixture.sim().transcript(), connect_frames);
+    QCOMPARE(erase_wire::without_check(fixture.sim().transcript()), connect_frames);
     fixture.dialogs().answer_next(true);
     QList<QByteArray> wire_at_done;
     fixture.dialogs().on_box = [&fixture, &wire_at_done](const DialogRecord &box) {

@@ -101,6 +101,9 @@ const Option kOptions[] = {
     {"unknown-keys", nullptr, "Put records with unknown keys in the record stream."},
     {"bad-flags", nullptr, "Put records with flag bytes other than 0x01 in the record stream."},
     {"truncated", nullptr, "End the record stream with truncated values."},
+    {"still-recording", nullptr, "Each query of a sensor's count finds one block more written."},
+    {"no-counts", nullptr,
+     "Keep no written-block counts: none in the record stream, and a count query is refused."},
     {"trailing-bytes", "n", "Stray bytes after the last record."},
     {"length-delta", "n", "Added to the record stream length announced."},
     {"stream", "hex", "Send this record stream instead of the generated one."},
@@ -324,6 +327,8 @@ bool read_faults(QCommandLineParser &parser, Options &o, SimFaults &f) {
     o.number("zero-block", f.zero_data_block);
     f.stream_unknown_keys = parser.isSet(QStringLiteral("unknown-keys"));
     f.stream_bad_flags = parser.isSet(QStringLiteral("bad-flags"));
+    f.no_written_counts = parser.isSet(QStringLiteral("no-counts"));
+    f.still_recording = parser.isSet(QStringLiteral("still-recording"));
     f.stream_truncated = parser.isSet(QStringLiteral("truncated"));
     o.number("trailing-bytes", f.stream_trailing_bytes);
     o.number("length-delta", f.announced_length_delta);

@@ -166,10 +166,14 @@ qint64 GuiFixture::tool_input_bytes() {
     if (!m_window || !m_window->Serial) {
         return waiting;
     }
-    // The idle port takes in what arrives by itself. Polling it from here as well would race
-    // with that and leave a read error behind.
-    m_window->Serial->link().run(
-        [&waiting](QSerialPort &port) { waiting = port.bytesAvailable(); });
+    // The tool takes in bytes only inside an exchange; this one looks without waiting.
+    m_window->Serial->link().run([&waiting](QSerialPort &port) {
+        port.waitForReadyRead(0);
+        if (port.error() == QSerialPort::TimeoutError) {
+            port.clearError();
+        }
+        waiting = port.bytesAvailable();
+    });
     return waiting;
 }
 

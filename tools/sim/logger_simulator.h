@@ -161,6 +161,12 @@ struct SimFaults {
     int stream_trailing_bytes = 0;             // stray bytes after the last record
     int announced_length_delta = 0;            // added to the stream length in the acknowledge
     std::optional<QByteArray> stream_override; // sent instead of the generated stream
+    // A firmware that keeps no written-sector records: they are missing from the record stream,
+    // and a query of one count is refused, so nothing tells how many blocks a sensor holds.
+    bool no_written_counts = false;
+    // A logger still recording: every query of one sensor's count is answered, and then that
+    // sensor has written one block more.
+    bool still_recording = false;
 };
 
 // A clock set as the simulated logger took it: the logger time written, and this computer's UTC

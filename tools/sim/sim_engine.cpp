@@ -217,7 +217,7 @@ QByteArray LoggerSimulator::Engine::configured_stream(Clock::time_point now) con
         return *faults.stream_override;
     }
     const SimState s = current_state(now);
-    QList<QByteArray> records = sim_records(s);
+    QList<QByteArray> records = kept_records(now);
     if (faults.stream_unknown_keys) {
         records.insert(1, LoggerSimulator::record(0x01, 0x7E, QByteArray::fromHex("abcd")));
         records.insert(records.size() / 2, LoggerSimulator::record(0x0F, 0x77, QByteArray(1, 0)));
@@ -246,6 +246,23 @@ QByteArray LoggerSimulator::Engine::configured_stream(Clock::time_point now) con
     return stream;
 }
 
+QList<QByteArray> LoggerSimulator::Engine::kept_records(Clock::time_point now) const {
+    QList<QByteArray> records = sim_records(current_state(now));
+    if (faults.no_written_counts) {
+        records.erase(std::remove_if(records.begin(), records.end(),
+                                     [](const QByteArray &r) {
+                                         return byte_at(r, 0) == 0x0F &&
+                                                std::any_of(kSensors.begin(), kSensors.end(),
+                                                            [&r](const SensorMemory *sensor) {
+                                                                return sensor->count_id ==
+                                                                       byte_at(r, 1);
+                                                            });
+                                     }),
+                      records.end());
+    }
+    return records;
+}
+
 void LoggerSimulator::Engine::read_parameters(const QByteArray &payload, Clock::time_point now) {
     if (payload == QByteArray::fromHex("00008000")) {
         const QByteArray stream = configured_stream(now);
@@ -256,11 +273,17 @@ void LoggerSimulator::Engine::read_parameters(const QByteArray &payload, Clock::
         return;
     }
     if (payload.size() == 2) {
-        const QList<QByteArray> records = sim_records(current_state(now));
+        const QList<QByteArray> records = kept_records(now);
         for (const QByteArray &r : records) {
             if (r.at(0) == payload.at(0) && r.at(1) == payload.at(1)) {
                 emit_reply(ack(static_cast<quint16>(r.size()), fault_status(1)) + with_crc(r),
                            faults.reply_delay_ms);
+                for (const SensorMemory *sensor : kSensors) {
+                    if (faults.still_recording && byte_at(r, 0) == 0x0F &&
+                        byte_at(r, 1) == sensor->count_id) {
+                        ++*state.written_blocks(sensor->sensor_bit);
+                    }
+                }
                 return;
             }
         }

@@ -95,6 +95,8 @@ private:
     bool output_pending() const { return !out.empty(); }
     void send_stray_if_due(int finished_exchange);
     QByteArray configured_stream(Clock::time_point now) const;
+    // The records this logger keeps, as sim_records() makes them less what the faults take away.
+    QList<QByteArray> kept_records(Clock::time_point now) const;
 
     Phase m_phase = Phase::Handshake;
     Exchange m_exchange;

@@ -25,6 +25,12 @@ void FleetLauncher::history_off(const QString &text) {
     update_button();
 }
 
+void FleetLauncher::history_written() {
+    if (m_window) {
+        m_window->history_written();
+    }
+}
+
 void FleetLauncher::update_button() {
     if (!m_button) {
         return;

@@ -27,6 +27,9 @@ public:
     // History stopped working during the run: the button says so and opens nothing more.
     void history_off(const QString &text);
 
+    // This program recorded events: an open window reads again.
+    void history_written();
+
     // Shows the window, making it the first time; raises it when it is open already.
     void open();
     FleetWindow *window() const { return m_window.get(); }

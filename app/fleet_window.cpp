@@ -131,6 +131,13 @@ void FleetWindow::watch_history() {
     }
 }
 
+void FleetWindow::history_written() {
+    // Before the first read the watch is not there yet, and that read sees the event anyway.
+    if (m_watch) {
+        m_watch->written();
+    }
+}
+
 void FleetWindow::on_history_changed() {
     // A hidden window reads once it is shown again.
     if (isVisible()) {

@@ -17,7 +17,8 @@ class Ui_FleetWindow;
 
 // "Talmur Motion — Fleet": every logger of the history in a table, the selected one's voltage,
 // clock and blocks in plots below it. The history is read by a FleetReader on its own thread; the
-// window only shows what comes back, and reads again whenever the history file is written.
+// window only shows what comes back, and reads again whenever the history is written (a server's
+// history also every HistoryWatch::kServerPollMs, for the other stations' writes).
 class FleetWindow final : public QWidget {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(FleetWindow)
@@ -33,6 +34,8 @@ public:
 
     // Reads the history again; a read already running is followed by one more.
     void refresh();
+    // This program wrote to the history; a server's history does not tell the window itself.
+    void history_written();
     // Writes the table as shown (filtered and sorted) as CSV at csv_path, and the selected
     // logger's plots beside it as PNG. The files written; empty, with `error` set, on failure.
     QStringList export_to(const QString &csv_path, QString *error);

@@ -42,6 +42,10 @@ GUI_C::GUI_C(QWidget *parent)
     m_fleet = std::make_unique<FleetLauncher>(m_history ? history_path : QString(),
                                               m_history ? QString() : fleet_switched_off_text());
     m_fleet->attach(m_status->fleet_button());
+    if (m_history) {
+        connect(m_history.get(), &HistoryRecorder::written, m_fleet.get(),
+                &FleetLauncher::history_written);
+    }
     // A logout or Ctrl+C ends the program the way Stop and Close does, without asking.
     connect(m_stop_signals, &StopSignals::stop_requested, this, [this] { stop_and_close(); });
 }

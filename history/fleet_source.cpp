@@ -9,9 +9,6 @@
 
 namespace {
 
-// As long as the store waits for another program's lock.
-constexpr int kReadBusyTimeoutMs = 500;
-
 QString next_fleet_connection_name() {
     static QAtomicInteger<int> counter;
     return QStringLiteral("talmur-fleet-%1").arg(counter.fetchAndAddRelaxed(1));
@@ -67,10 +64,11 @@ std::optional<HistoryFailure> FleetSource::open(const QString &path) {
     if (auto failure = m_store.open(path)) {
         return failure;
     }
-    m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
-    m_db.setDatabaseName(path);
-    m_db.setConnectOptions(
-        QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=%1").arg(kReadBusyTimeoutMs));
+    m_path = m_store.path();
+    // Wherever the store went, a file or a server, through the same driver and waits.
+    const SqlDialect dialect(m_store.location().kind);
+    m_db = QSqlDatabase::addDatabase(dialect.driver(), m_connection);
+    dialect.configure(m_db, m_store.location(), true);
     if (!m_db.open()) {
         return failure(m_db.lastError().text());
     }

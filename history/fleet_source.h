@@ -21,8 +21,9 @@ public:
     FleetSource(const FleetSource &) = delete;
     FleetSource &operator=(const FleetSource &) = delete;
 
-    // Opens the store as HistoryStore::open does (making the file where there is none), then the
-    // second connection.
+    // Opens the store as HistoryStore::open does (making the file where there is none, or
+    // connecting to the server of a postgresql:// address), then the second connection to the
+    // same place.
     std::optional<HistoryFailure> open(const QString &path);
 
     // One row per logger, by logger id.

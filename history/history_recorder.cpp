@@ -135,8 +135,16 @@ void HistoryWorker::add(HistoryEvent event) {
 }
 
 void HistoryWorker::flush() {
+    bool wrote = false;
+    const auto announce = [&] {
+        if (wrote) {
+            QMetaObject::invokeMethod(
+                m_recorder, [r = m_recorder] { emit r->written(); }, Qt::QueuedConnection);
+        }
+    };
     while (!m_pending.empty() && m_store && !m_off) {
         if (auto failure = m_store->record(m_pending.front())) {
+            announce();
             if (failure->passes() && is_server()) {
                 trouble(*failure);
             } else {
@@ -145,7 +153,9 @@ void HistoryWorker::flush() {
             return;
         }
         m_pending.pop_front();
+        wrote = true;
     }
+    announce();
     m_retry_ms = 0;
     m_trouble_since.invalidate();
 }

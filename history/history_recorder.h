@@ -68,6 +68,8 @@ signals:
     void turned_off(const QString &text);
     // Answer to ask_drift(); no drift when the logger was never set from this history.
     void drift_known(quint32 logger_id, const std::optional<ClockDrift> &drift);
+    // Events reached the history: what reads it may read again.
+    void written();
 
 private:
     friend class HistoryWorker;

@@ -20,16 +20,6 @@
 
 namespace {
 
-// A write waits this long for another program's lock before history gives up; short enough that
-// a stuck lock costs the history thread little, long enough to ride out a concurrent write.
-constexpr int kBusyTimeoutMs = 500;
-// A server that does not answer the connection within this is taken for unreachable; the events
-// wait here meanwhile.
-constexpr int kServerConnectTimeoutS = 3;
-constexpr int kKeepaliveIdleS = 10;
-constexpr int kKeepaliveIntervalS = 3;
-constexpr int kKeepaliveCount = 3;
-
 QString next_connection_name() {
     static QAtomicInteger<int> counter;
     return QStringLiteral("talmur-history-%1").arg(counter.fetchAndAddRelaxed(1));
@@ -233,24 +223,7 @@ std::optional<HistoryFailure> HistoryStore::open(const HistoryLocation &location
                                                    "(package libqt5sql5-psql)")
                                   : QStringLiteral("the SQLite driver of Qt is not installed")};
     }
-    if (location.is_server()) {
-        m_db.setHostName(location.host);
-        m_db.setPort(location.port);
-        m_db.setUserName(location.user);
-        m_db.setDatabaseName(location.database);
-        // The password comes from PGPASSWORD or ~/.pgpass, read by the server's client library
-        // itself. A server that went away is noticed within seconds, not at the next TCP timeout.
-        m_db.setConnectOptions(
-            QStringLiteral("connect_timeout=%1;keepalives_idle=%2;keepalives_interval=%3;"
-                           "keepalives_count=%4;application_name=talmur-motion")
-                .arg(kServerConnectTimeoutS)
-                .arg(kKeepaliveIdleS)
-                .arg(kKeepaliveIntervalS)
-                .arg(kKeepaliveCount));
-    } else {
-        m_db.setDatabaseName(location.file);
-        m_db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(kBusyTimeoutMs));
-    }
+    m_dialect.configure(m_db, location, false);
     if (!m_db.open()) {
         auto failure = failure_of(m_db.lastError());
         if (location.is_server() && failure) {

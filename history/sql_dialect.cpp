@@ -5,6 +5,16 @@
 
 namespace {
 
+// A write waits this long for another program's lock before history gives up; short enough that
+// a stuck lock costs the history thread little, long enough to ride out a concurrent write.
+constexpr int kBusyTimeoutMs = 500;
+// A server that does not answer the connection within this is taken for unreachable; the events
+// wait here meanwhile.
+constexpr int kServerConnectTimeoutS = 3;
+constexpr int kKeepaliveIdleS = 10;
+constexpr int kKeepaliveIntervalS = 3;
+constexpr int kKeepaliveCount = 3;
+
 // SQLite's primary result codes, which the driver reports as the native error code.
 constexpr int kSqliteBusy = 5;
 constexpr int kSqliteLocked = 6;
@@ -74,6 +84,33 @@ constexpr qint64 kMigrationLock = 0x54414c4d48; // "TALMH"
 
 QString SqlDialect::driver() const {
     return is_server() ? QStringLiteral("QPSQL") : QStringLiteral("QSQLITE");
+}
+
+void SqlDialect::configure(QSqlDatabase &db, const HistoryLocation &location,
+                           bool read_only) const {
+    if (!is_server()) {
+        db.setDatabaseName(location.file);
+        db.setConnectOptions(
+            QStringLiteral("%1QSQLITE_BUSY_TIMEOUT=%2")
+                .arg(read_only ? QStringLiteral("QSQLITE_OPEN_READONLY;") : QString())
+                .arg(kBusyTimeoutMs));
+        return;
+    }
+    db.setHostName(location.host);
+    db.setPort(location.port);
+    db.setUserName(location.user);
+    db.setDatabaseName(location.database);
+    // The password comes from PGPASSWORD or ~/.pgpass, read by the server's client library
+    // itself. A server that went away is noticed within seconds, not at the next TCP timeout.
+    db.setConnectOptions(
+        QStringLiteral("connect_timeout=%1;keepalives_idle=%2;keepalives_interval=%3;"
+                       "keepalives_count=%4;application_name=talmur-motion%5")
+            .arg(kServerConnectTimeoutS)
+            .arg(kKeepaliveIdleS)
+            .arg(kKeepaliveIntervalS)
+            .arg(kKeepaliveCount)
+            .arg(read_only ? QStringLiteral(";options='-c default_transaction_read_only=on'")
+                           : QString()));
 }
 
 QString SqlDialect::sql(const char *statement) const {

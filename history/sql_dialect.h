@@ -19,6 +19,10 @@ public:
 
     bool is_server() const { return m_kind == HistoryLocation::Kind::PostgreSql; }
     QString driver() const;
+    // Points a connection made with driver() at the location, with the waits the history keeps
+    // everywhere. A reading connection can change nothing: the file opens read-only, the server's
+    // session refuses writes.
+    void configure(QSqlDatabase &db, const HistoryLocation &location, bool read_only) const;
 
     // The statement with the layout's type words in this database's terms: {key} an event's own
     // number, {int} a 64-bit integer, {real} a double.

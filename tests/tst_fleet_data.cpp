@@ -4,6 +4,7 @@
 #include "history/fleet_source.h"
 #include "history/history_location.h"
 #include "support/fleet_history.h"
+#include "support/pg_server.h"
 
 #include <QFileInfo>
 #include <QPointF>
@@ -80,6 +81,7 @@ private slots:
     void cells_data();
     void cells();
     void csv_holds_the_table();
+    void server_history_reads_the_same_table();
     void series_points_data();
     void series_points();
     void series_markers_data();
@@ -198,6 +200,38 @@ void TestFleetData::csv_holds_the_table() {
     QCOMPARE(field(3, "logger_id"), QStringLiteral("1200"));
 }
 
+// The same fleet recorded on a shared server: the table, every figure the second connection fetches
+// included, comes out as from the file.
+void TestFleetData::server_history_reads_the_same_table() {
+    QString why_not;
+    const QString server = pg_test::shared_location(&why_not);
+    if (server.isEmpty()) {
+        QSKIP(qPrintable(why_not));
+    }
+    QString error;
+    const QString location = pg_test::fresh_database(server, &error);
+    QVERIFY2(!location.isEmpty(), qPrintable(error));
+    // The same folder: the data files are written again as they were, so the saved answers match.
+    FleetHistory history(m_dir.path(), location);
+    QVERIFY2(history.write(), qPrintable(history.error()));
+    FleetSource source;
+    const auto failure = source.open(location);
+    QVERIFY2(!failure, failure ? qPrintable(history_problem_text(*failure)) : "");
+    QVector<FleetTableRow> rows;
+    QVERIFY(!source.table(rows));
+    QCOMPARE(QString::fromUtf8(fleet_table_csv(rows)), QString::fromUtf8(fleet_table_csv(m_rows)));
+
+    // A later readout, recorded by another connection, is in the next read.
+    QVERIFY2(history.read_298_again(3.40), qPrintable(history.error()));
+    QVERIFY(!source.table(rows));
+    const FleetTableRow *row = row_of(rows, 298);
+    QVERIFY(row);
+    QCOMPARE(fleet_cell_text(*row, *column_named(QStringLiteral("voltage_v"))),
+             QStringLiteral("3.40"));
+    QCOMPARE(fleet_cell_text(*row, *column_named(QStringLiteral("clock_offset_s"))),
+             QStringLiteral("+4.0"));
+}
+
 void TestFleetData::series_points_data() {
     QTest::addColumn<quint32>("logger");
     QTest::addColumn<QString>("series");
@@ -257,5 +291,5 @@ void TestFleetData::series_markers() {
     QCOMPARE(marks(found), expected);
 }
 
-QTEST_APPLESS_MAIN(TestFleetData)
+QTEST_GUILESS_MAIN(TestFleetData)
 #include "tst_fleet_data.moc"

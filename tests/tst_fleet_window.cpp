@@ -5,8 +5,10 @@
 #include "app/fleet_model.h"
 #include "app/fleet_window.h"
 #include "history/fleet_source.h"
+#include "history/history_recorder.h"
 #include "support/fleet_history.h"
 #include "support/gui_fixture.h"
+#include "support/pg_server.h"
 #include "ui/ui_fleetwindow.h"
 
 #include <QAbstractButton>
@@ -131,6 +133,7 @@ private slots:
     void unknown_figures_sort_last_both_ways();
     void plots_follow_the_selection();
     void follows_the_history_as_it_is_written();
+    void follows_this_programs_writes_to_a_server();
     void export_writes_the_table_and_the_plots();
     void unreadable_history_said_in_the_window();
     void button_opens_one_window_and_leaves_the_main_window_alone();
@@ -289,6 +292,43 @@ void TestFleetWindow::follows_the_history_as_it_is_written() {
     QCOMPARE(window.selected_logger(), std::optional<quint32>(298));
     QTRY_VERIFY(!plotted.isEmpty());
     QCOMPARE(points_in(chart_of(window, "fleet_voltage_plot"), "Battery"), 3);
+}
+
+// A server tells no one about its writes: what the window itself records reaches an open Fleet
+// window through its recorder, long before the next look at the server.
+void TestFleetWindow::follows_this_programs_writes_to_a_server() {
+    QString why_not;
+    const QString server = pg_test::shared_location(&why_not);
+    if (server.isEmpty()) {
+        QSKIP(qPrintable(why_not));
+    }
+    QString error;
+    const QString location = pg_test::fresh_database(server, &error);
+    QVERIFY2(!location.isEmpty(), qPrintable(error));
+    {
+        FleetHistory history(m_dir->path(), location);
+        QVERIFY2(history.write(), qPrintable(history.error()));
+    }
+    GuiFixture::Options options;
+    options.start_simulator = false;
+    options.history = location;
+    GuiFixture gui(options);
+    QVERIFY2(gui.ok(), qPrintable(gui.error()));
+    QVERIFY(gui.click(QStringLiteral("fleet_button")));
+    QCOMPARE(fleet_windows().size(), 1);
+    FleetWindow *fleet = fleet_windows().first();
+    QTRY_COMPARE(fleet->table_model().rowCount(), 3);
+    QCOMPARE(cell(fleet->shown_rows(), "298", "voltage_v"), QStringLiteral("3.58"));
+
+    HistoryEvent read;
+    read.kind = HistoryEventKind::ConfigRead;
+    read.recorded_utc_ms = FleetHistory::kT0 + 4 * FleetHistory::kDayMs;
+    read.logger_id = 298;
+    read.outcome = QStringLiteral("ok");
+    read.facts = FleetHistory::readout(4000, 3.40, {12, 0, 0, 0});
+    gui.window().history()->record(read);
+    // Within the wait's few seconds, well before the next periodic read.
+    QTRY_COMPARE(cell(fleet->shown_rows(), "298", "voltage_v"), QStringLiteral("3.40"));
 }
 
 void TestFleetWindow::export_writes_the_table_and_the_plots() {

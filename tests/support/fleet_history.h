@@ -21,8 +21,12 @@ public:
     static constexpr qint64 kT0 = kStartUtc * 1000;
     static constexpr qint64 kDayMs = 24LL * 3600 * 1000;
 
-    explicit FleetHistory(const QString &folder)
-        : m_folder(folder), m_path(QDir(folder).filePath(QStringLiteral("history.sqlite"))) {}
+    // The data files go in folder; the history too unless another location (a server's) is
+    // given.
+    explicit FleetHistory(const QString &folder, const QString &location = QString())
+        : m_folder(folder),
+          m_path(location.isEmpty() ? QDir(folder).filePath(QStringLiteral("history.sqlite"))
+                                    : location) {}
 
     QString path() const { return m_path; }
     QString folder() const { return m_folder; }

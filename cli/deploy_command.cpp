@@ -1,6 +1,7 @@
 #include "cli/deploy_command.h"
 
 #include "cli/command_reports.h"
+#include "cli/erase_command.h"
 #include "cli/profile.h"
 #include "config/overview.h"
 #include "download/erase_guard.h"
@@ -70,31 +71,17 @@ ExitStatus run_deploy(const DeploySteps &steps, LoggerSession &session, const Cl
 
     bool erased = false;
     if (steps.erase) {
-        const QString &folder = steps.folder;
-        const QStringList unsaved = unsaved_data_warnings(folder, session.model(), 0xFF);
-        if (!unsaved.isEmpty()) {
-            complain(io, QStringLiteral("%1: %2\nNothing was erased or changed on this logger. "
-                                        "Download it first (into %3, or name the folder with "
-                                        "--out).")
-                             .arg(session.port_name(), unsaved.join(QLatin1Char('\n')),
-                                  QDir::toNativeSeparators(folder)));
+        const ExitStatus status = erase_checked(session, 0xFF, steps.folder, false, io);
+        if (status == ExitStatus::Refused) {
             done << QStringLiteral("not erased: data not saved");
             result.what = done.join(QStringLiteral(", "));
-            return ExitStatus::Refused;
+            return status;
         }
-        const ExitStatus status =
-            report_command(session.erase(0xFF), session, QStringLiteral("erase"), io);
         if (status != ExitStatus::Ok) {
             return fail(status, QStringLiteral("erase"));
         }
         erased = true;
         done << QStringLiteral("erased");
-        const QStringList unmarked = mark_erased(folder, session.model(), 0xFF, receipt_time_now());
-        if (!unmarked.isEmpty()) {
-            complain(io, QStringLiteral("could not mark these receipts as erased from the logger; "
-                                        "their files may be taken for copies of newer data:\n") +
-                             unmarked.join(QLatin1Char('\n')));
-        }
     }
 
     ExitStatus status = ExitStatus::Ok;

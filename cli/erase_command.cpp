@@ -60,22 +60,21 @@ std::optional<ExitStatus> confirm_erase(const CliArguments &args, const CliStrea
     return ExitStatus::Refused;
 }
 
-int run_erase(const CliArguments &args, LoggerSession &session, const CliStreams &io) {
-    const quint8 mask = erase_mask(args.positional);
-    const QString folder = output_folder(args);
+ExitStatus erase_checked(LoggerSession &session, quint8 mask, const QString &folder, bool force,
+                         const CliStreams &io) {
     const std::optional<quint32> logger_id = session.model().logger_id;
     // A logger whose id was not read matches no file: all its data counts as unsaved.
     const QStringList folders =
         logger_id ? erase_folders(folder, history_folders(session, *logger_id)) : QStringList();
 
     CommandOutcome erased;
-    if (args.has(QStringLiteral("force"))) {
+    if (force) {
         erased = session.erase(mask);
     } else {
         const LoggerNowOutcome now = session.read_logger_now(mask);
         if (!now.ok()) {
-            return exit_code(report_status(now.status, session.port_name(), now.port_error,
-                                           QStringLiteral("erase check"), io));
+            return report_status(now.status, session.port_name(), now.port_error,
+                                 QStringLiteral("erase check"), io);
         }
         const EraseVerdict verdict = *judge_erase(folders, logger_id.value_or(0), now.now);
         if (!verdict.safe()) {
@@ -84,7 +83,7 @@ int run_erase(const CliArguments &args, LoggerSession &session, const CliStreams
                                             "or name the folder with --out), or give --force to "
                                             "erase it anyway.")
                                  .arg(QDir::toNativeSeparators(folder)));
-            return exit_code(ExitStatus::Refused);
+            return ExitStatus::Refused;
         }
         const CheckedEraseOutcome checked = session.erase_if_unchanged(mask, now.now);
         if (!checked.changed.empty()) {
@@ -92,16 +91,14 @@ int run_erase(const CliArguments &args, LoggerSession &session, const CliStreams
                              QStringLiteral("\nNothing was erased. Deactivate the logger and "
                                             "download the new blocks first, or give --force to "
                                             "erase it anyway."));
-            return exit_code(ExitStatus::Refused);
+            return ExitStatus::Refused;
         }
         erased = checked.command;
     }
     const ExitStatus status = report_command(erased, session, QStringLiteral("erase"), io);
     if (status != ExitStatus::Ok) {
-        return exit_code(status);
+        return status;
     }
-    write_text(io.out, logger_name(session) + QStringLiteral(": erased ") +
-                           data_words(args.positional) + QLatin1Char('\n'));
     const QStringList unmarked =
         logger_id ? mark_erased(folders, *logger_id, mask, receipt_time_now()) : QStringList();
     if (!unmarked.isEmpty()) {
@@ -109,5 +106,16 @@ int run_erase(const CliArguments &args, LoggerSession &session, const CliStreams
                                     "their files may be taken for copies of newer data:\n") +
                          unmarked.join(QLatin1Char('\n')));
     }
-    return exit_code(ExitStatus::Ok);
+    return ExitStatus::Ok;
+}
+
+int run_erase(const CliArguments &args, LoggerSession &session, const CliStreams &io) {
+    const ExitStatus status =
+        erase_checked(session, erase_mask(args.positional), output_folder(args),
+                      args.has(QStringLiteral("force")), io);
+    if (status == ExitStatus::Ok) {
+        write_text(io.out, logger_name(session) + QStringLiteral(": erased ") +
+                               data_words(args.positional) + QLatin1Char('\n'));
+    }
+    return exit_code(status);
 }

@@ -4,6 +4,8 @@
 #include "cli/command_line.h"
 #include "cli/exit_status.h"
 
+#include <QString>
+
 #include <optional>
 
 class LoggerSession;
@@ -11,6 +13,14 @@ class LoggerSession;
 // Asks before the port is even opened, unless --yes: a refusal must leave the logger untouched.
 // Nothing when the erase may go on; otherwise the exit status, the refusal said.
 std::optional<ExitStatus> confirm_erase(const CliArguments &args, const CliStreams &io);
+
+// The guarded erase of the sensors in `mask` (0xFF for all): the logger is asked for its counts
+// and its first and last blocks, every block must be in an intact file of `folder` or of a folder
+// the history saw this logger's downloads go to, and the counts are asked again right before the
+// erase; `force` skips all of it. Ok once erased and the receipts marked; Refused when refused;
+// otherwise the failure. Every refusal and failure is said on the error output.
+ExitStatus erase_checked(LoggerSession &session, quint8 mask, const QString &folder, bool force,
+                         const CliStreams &io);
 
 // Erases one sensor's data or all of it, unless the logger holds blocks that no saved file here
 // holds as the logger has them (--force erases anyway), and marks the receipts of what was erased.

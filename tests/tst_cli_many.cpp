@@ -4,6 +4,7 @@
 #include "link/frames.h"
 #include "logger/sensors.h"
 #include "support/cli_fixture.h"
+#include "support/erase_wire.h"
 #include "support/hex.h"
 #include "support/sim_files.h"
 
@@ -406,7 +407,7 @@ void TestCliMany::deploy_then_check() {
              mismatch.describe());
     QVERIFY2(!err.contains(QStringLiteral("logger 298")), mismatch.describe());
     // A check only reads: once for --all to find it, once for the check.
-    QCOMPARE(cli.sim(1).transcript(),
+    QCOMPARE(erase_wire::without_check(cli.sim(1).transcript()),
              (QList<QByteArray>{hex_read_handshake(), hex_read_command(), hex_read_handshake(),
                                 hex_read_command()}));
 }
@@ -458,10 +459,10 @@ void TestCliMany::deploy_erases_only_what_is_saved() {
             .contains(QRegularExpression(QStringLiteral("not erased: data not saved +REFUSED$"))),
         deploy.describe());
     QCOMPARE(cli.sim(0).state().written_acc, 0u);
-    // The refused logger was read (by --all, then by the deploy) and left alone: no erase, no
-    // configuration, no clock.
+    // The refused logger was read (by --all, then by the deploy) and, but for the erase guard's
+    // count queries and block reads, left alone: no erase, no configuration, no clock.
     QCOMPARE(cli.sim(1).state().written_acc, 2u);
-    QCOMPARE(cli.sim(1).transcript(),
+    QCOMPARE(erase_wire::without_check(cli.sim(1).transcript()),
              (QList<QByteArray>{hex_read_handshake(), hex_read_command(), hex_read_handshake(),
                                 hex_read_command()}));
 }

@@ -77,8 +77,8 @@ visit() {
 }
 
 # Logger, ppm of drift, voltage at the start (units of 20 mV) and its sag per week.
-for spec in "298 4 186 1" "305 -9 184 3" "311 22 187 1" "412 0 183 2" "515 12 185 1"; do
-    read -r logger ppm volts sag <<<"$spec"
+for row in "298 4 186 1" "305 -9 184 3" "311 22 187 1" "412 0 183 2" "515 12 185 1"; do
+    read -r logger ppm volts sag <<<"$row"
     visit "$logger" 0 "$volts" 35 0 info
     visit "$logger" 0 "$volts" 35 0 set-time
     for week in 1 2 3 4 5 6; do

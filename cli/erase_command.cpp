@@ -36,6 +36,24 @@ QStringList history_folders(const LoggerSession &session, quint32 logger_id) {
 
 } // namespace
 
+std::optional<ExitStatus> ask_before_erase(const QString &question, const QString &whom,
+                                           const CliStreams &io) {
+    switch (ask_yes_no(question, io.in, io.err)) {
+    case Confirmation::Yes:
+        return std::nullopt;
+    case Confirmation::No:
+        complain(io, QStringLiteral("nothing was erased."));
+        return ExitStatus::Refused;
+    case Confirmation::NoTerminal:
+        complain(io, QStringLiteral("not erasing without a confirmation, and there is no terminal "
+                                    "to ask on; nothing was sent to %1.\nGive --yes to "
+                                    "erase without asking.")
+                         .arg(whom));
+        return ExitStatus::Refused;
+    }
+    return ExitStatus::Refused;
+}
+
 std::optional<ExitStatus> confirm_erase(const CliArguments &args, const CliStreams &io) {
     if (args.has(QStringLiteral("yes"))) {
         return std::nullopt;
@@ -45,19 +63,7 @@ std::optional<ExitStatus> confirm_erase(const CliArguments &args, const CliStrea
                                           ? QStringLiteral("the ") + data_words(args.positional)
                                           : QStringLiteral("ALL data"),
                                       args.ports.value(0));
-    switch (ask_yes_no(question, io.in, io.err)) {
-    case Confirmation::Yes:
-        return std::nullopt;
-    case Confirmation::No:
-        complain(io, QStringLiteral("nothing was erased."));
-        return ExitStatus::Refused;
-    case Confirmation::NoTerminal:
-        complain(io, QStringLiteral("not erasing without a confirmation, and there is no terminal "
-                                    "to ask on; nothing was sent to the logger.\nGive --yes to "
-                                    "erase without asking."));
-        return ExitStatus::Refused;
-    }
-    return ExitStatus::Refused;
+    return ask_before_erase(question, QStringLiteral("the logger"), io);
 }
 
 ExitStatus erase_checked(LoggerSession &session, quint8 mask, const QString &folder, bool force,

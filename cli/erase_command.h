@@ -10,6 +10,11 @@
 
 class LoggerSession;
 
+// Asks the question on the terminal: nothing when the answer is yes; otherwise Refused, with the
+// reason said (no, or no terminal to ask on, so nothing was sent to `whom`).
+std::optional<ExitStatus> ask_before_erase(const QString &question, const QString &whom,
+                                           const CliStreams &io);
+
 // Asks before the port is even opened, unless --yes: a refusal must leave the logger untouched.
 // Nothing when the erase may go on; otherwise the exit status, the refusal said.
 std::optional<ExitStatus> confirm_erase(const CliArguments &args, const CliStreams &io);

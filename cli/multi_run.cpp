@@ -5,6 +5,7 @@
 #include "cli/confirm.h"
 #include "cli/deploy_command.h"
 #include "cli/download_command.h"
+#include "cli/erase_command.h"
 #include "cli/history_commands.h"
 #include "cli/logger_commands.h"
 #include "cli/port_selection.h"
@@ -162,19 +163,7 @@ std::optional<ExitStatus> confirm_erase_of(const CliArguments &args, const QStri
             .arg(ports.join(QStringLiteral(", ")), args.command->name == QLatin1String("deploy")
                                                        ? QStringLiteral(" before deploying")
                                                        : QString());
-    switch (ask_yes_no(question, io.in, io.err)) {
-    case Confirmation::Yes:
-        return std::nullopt;
-    case Confirmation::No:
-        complain(io, QStringLiteral("nothing was erased."));
-        return ExitStatus::Refused;
-    case Confirmation::NoTerminal:
-        complain(io, QStringLiteral("not erasing without a confirmation, and there is no terminal "
-                                    "to ask on; nothing was sent to the loggers.\nGive --yes to "
-                                    "erase without asking."));
-        return ExitStatus::Refused;
-    }
-    return ExitStatus::Refused;
+    return ask_before_erase(question, QStringLiteral("the loggers"), io);
 }
 
 std::vector<LoggerResult> run_side_by_side(const CliArguments &args, const QStringList &ports,

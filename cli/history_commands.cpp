@@ -2,6 +2,7 @@
 
 #include "cli/exit_status.h"
 #include "history/fleet_source.h"
+#include "history/fleet_table.h"
 #include "history/history_export.h"
 #include "history/history_store.h"
 #include "logger/sensors.h"
@@ -127,15 +128,7 @@ QString saved_text(const FleetRow &row) {
     if (row.all_saved()) {
         return QStringLiteral("yes");
     }
-    QStringList unsaved;
-    for (int i = 0; i < kHistorySensorCount; ++i) {
-        const QString key = QString::fromLatin1(kSensors[i]->key);
-        if (!row.unsaved_blocks[i]) {
-            unsaved << key + QStringLiteral(" unknown");
-        } else if (*row.unsaved_blocks[i] > 0) {
-            unsaved << QStringLiteral("%1 %2").arg(key).arg(*row.unsaved_blocks[i]);
-        }
-    }
+    const QStringList unsaved = fleet_unsaved_sensors(row);
     return QStringLiteral("NO (unsaved blocks: ") + unsaved.join(QStringLiteral(", ")) +
            QLatin1Char(')');
 }

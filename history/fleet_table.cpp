@@ -67,16 +67,6 @@ QString count_text(const std::optional<quint32> &value) {
     return value ? QString::number(*value) : QString();
 }
 
-QByteArray quoted_csv_field(const QString &text) {
-    QByteArray field = text.toUtf8();
-    if (field.contains(',') || field.contains('"') || field.contains('\n') ||
-        field.contains('\r')) {
-        field.replace("\"", "\"\"");
-        field = '"' + field + '"';
-    }
-    return field;
-}
-
 QString csv_text(const FleetTableRow &row, const FleetColumn &column) {
     using Field = FleetColumn::Field;
     switch (column.field) {
@@ -107,10 +97,7 @@ const QVector<FleetColumn> &fleet_columns() {
     return columns;
 }
 
-QString fleet_saved_text(const FleetRow &row) {
-    if (row.all_saved()) {
-        return QStringLiteral("yes");
-    }
+QStringList fleet_unsaved_sensors(const FleetRow &row) {
     QStringList unsaved;
     for (int i = 0; i < kHistorySensorCount; ++i) {
         const QString key = QString::fromLatin1(kSensors[i]->key);
@@ -120,6 +107,14 @@ QString fleet_saved_text(const FleetRow &row) {
             unsaved << QStringLiteral("%1 %2").arg(key).arg(*row.unsaved_blocks[i]);
         }
     }
+    return unsaved;
+}
+
+QString fleet_saved_text(const FleetRow &row) {
+    if (row.all_saved()) {
+        return QStringLiteral("yes");
+    }
+    const QStringList unsaved = fleet_unsaved_sensors(row);
     return QStringLiteral("no (unsaved: ") + unsaved.join(QStringLiteral(", ")) + QLatin1Char(')');
 }
 
@@ -192,7 +187,7 @@ QByteArray fleet_table_csv(const QVector<FleetTableRow> &rows) {
     csv.append("\r\n");
     for (const FleetTableRow &row : rows) {
         for (int i = 0; i < columns.size(); ++i) {
-            csv.append(quoted_csv_field(csv_text(row, columns[i])))
+            csv.append(csv_field(csv_text(row, columns[i])))
                 .append(i + 1 < columns.size() ? "," : "");
         }
         csv.append("\r\n");

@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QHash>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <QVector>
 
@@ -55,6 +56,8 @@ QString fleet_cell_text(const FleetTableRow &row, const FleetColumn &column);
 QVariant fleet_cell_value(const FleetTableRow &row, const FleetColumn &column);
 
 // "yes", or "no (unsaved: acc 120, mag unknown)".
+// The sensors whose blocks are not all saved, as "acc 5" or "mag unknown".
+QStringList fleet_unsaved_sensors(const FleetRow &row);
 QString fleet_saved_text(const FleetRow &row);
 
 // A header line of the columns' CSV names, then one line per row; times in ISO 8601 UTC, numbers

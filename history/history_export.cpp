@@ -122,16 +122,6 @@ struct FactsToJson {
     QJsonObject operator()(const DownloadFacts &d) const { return download_json(d); }
 };
 
-QByteArray csv_field(const QString &text) {
-    QByteArray field = text.toUtf8();
-    if (field.contains(',') || field.contains('"') || field.contains('\n') ||
-        field.contains('\r')) {
-        field.replace("\"", "\"\"");
-        field = '"' + field + '"';
-    }
-    return field;
-}
-
 QString csv_value(const QJsonValue &value) {
     if (value.isDouble()) {
         return QString::number(value.toDouble(), 'g', 15);
@@ -144,6 +134,16 @@ const char *const kCsvColumns[] = {
     "firmware", "sensor",    "blocks", "path",    "station",        "details"};
 
 } // namespace
+
+QByteArray csv_field(const QString &text) {
+    QByteArray field = text.toUtf8();
+    if (field.contains(',') || field.contains('"') || field.contains('\n') ||
+        field.contains('\r')) {
+        field.replace("\"", "\"\"");
+        field = '"' + field + '"';
+    }
+    return field;
+}
 
 QString history_utc_text(qint64 utc_ms) {
     return QDateTime::fromMSecsSinceEpoch(utc_ms, Qt::UTC).toString(Qt::ISODateWithMs);

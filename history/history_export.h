@@ -22,6 +22,9 @@ QJsonArray events_to_json(const QVector<HistoryEvent> &events);
 
 // A header line, then one line per event; fields quoted where they hold a comma, a quote or a
 // line break. The columns a spreadsheet wants to chart come first, then every fact as JSON.
+// One CSV field: quoted (with its quotes doubled) when it holds a comma, a quote or a line break.
+QByteArray csv_field(const QString &text);
+
 QByteArray events_to_csv(const QVector<HistoryEvent> &events);
 
 // One object per logger: logger_id, last_seen_utc, voltage_v, firmware, drift_ppm,

@@ -2,6 +2,7 @@
 
 #include "download/receipt.h"
 #include "history/fleet_source.h"
+#include "link/thread_handoff.h"
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -84,8 +85,7 @@ FleetReader::~FleetReader() {
     m_stop = true;
     FleetReaderWorker *worker = m_worker;
     // The connection is closed on the thread that opened it.
-    QMetaObject::invokeMethod(
-        m_worker, [worker] { worker->drop_source(); }, Qt::BlockingQueuedConnection);
+    block_call(m_worker, [worker] { worker->drop_source(); });
     m_thread.quit();
     m_thread.wait();
     delete m_worker;
@@ -93,53 +93,41 @@ FleetReader::~FleetReader() {
 
 void FleetReader::read_table() {
     FleetReaderWorker *worker = m_worker;
-    QMetaObject::invokeMethod(
-        m_worker,
-        [this, worker] {
-            if (m_stop.load()) {
-                return;
-            }
-            QVector<FleetTableRow> rows;
-            std::optional<HistoryFailure> failure = worker->open();
-            if (!failure) {
-                failure = worker->source().table(
-                    rows, [worker](const DownloadFacts &d) { return worker->intact(d); });
-            }
-            if (failure) {
-                worker->drop_source();
-                QMetaObject::invokeMethod(
-                    this, [this, text = history_problem_text(*failure)] { emit failed(text); },
-                    Qt::QueuedConnection);
-                return;
-            }
-            QMetaObject::invokeMethod(
-                this, [this, rows] { emit table_read(rows); }, Qt::QueuedConnection);
-        },
-        Qt::QueuedConnection);
+    post_call(m_worker, [this, worker] {
+        if (m_stop.load()) {
+            return;
+        }
+        QVector<FleetTableRow> rows;
+        std::optional<HistoryFailure> failure = worker->open();
+        if (!failure) {
+            failure = worker->source().table(
+                rows, [worker](const DownloadFacts &d) { return worker->intact(d); });
+        }
+        if (failure) {
+            worker->drop_source();
+            post_call(this, [this, text = history_problem_text(*failure)] { emit failed(text); });
+            return;
+        }
+        post_call(this, [this, rows] { emit table_read(rows); });
+    });
 }
 
 void FleetReader::read_series(quint32 logger_id) {
     FleetReaderWorker *worker = m_worker;
-    QMetaObject::invokeMethod(
-        m_worker,
-        [this, worker, logger_id] {
-            if (m_stop.load()) {
-                return;
-            }
-            LoggerSeries series;
-            std::optional<HistoryFailure> failure = worker->open();
-            if (!failure) {
-                failure = worker->source().series(logger_id, series);
-            }
-            if (failure) {
-                worker->drop_source();
-                QMetaObject::invokeMethod(
-                    this, [this, text = history_problem_text(*failure)] { emit failed(text); },
-                    Qt::QueuedConnection);
-                return;
-            }
-            QMetaObject::invokeMethod(
-                this, [this, series] { emit series_read(series); }, Qt::QueuedConnection);
-        },
-        Qt::QueuedConnection);
+    post_call(m_worker, [this, worker, logger_id] {
+        if (m_stop.load()) {
+            return;
+        }
+        LoggerSeries series;
+        std::optional<HistoryFailure> failure = worker->open();
+        if (!failure) {
+            failure = worker->source().series(logger_id, series);
+        }
+        if (failure) {
+            worker->drop_source();
+            post_call(this, [this, text = history_problem_text(*failure)] { emit failed(text); });
+            return;
+        }
+        post_call(this, [this, series] { emit series_read(series); });
+    });
 }

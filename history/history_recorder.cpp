@@ -138,8 +138,7 @@ void HistoryWorker::flush() {
     bool wrote = false;
     const auto announce = [&] {
         if (wrote) {
-            QMetaObject::invokeMethod(
-                m_recorder, [r = m_recorder] { emit r->written(); }, Qt::QueuedConnection);
+            post_call(m_recorder, [r = m_recorder] { emit r->written(); });
         }
     };
     while (!m_pending.empty() && m_store && !m_off) {
@@ -192,9 +191,7 @@ void HistoryWorker::trouble(const HistoryFailure &failure) {
         if (!m_unreachable) {
             m_unreachable = failure;
         }
-        QMetaObject::invokeMethod(
-            m_recorder, [r = m_recorder, failure] { r->report_unreachable(failure); },
-            Qt::QueuedConnection);
+        post_call(m_recorder, [r = m_recorder, failure] { r->report_unreachable(failure); });
     }
     if (!m_trouble_since.isValid()) {
         m_trouble_since.start();
@@ -262,8 +259,7 @@ void HistoryWorker::turn_off(const HistoryFailure &why) {
     m_store.reset();
     // A server's events already set aside stay in the spool for a run that can send them.
     m_pending.clear();
-    QMetaObject::invokeMethod(
-        m_recorder, [r = m_recorder, why] { r->report_failure(why); }, Qt::QueuedConnection);
+    post_call(m_recorder, [r = m_recorder, why] { r->report_failure(why); });
 }
 
 HistoryRecorder::HistoryRecorder(const QString &path, QObject *parent)
@@ -276,14 +272,12 @@ HistoryRecorder::HistoryRecorder(const QString &path, const QString &spool_path,
     m_worker = new HistoryWorker(this, path, spool_path);
     m_worker->moveToThread(&m_thread);
     m_thread.start();
-    QMetaObject::invokeMethod(
-        m_worker, [worker = m_worker] { worker->start(); }, Qt::QueuedConnection);
+    post_call(m_worker, [worker = m_worker] { worker->start(); });
 }
 
 HistoryRecorder::~HistoryRecorder() {
     // The connection is closed on the thread that opened it, after the queued writes.
-    QMetaObject::invokeMethod(
-        m_worker, [worker = m_worker] { worker->shutdown(); }, Qt::BlockingQueuedConnection);
+    block_call(m_worker, [worker = m_worker] { worker->shutdown(); });
     m_thread.quit();
     m_thread.wait();
     delete m_worker;
@@ -293,31 +287,25 @@ void HistoryRecorder::record(const HistoryEvent &event) {
     if (m_failure) {
         return;
     }
-    QMetaObject::invokeMethod(
-        m_worker, [worker = m_worker, event] { worker->add(event); }, Qt::QueuedConnection);
+    post_call(m_worker, [worker = m_worker, event] { worker->add(event); });
 }
 
 void HistoryRecorder::ask_drift(quint32 logger_id, qint64 read_utc_ms, qint64 offset_ms) {
     if (m_failure) {
         return;
     }
-    QMetaObject::invokeMethod(
-        m_worker,
-        [this, worker = m_worker, logger_id, read_utc_ms, offset_ms] {
-            HistoryStore *store = worker->store();
-            if (!store) {
-                return;
-            }
-            std::optional<ClockDrift> drift;
-            // A failed look-up only costs the figure; the writes decide whether history is off.
-            if (store->drift(logger_id, read_utc_ms, offset_ms, drift)) {
-                drift.reset();
-            }
-            QMetaObject::invokeMethod(
-                this, [this, logger_id, drift] { emit drift_known(logger_id, drift); },
-                Qt::QueuedConnection);
-        },
-        Qt::QueuedConnection);
+    post_call(m_worker, [this, worker = m_worker, logger_id, read_utc_ms, offset_ms] {
+        HistoryStore *store = worker->store();
+        if (!store) {
+            return;
+        }
+        std::optional<ClockDrift> drift;
+        // A failed look-up only costs the figure; the writes decide whether history is off.
+        if (store->drift(logger_id, read_utc_ms, offset_ms, drift)) {
+            drift.reset();
+        }
+        post_call(this, [this, logger_id, drift] { emit drift_known(logger_id, drift); });
+    });
 }
 
 void HistoryRecorder::ask_download_folders(quint32 logger_id, QObject *context,
@@ -353,19 +341,16 @@ bool HistoryRecorder::run_blocking(const std::function<void(HistoryStore &)> &wo
         std::optional<HistoryFailure> failure;
         std::optional<HistoryFailure> unreachable;
     } answer;
-    QMetaObject::invokeMethod(
-        m_worker,
-        [worker = m_worker, &work, &answer] {
-            const bool ran = worker->store() != nullptr;
-            if (ran) {
-                work(*worker->store());
-            }
-            const std::lock_guard<std::mutex> lock(answer.mutex);
-            answer.ran = ran;
-            answer.failure = worker->failure();
-            answer.unreachable = worker->unreachable();
-        },
-        Qt::BlockingQueuedConnection);
+    block_call(m_worker, [worker = m_worker, &work, &answer] {
+        const bool ran = worker->store() != nullptr;
+        if (ran) {
+            work(*worker->store());
+        }
+        const std::lock_guard<std::mutex> lock(answer.mutex);
+        answer.ran = ran;
+        answer.failure = worker->failure();
+        answer.unreachable = worker->unreachable();
+    });
     const std::lock_guard<std::mutex> lock(answer.mutex);
     // The queued reports may still be on their way; whoever waited learns them now.
     if (answer.unreachable) {

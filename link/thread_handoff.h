@@ -45,3 +45,17 @@ template <typename Call> void post_call(QObject *receiver, Call call) {
     handoff_release(token.get());
     QMetaObject::invokeMethod(receiver, std::move(marked), Qt::QueuedConnection);
 }
+
+// Runs `call` in the receiver's thread and waits for it: what the caller did before is ordered
+// before the call, and what the call did before the caller goes on, for ThreadSanitizer too.
+template <typename Call> void block_call(QObject *receiver, Call call) {
+    char token = 0;
+    auto marked = [&token, &call] {
+        handoff_acquire(&token);
+        call();
+        handoff_release(&token);
+    };
+    handoff_release(&token);
+    QMetaObject::invokeMethod(receiver, marked, Qt::BlockingQueuedConnection);
+    handoff_acquire(&token);
+}

@@ -201,10 +201,13 @@ void tst_fault_matrix_commands::command_under_fault_data() {
 
     // Erase of the accelerometer data, confirmed. Silence, late and cut completions and refusals
     // have tests of their own. The erase is the fourth exchange: its check asks the count and reads
-    // the first and the last of the two blocks first.
+    // the first and the last of the two blocks first. The count query takes two frames and each
+    // block read one, so the erase goes out as the fifth frame; a fault triggered earlier would
+    // strike the check, not the erase.
     const int kEraseExchange = 4;
+    const int kEraseFrame = 5;
     QTest::newRow("erase: line noise instead of the answers")
-        << A::EraseAcc << plans::garbage(kEraseExchange, 1)
+        << A::EraseAcc << plans::garbage(kEraseExchange, kEraseFrame)
         << QList<DialogRecord>{kEraseQuestion, failed_box(kEraseTitle)} << kErase << true << written
         << QStringLiteral("64") << 0;
     FaultPlan stale_then_refused = plans::stray(kEraseExchange, OpErase);
@@ -218,7 +221,7 @@ void tst_fault_matrix_commands::command_under_fault_data() {
         << QList<DialogRecord>{kEraseQuestion, box("information", kEraseTitle, "Done ")}
         << kErase + kRead << true << written << QStringLiteral("0") << 0;
     QTest::newRow("erase: unplugged while waiting")
-        << A::EraseAcc << plans::unplug(kEraseExchange, 1)
+        << A::EraseAcc << plans::unplug(kEraseExchange, kEraseFrame)
         << QList<DialogRecord>{kEraseQuestion, lost_box(kEraseTitle)} << kErase << false
         << QString() << QString() << 0;
 }

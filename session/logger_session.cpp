@@ -234,9 +234,9 @@ CheckedEraseOutcome LoggerSession::erase_if_unchanged(quint8 mask, const LoggerN
                                                       ReadBack read_back) {
     CheckedEraseOutcome outcome;
     const quint32 logger_id = m_model.logger_id.value_or(0);
+    bool port_lost = false;
     outcome.command.status = run(
         [&](QSerialPort &port) {
-            bool port_lost = false;
             outcome.changed = recount(port, checked, logger_id, port_lost);
             if (!port_lost && outcome.changed.empty()) {
                 outcome.command.acks = erase_sensor_data(port, mask);
@@ -244,6 +244,11 @@ CheckedEraseOutcome LoggerSession::erase_if_unchanged(quint8 mask, const LoggerN
             }
         },
         outcome.command.port_error);
+    // A recount cut off by a lost port must never read as an erase that went through, whatever
+    // the link made of the failure.
+    if (port_lost && outcome.command.status == SessionStatus::Ok) {
+        outcome.command.status = SessionStatus::PortLost;
+    }
     if (!outcome.erase_sent) {
         return outcome;
     }

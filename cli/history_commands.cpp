@@ -4,6 +4,7 @@
 #include "history/fleet_source.h"
 #include "history/fleet_table.h"
 #include "history/history_export.h"
+#include "history/history_recorder.h"
 #include "history/history_store.h"
 #include "logger/sensors.h"
 
@@ -160,6 +161,17 @@ QString fleet_text(const QVector<FleetRow> &rows) {
 QString history_path(const CliArguments &arguments) {
     return arguments.has(QStringLiteral("history")) ? arguments.value(QStringLiteral("history"))
                                                     : history_path_from_environment();
+}
+
+std::unique_ptr<HistoryRecorder> open_history(const CliArguments &arguments, const CliStreams &io) {
+    const QString path = history_path(arguments);
+    if (history_switched_off(path)) {
+        return nullptr;
+    }
+    auto history = std::make_unique<HistoryRecorder>(path);
+    QObject::connect(history.get(), &HistoryRecorder::turned_off,
+                     [&io](const QString &text) { write_text(io.err, text + QLatin1Char('\n')); });
+    return history;
 }
 
 int run_history_command(const CliArguments &args, const CliStreams &io) {

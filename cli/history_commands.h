@@ -5,9 +5,16 @@
 
 #include <QString>
 
+#include <memory>
+
+class HistoryRecorder;
+
 // The history file a command line uses: --history PATH, else TALMUR_MOTION_HISTORY, else the
 // default beside the window's.
 QString history_path(const CliArguments &arguments);
+// The recorder of that history, saying on the error output when history turns off; none when it
+// is switched off. The streams must outlive it.
+std::unique_ptr<HistoryRecorder> open_history(const CliArguments &arguments, const CliStreams &io);
 
 // Runs `history` or `fleet`, which read the history and talk to no logger; returns the exit status.
 int run_history_command(const CliArguments &arguments, const CliStreams &streams);

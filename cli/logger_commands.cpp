@@ -67,14 +67,7 @@ int run_logger_command(const CliArguments &args, const CliStreams &io) {
     if (runs_on_many_loggers(args)) {
         return run_on_many_loggers(args, io);
     }
-    const QString path = history_path(args);
-    std::unique_ptr<HistoryRecorder> history;
-    if (!history_switched_off(path)) {
-        history = std::make_unique<HistoryRecorder>(path);
-        QObject::connect(history.get(), &HistoryRecorder::turned_off, [&io](const QString &text) {
-            write_text(io.err, text + QLatin1Char('\n'));
-        });
-    }
+    const std::unique_ptr<HistoryRecorder> history = open_history(args, io);
     const int status = run_with_history(args, io, history.get());
     if (history) {
         // Whatever went wrong with the last writes is said before the tool exits.

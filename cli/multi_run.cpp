@@ -230,14 +230,7 @@ std::vector<LoggerResult> run_downloads(const CliArguments &args, const QStringL
     if (args.has(QStringLiteral("json")) && paths.ok()) {
         streams.out = paths.streams().out;
     }
-    const QString path = history_path(args);
-    std::unique_ptr<HistoryRecorder> history;
-    if (!history_switched_off(path)) {
-        history = std::make_unique<HistoryRecorder>(path);
-        QObject::connect(history.get(), &HistoryRecorder::turned_off, [&io](const QString &text) {
-            write_text(io.err, text + QLatin1Char('\n'));
-        });
-    }
+    const std::unique_ptr<HistoryRecorder> history = open_history(args, io);
     std::vector<LoggerResult> results;
     exit_status = run_download(selected, streams, history.get(), &results);
     if (history) {

@@ -1,6 +1,7 @@
 #include "app/app_font.h"
 #include "app/gui_c.h"
 #include "download/hex_dump.h"
+#include "download/sha256.h"
 #include "history/history_store.h"
 
 #include <QApplication>
@@ -33,6 +34,7 @@ const char kHelpAfterHistory[] =
 } // namespace
 
 int main(int argc, char *argv[]) {
+    Sha256::start_library();
     // Answered before any window system is touched, so it also works on a machine without one.
     QStringList arguments;
     for (int i = 0; i < argc; ++i) {

@@ -2,13 +2,17 @@
 
 #include <QIODevice>
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 
 namespace {
 
 // Fetched once: an implicit fetch on every reset would look the algorithm up again for each file.
 const EVP_MD *sha256_method() {
-    static EVP_MD *const method = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+    static EVP_MD *const method = [] {
+        Sha256::start_library();
+        return EVP_MD_fetch(nullptr, "SHA256", nullptr);
+    }();
     return method;
 }
 
@@ -21,6 +25,14 @@ void require(int ok) {
 }
 
 } // namespace
+
+void Sha256::start_library() {
+    // Without its exit handler: it frees libcrypto's locks while a thread that hashed may still be
+    // ending (Qt's threads are detached, so the exit does not wait for their last steps, in which
+    // libcrypto takes those locks to forget the thread). The process's end frees the memory anyway.
+    static const bool started = OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr) == 1;
+    Q_UNUSED(started)
+}
 
 void Sha256::FreeContext::operator()(evp_md_ctx_st *context) const {
     EVP_MD_CTX_free(context);

@@ -14,6 +14,10 @@ struct evp_md_ctx_st;
 // the download more than all of its serial reads together on processors without them.
 class Sha256 final {
 public:
+    // Starts libcrypto for the process. Called first thing in main(), before any thread or library
+    // can start it otherwise; every Sha256 calls it too, for programs that do not.
+    static void start_library();
+
     Sha256();
     ~Sha256();
     Sha256(const Sha256 &) = delete;

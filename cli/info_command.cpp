@@ -23,11 +23,40 @@ QString capitalised(const char *name) {
     return text;
 }
 
-// The model's words for an effective parameter; nothing when the logger sent neither value.
+// An effective parameter's row; nullptr when the logger sent neither value or a code no list has.
+const SettingRow *parameter_row(const Setting &setting, const RecordingParameters &effective) {
+    return setting.row(effective.*setting.code);
+}
+
+// A parameter as a person reads it: "25 Hz", "±4 g", "half"; the model's words for a code no row
+// has, so an odd logger still shows what it holds; nothing when the logger sent neither value.
 std::optional<QString> parameter_text(const Setting &setting,
                                       const RecordingParameters &effective) {
     const std::optional<quint8> code = effective.*setting.code;
-    return code ? std::optional<QString>(setting.text(*code)) : std::nullopt;
+    if (!code) {
+        return std::nullopt;
+    }
+    const SettingRow *row = setting.row(code);
+    if (!row) {
+        return setting.text(*code);
+    }
+    const QString word = QString::fromLatin1(row->word);
+    switch (setting.id) {
+    case SettingId::AccRate:
+    case SettingId::MagRate:
+        return word + QStringLiteral(" Hz");
+    case SettingId::AccRange:
+        return QStringLiteral("±") + word + QStringLiteral(" g");
+    case SettingId::MagResolution:
+    case SettingId::Switch:
+        break;
+    }
+    return word;
+}
+
+std::optional<int> parameter_number(const Setting &setting, const RecordingParameters &effective) {
+    const SettingRow *row = parameter_row(setting, effective);
+    return row ? std::optional<int>(QString::fromLatin1(row->word).toInt()) : std::nullopt;
 }
 
 InfoView info_view(const LoggerSession &session) {
@@ -69,6 +98,12 @@ InfoView info_view(const LoggerSession &session) {
         if (memory.rate) {
             sensor.rate = parameter_text(*memory.rate, effective);
             sensor.range = parameter_text(*memory.range, effective);
+            sensor.rate_hz = parameter_number(*memory.rate, effective);
+            if (memory.range->id == SettingId::AccRange) {
+                sensor.range_g = parameter_number(*memory.range, effective);
+            } else if (const SettingRow *row = parameter_row(*memory.range, effective)) {
+                sensor.resolution = QString::fromLatin1(row->word);
+            }
             rate_index = list_index(*memory.rate, effective);
         }
         sensor.written_sectors = written_sectors(m, memory);

@@ -5,6 +5,8 @@
 #include <QLocale>
 #include <QTextStream>
 
+#include <algorithm>
+
 namespace {
 
 const QString kUnknown = QStringLiteral("-");
@@ -147,6 +149,13 @@ QString info_text(const InfoView &view) {
 }
 
 QJsonObject info_json(const InfoView &view) {
+    const auto sensor_of = [&view](const QString &key) {
+        const auto found = std::find_if(view.sensors.begin(), view.sensors.end(),
+                                        [&key](const InfoView::Sensor &s) { return s.key == key; });
+        return found != view.sensors.end() ? *found : InfoView::Sensor();
+    };
+    const InfoView::Sensor acc = sensor_of(QStringLiteral("acc"));
+    const InfoView::Sensor mag = sensor_of(QStringLiteral("mag"));
     QJsonObject sensors;
     for (const InfoView::Sensor &sensor : view.sensors) {
         sensors.insert(
@@ -179,6 +188,10 @@ QJsonObject info_json(const InfoView &view) {
         {QStringLiteral("temperature_c"), json_two_decimals(view.temperature_c)},
         {QStringLiteral("voltage_v"), json_two_decimals(view.voltage_v)},
         {QStringLiteral("old_firmware"), json_or_null(view.old_firmware)},
+        {QStringLiteral("acc_rate_hz"), json_or_null(acc.rate_hz)},
+        {QStringLiteral("acc_range_g"), json_or_null(acc.range_g)},
+        {QStringLiteral("mag_rate_hz"), json_or_null(mag.rate_hz)},
+        {QStringLiteral("mag_resolution"), json_or_null(mag.resolution)},
         {QStringLiteral("sensors"), sensors},
     };
 }

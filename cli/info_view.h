@@ -22,8 +22,14 @@ struct InfoView {
         QString key;  // "acc"
         QString name; // "Accelerometer"
         std::optional<bool> on;
-        std::optional<QString> rate;  // "[2] 25 Hz", in the model's words
-        std::optional<QString> range; // "[1] ±4 g", "[0xAA] Half"; none for light and temperature
+        // Plain values: "25 Hz", "±4 g", "half"; the model's words ("0xFF", "undefined") for a
+        // code no list knows. None for light and temperature.
+        std::optional<QString> rate;
+        std::optional<QString> range;
+        // The same as numbers and words for scripts, only for codes the lists know.
+        std::optional<int> rate_hz;
+        std::optional<int> range_g;        // the accelerometer's
+        std::optional<QString> resolution; // the magnetometer's: "half" or "full"
         std::optional<quint64> written_sectors;
         std::optional<quint32> blocks;
         std::optional<double> free_percent;

@@ -17,6 +17,7 @@
 #include <QTest>
 
 Q_DECLARE_METATYPE(SimFaults)
+Q_DECLARE_METATYPE(SimRecording)
 
 namespace {
 
@@ -57,6 +58,8 @@ private slots:
     void info_json();
     void info_json_null_for_unreported_values();
     void info_overview();
+    void info_recording_settings_data();
+    void info_recording_settings();
     void logger_failures_data();
     void logger_failures();
     void configure_changes_only_what_is_given();
@@ -337,9 +340,94 @@ void TestCli::info_overview() {
     }
     // One row per sensor: name, switch, rate, range, written sectors, blocks.
     const QRegularExpression magnetometer(
-        QStringLiteral("\\n  Magnetometer +on +\\[2\\] 20 Hz +\\[0xAA\\] Half +224 +7 +"));
+        QStringLiteral("\\n  Magnetometer +on +20 Hz +half +224 +7 +"));
     QVERIFY2(magnetometer.match(text).hasMatch(), qPrintable(text));
     QVERIFY(result.err.isEmpty());
+}
+
+// The user group's value where it is set, the factory's where it is not, and for a code no list
+// knows the model's word in the overview and null for scripts: never a number the logger did not
+// say.
+void TestCli::info_recording_settings_data() {
+    QTest::addColumn<SimRecording>("user");
+    QTest::addColumn<SimRecording>("factory");
+    QTest::addColumn<QJsonObject>("expected");
+    QTest::addColumn<QString>("accelerometer_row");
+    QTest::addColumn<QString>("magnetometer_row");
+
+    SimRecording set;
+    set.acc_sample_rate = 3;
+    set.acc_range = 3;
+    set.mag_sample_rate = 3;
+    set.mag_resolution = 0x55;
+    SimRecording factory;
+    factory.acc_sample_rate = 1;
+    factory.acc_range = 0;
+    factory.mag_sample_rate = 2;
+    factory.mag_resolution = 0xAA;
+    QTest::newRow("user group set") << set << factory
+                                    << QJsonObject{{"acc_rate_hz", 50},
+                                                   {"acc_range_g", 16},
+                                                   {"mag_rate_hz", 50},
+                                                   {"mag_resolution", "full"}}
+                                    << "50 Hz +±16 g"
+                                    << "50 Hz +full";
+
+    SimRecording unset = set;
+    unset.acc_sample_rate = 0xFF;
+    unset.acc_range = 0xFF;
+    unset.mag_sample_rate = 0xFF;
+    unset.mag_resolution = 0xFF;
+    QTest::newRow("user group unset: the factory's") << unset << factory
+                                                     << QJsonObject{{"acc_rate_hz", 10},
+                                                                    {"acc_range_g", 2},
+                                                                    {"mag_rate_hz", 20},
+                                                                    {"mag_resolution", "half"}}
+                                                     << "10 Hz +±2 g"
+                                                     << "20 Hz +half";
+
+    SimRecording odd = set;
+    odd.acc_range = 9;
+    odd.mag_resolution = 0x77;
+    QTest::newRow("codes no list knows") << odd << factory
+                                         << QJsonObject{{"acc_rate_hz", 50},
+                                                        {"acc_range_g", QJsonValue::Null},
+                                                        {"mag_rate_hz", 50},
+                                                        {"mag_resolution", QJsonValue::Null}}
+                                         << "50 Hz +undefined"
+                                         << "50 Hz +undefined";
+}
+
+void TestCli::info_recording_settings() {
+    QFETCH(SimRecording, user);
+    QFETCH(SimRecording, factory);
+    QFETCH(QJsonObject, expected);
+    QFETCH(QString, accelerometer_row);
+    QFETCH(QString, magnetometer_row);
+    SimState state;
+    state.user = user;
+    state.factory = factory;
+    CliFixture cli({state});
+    QVERIFY2(cli.ok(), qPrintable(cli.error()));
+
+    const CliResult json = cli.run(
+        {QStringLiteral("-p"), cli.port(), QStringLiteral("info"), QStringLiteral("--json")});
+    QVERIFY2(json.exit_code == 0, json.describe());
+    const QJsonObject info = QJsonDocument::fromJson(json.out).object();
+    for (const QString &key : expected.keys()) {
+        QVERIFY2(info.contains(key), qPrintable(key));
+        QCOMPARE(info.value(key), expected.value(key));
+    }
+
+    const CliResult text = cli.run({QStringLiteral("-p"), cli.port(), QStringLiteral("info")});
+    QVERIFY2(text.exit_code == 0, text.describe());
+    for (const QString &row : {QStringLiteral("Accelerometer +on +") + accelerometer_row,
+                               QStringLiteral("Magnetometer +on +") + magnetometer_row}) {
+        QVERIFY2(QRegularExpression(QStringLiteral("\\n  ") + row + QStringLiteral(" +\\d"))
+                     .match(QString::fromUtf8(text.out))
+                     .hasMatch(),
+                 qPrintable(row + QLatin1Char('\n') + QString::fromUtf8(text.out)));
+    }
 }
 
 void TestCli::logger_failures_data() {

@@ -169,13 +169,13 @@ std::vector<CliCommand> make_commands() {
     erase.allowed = kSensorChoices;
     erase.summary = QStringLiteral("erase a sensor's data, or all data");
     erase.description = QStringLiteral(
-        "Erases the data of one sensor or of all sensors. On a terminal it asks first; without a "
-        "terminal it refuses (exit status 3) and sends nothing unless --yes is given. Right "
-        "before the erase the logger is asked how many blocks it holds and its first and last "
-        "block are read: unless every block is in an intact data file here (--out, and the "
-        "folders the history saw this logger's downloads go to) and those two blocks match the "
-        "saved ones byte for byte, it refuses with exit status 3, as it does when the logger "
-        "does not tell its count or records more meanwhile.");
+        "Erases the data of one sensor or of all sensors. The logger is asked how many blocks it "
+        "holds and its first and last block are read: unless every block is in an intact data "
+        "file here (--out, and the folders the history saw this logger's downloads go to) and "
+        "those two blocks match the saved ones byte for byte, it refuses with exit status 3. "
+        "Then, on a terminal, it asks, naming the logger; without a terminal it refuses (exit "
+        "status 3) and sends nothing unless --yes is given. Right before the erase the counts "
+        "are asked again: a logger that recorded more meanwhile is not erased either.");
     erase.options = {
         switch_option("yes", "erase without asking"),
         switch_option("force", "erase even data not saved completely on this computer"),
@@ -210,7 +210,8 @@ std::vector<CliCommand> make_commands() {
     history.description = QStringLiteral(
         "Prints what the tools did to loggers, oldest first: every configuration read, set "
         "time, configuration write, activation, erase and download, with its UTC time and "
-        "outcome, and for a download the station that holds the file. Give a logger id for that logger's events only. --csv writes CSV with a "
+        "outcome, and for a download the station that holds the file. Give a logger id for that "
+        "logger's events only. --csv writes CSV with a "
         "header line (the last column holds every detail as JSON); --json one JSON array. The "
         "history is read from --history PATH (a file, or a server's "
         "postgresql://USER@HOST:PORT/DBNAME), else TALMUR_MOTION_HISTORY, else the user's "
@@ -245,7 +246,8 @@ std::vector<CliCommand> make_commands() {
     history_import.name = QStringLiteral("history-import");
     history_import.arguments = QStringLiteral("FILE.sqlite...");
     history_import.takes_files = true;
-    history_import.summary = QStringLiteral("copy a station's history file into the history in use");
+    history_import.summary =
+        QStringLiteral("copy a station's history file into the history in use");
     history_import.description = QStringLiteral(
         "Copies every event of each SQLite history file into the history named by --history or "
         "TALMUR_MOTION_HISTORY, usually the lab's server, and prints how many were added. Events "

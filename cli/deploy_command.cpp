@@ -71,7 +71,7 @@ ExitStatus run_deploy(const DeploySteps &steps, LoggerSession &session, const Cl
 
     bool erased = false;
     if (steps.erase) {
-        const ExitStatus status = erase_checked(session, 0xFF, steps.folder, false, io);
+        const ExitStatus status = erase_checked(session, 0xFF, steps.folder, false, false, io);
         if (status == ExitStatus::Refused) {
             done << QStringLiteral("not erased: data not saved");
             result.what = done.join(QStringLiteral(", "));

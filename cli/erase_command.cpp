@@ -2,6 +2,7 @@
 
 #include "cli/command_reports.h"
 #include "cli/confirm.h"
+#include "cli/terminal.h"
 #include "download/erase_guard.h"
 #include "download/receipt.h"
 #include "history/history_recorder.h"
@@ -18,10 +19,13 @@ quint8 erase_mask(const QString &key) {
     return sensor ? sensor->sensor_bit : 0xFF;
 }
 
-QString data_words(const QString &key) {
-    const SensorMemory *sensor = sensor_by_key(key);
-    return sensor ? QStringLiteral("%1 data").arg(QString::fromLatin1(sensor->name))
-                  : QStringLiteral("all data");
+QString data_words(quint8 mask) {
+    for (const SensorMemory *sensor : kSensors) {
+        if (sensor->sensor_bit == mask) {
+            return QStringLiteral("%1 data").arg(QString::fromLatin1(sensor->name));
+        }
+    }
+    return QStringLiteral("all data");
 }
 
 // The folders the history saw this logger's downloads go to; none when history is off.
@@ -32,6 +36,14 @@ QStringList history_folders(const LoggerSession &session, quint32 logger_id) {
             [&](HistoryStore &store) { store.download_folders(logger_id, folders); });
     }
     return folders;
+}
+
+ExitStatus refuse_without_terminal(const QString &whom, const CliStreams &io) {
+    complain(io, QStringLiteral("not erasing without a confirmation, and there is no terminal to "
+                                "ask on; nothing was erased on %1.\nGive --yes to erase without "
+                                "asking.")
+                     .arg(whom));
+    return ExitStatus::Refused;
 }
 
 } // namespace
@@ -45,36 +57,50 @@ std::optional<ExitStatus> ask_before_erase(const QString &question, const QStrin
         complain(io, QStringLiteral("nothing was erased."));
         return ExitStatus::Refused;
     case Confirmation::NoTerminal:
-        complain(io, QStringLiteral("not erasing without a confirmation, and there is no terminal "
-                                    "to ask on; nothing was sent to %1.\nGive --yes to "
-                                    "erase without asking.")
-                         .arg(whom));
-        return ExitStatus::Refused;
+        break;
     }
-    return ExitStatus::Refused;
+    return refuse_without_terminal(whom, io);
 }
 
-std::optional<ExitStatus> confirm_erase(const CliArguments &args, const CliStreams &io) {
-    if (args.has(QStringLiteral("yes"))) {
+std::optional<ExitStatus> refuse_unconfirmable_erase(const CliArguments &args,
+                                                     const CliStreams &io) {
+    if (args.has(QStringLiteral("yes")) || is_terminal(io.in)) {
         return std::nullopt;
     }
-    const QString question = QStringLiteral("Erase %1 of the logger on %2?")
-                                 .arg(sensor_by_key(args.positional)
-                                          ? QStringLiteral("the ") + data_words(args.positional)
-                                          : QStringLiteral("ALL data"),
-                                      args.ports.value(0));
-    return ask_before_erase(question, QStringLiteral("the logger"), io);
+    return refuse_without_terminal(QStringLiteral("the logger"), io);
 }
 
 ExitStatus erase_checked(LoggerSession &session, quint8 mask, const QString &folder, bool force,
-                         const CliStreams &io) {
+                         bool ask, const CliStreams &io) {
     const std::optional<quint32> logger_id = session.model().logger_id;
     // A logger whose id was not read matches no file: all its data counts as unsaved.
     const QStringList folders =
         logger_id ? erase_folders(folder, history_folders(session, *logger_id)) : QStringList();
 
+    // Asked once the answer can be trusted: the logger is known, and its blocks are known to be
+    // saved (or the guard was waived). The counts are asked again after the answer, however long
+    // it took.
+    const auto confirmed = [&]() -> std::optional<ExitStatus> {
+        if (!ask) {
+            return std::nullopt;
+        }
+        const QString whose =
+            logger_id ? QStringLiteral("logger %1 on %2").arg(*logger_id).arg(session.port_name())
+                      : QStringLiteral("the logger on %1").arg(session.port_name());
+        return ask_before_erase(
+            QStringLiteral("Erase %1 of %2%3?")
+                .arg(mask == 0xFF ? QStringLiteral("ALL data")
+                                  : QStringLiteral("the ") + data_words(mask),
+                     whose,
+                     force ? QStringLiteral(" without checking that it is saved") : QString()),
+            whose, io);
+    };
+
     CommandOutcome erased;
     if (force) {
+        if (const std::optional<ExitStatus> refused = confirmed()) {
+            return *refused;
+        }
         erased = session.erase(mask);
     } else {
         const LoggerNowOutcome now = session.read_logger_now(mask);
@@ -90,6 +116,9 @@ ExitStatus erase_checked(LoggerSession &session, quint8 mask, const QString &fol
                                             "erase it anyway.")
                                  .arg(QDir::toNativeSeparators(folder)));
             return ExitStatus::Refused;
+        }
+        if (const std::optional<ExitStatus> refused = confirmed()) {
+            return *refused;
         }
         const CheckedEraseOutcome checked = session.erase_if_unchanged(mask, now.now);
         if (!checked.changed.empty()) {
@@ -116,12 +145,13 @@ ExitStatus erase_checked(LoggerSession &session, quint8 mask, const QString &fol
 }
 
 int run_erase(const CliArguments &args, LoggerSession &session, const CliStreams &io) {
+    const quint8 mask = erase_mask(args.positional);
     const ExitStatus status =
-        erase_checked(session, erase_mask(args.positional), output_folder(args),
-                      args.has(QStringLiteral("force")), io);
+        erase_checked(session, mask, output_folder(args), args.has(QStringLiteral("force")),
+                      !args.has(QStringLiteral("yes")), io);
     if (status == ExitStatus::Ok) {
-        write_text(io.out, logger_name(session) + QStringLiteral(": erased ") +
-                               data_words(args.positional) + QLatin1Char('\n'));
+        write_text(io.out, logger_name(session) + QStringLiteral(": erased ") + data_words(mask) +
+                               QLatin1Char('\n'));
     }
     return exit_code(status);
 }

@@ -15,17 +15,20 @@ class LoggerSession;
 std::optional<ExitStatus> ask_before_erase(const QString &question, const QString &whom,
                                            const CliStreams &io);
 
-// Asks before the port is even opened, unless --yes: a refusal must leave the logger untouched.
-// Nothing when the erase may go on; otherwise the exit status, the refusal said.
-std::optional<ExitStatus> confirm_erase(const CliArguments &args, const CliStreams &io);
+// Without --yes an erase is asked on the terminal; with no terminal to ask on it is refused before
+// the port is even opened, so the logger hears nothing. Nothing when the erase may go on;
+// otherwise the exit status, the refusal said.
+std::optional<ExitStatus> refuse_unconfirmable_erase(const CliArguments &args,
+                                                     const CliStreams &io);
 
 // The guarded erase of the sensors in `mask` (0xFF for all): the logger is asked for its counts
 // and its first and last blocks, every block must be in an intact file of `folder` or of a folder
 // the history saw this logger's downloads go to, and the counts are asked again right before the
-// erase; `force` skips all of it. Ok once erased and the receipts marked; Refused when refused;
+// erase; `force` skips all of it. With `ask`, the person at the terminal is asked, naming the
+// logger, once the check has passed. Ok once erased and the receipts marked; Refused when refused;
 // otherwise the failure. Every refusal and failure is said on the error output.
 ExitStatus erase_checked(LoggerSession &session, quint8 mask, const QString &folder, bool force,
-                         const CliStreams &io);
+                         bool ask, const CliStreams &io);
 
 // Erases one sensor's data or all of it, unless the logger holds blocks that no saved file here
 // holds as the logger has them (--force erases anyway), and marks the receipts of what was erased.

@@ -20,7 +20,7 @@ namespace {
 int run_with_history(const CliArguments &args, const CliStreams &io, HistoryRecorder *history) {
     const QString &command = args.command->name;
     if (command == QLatin1String("erase")) {
-        if (const std::optional<ExitStatus> refused = confirm_erase(args, io)) {
+        if (const std::optional<ExitStatus> refused = refuse_unconfirmable_erase(args, io)) {
             return exit_code(*refused);
         }
     }

@@ -148,21 +148,30 @@ void run_one(const CliArguments &args, const QString &port, const QString &histo
     run.err = captured.err();
 }
 
-// Erasing several loggers is asked once, naming them all, before any port is opened.
-std::optional<ExitStatus> confirm_erase_of(const CliArguments &args, const QStringList &ports,
+// Erasing several loggers is asked once, naming them all, before any port is opened: their runs go
+// side by side, with no terminal of their own to ask on. A scan has told their ids already.
+std::optional<ExitStatus> confirm_erase_of(const CliArguments &args, const PortSelection &selection,
                                            const CliStreams &io) {
     if (args.has(QStringLiteral("yes"))) {
         return std::nullopt;
     }
+    QStringList loggers;
+    for (int i = 0; i < selection.ports.size(); ++i) {
+        const size_t at = static_cast<size_t>(i);
+        const std::optional<quint32> id =
+            at < selection.probes.size() ? selection.probes[at].model.logger_id : std::nullopt;
+        loggers << (id ? QStringLiteral("%1 on %2").arg(*id).arg(selection.ports.at(i))
+                       : selection.ports.at(i));
+    }
     const SensorMemory *sensor = sensor_by_key(args.positional);
     const QString question =
-        QStringLiteral("Erase %1 of the %2 logger(s) on %3%4?")
+        QStringLiteral("Erase %1 of the %2 logger(s) %3%4?")
             .arg(sensor ? QStringLiteral("the %1 data").arg(QString::fromLatin1(sensor->name))
                         : QStringLiteral("ALL data"))
-            .arg(ports.size())
-            .arg(ports.join(QStringLiteral(", ")), args.command->name == QLatin1String("deploy")
-                                                       ? QStringLiteral(" before deploying")
-                                                       : QString());
+            .arg(loggers.size())
+            .arg(loggers.join(QStringLiteral(", ")), args.command->name == QLatin1String("deploy")
+                                                         ? QStringLiteral(" before deploying")
+                                                         : QString());
     return ask_before_erase(question, QStringLiteral("the loggers"), io);
 }
 
@@ -265,18 +274,21 @@ int run_on_many_loggers(const CliArguments &args, const CliStreams &io) {
     if (selection.ports.isEmpty()) {
         return exit_code(worse(selection.status, ExitStatus::LoggerFailed));
     }
+    CliArguments run_args = args;
     if (command == QLatin1String("erase") ||
         (command == QLatin1String("deploy") && args.has(QStringLiteral("erase")))) {
-        if (const std::optional<ExitStatus> refused = confirm_erase_of(args, selection.ports, io)) {
+        if (const std::optional<ExitStatus> refused = confirm_erase_of(args, selection, io)) {
             return exit_code(*refused);
         }
+        // Asked once for all of them: no logger's own run asks again.
+        run_args.options.insert(QStringLiteral("yes"), QString());
     }
     const bool downloads = command == QLatin1String("download") || command == QLatin1String("sync");
     // A download stopped by a signal exits as the signal says, whatever each logger came to.
     int download_status = 0;
     const std::vector<LoggerResult> results =
-        downloads ? run_downloads(args, selection.ports, io, download_status)
-                  : run_side_by_side(args, selection.ports, plan ? &*plan : nullptr, io);
+        downloads ? run_downloads(run_args, selection.ports, io, download_status)
+                  : run_side_by_side(run_args, selection.ports, plan ? &*plan : nullptr, io);
     if (args.has(QStringLiteral("json"))) {
         for (const LoggerResult &result : results) {
             write_text(

@@ -685,28 +685,47 @@ void TestCli::download_into_missing_folder_sends_nothing() {
     QVERIFY(cli.sim().transcript().isEmpty());
 }
 
+// An erase is asked only where a person can answer, and only once the logger is known (its id is
+// in the question) and its data known to be saved: a question the guard would refuse anyway, or one
+// asked before the check, would be answered for nothing.
 void TestCli::erase_confirmation_data() {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<bool>("at_terminal");
     QTest::addColumn<QByteArray>("typed");
     QTest::addColumn<int>("exit_code");
+    QTest::addColumn<QString>("question"); // empty: nothing asked
     QTest::addColumn<QByteArray>("erase_frame");
+    QTest::addColumn<quint32>("acc_blocks"); // on the logger, none of them saved here
 
-    QTest::newRow("no terminal, no --yes: refused")
-        << args({"erase", "acc"}) << false << QByteArray("y\n") << 3 << QByteArray();
+    const quint32 some = SimState().written_acc;
+    const QString acc = QStringLiteral("Erase the accelerometer data of logger 298 on ");
+    const QString all = QStringLiteral("Erase ALL data of logger 298 on ");
+    QTest::newRow("no terminal, no --yes: refused before the port is opened")
+        << args({"erase", "acc"}) << false << QByteArray("y\n") << 3 << QString() << QByteArray()
+        << some;
     // --force: the simulated logger holds data no file here holds; the guard has its own test.
-    QTest::newRow("no terminal, --yes") << args({"erase", "acc", "--yes", "--force"}) << false
-                                        << QByteArray() << 0 << hex("6C 01 00 01 00 00 00");
-    QTest::newRow("terminal, answered no")
-        << args({"erase", "all"}) << true << QByteArray("n\n") << 3 << QByteArray();
+    QTest::newRow("no terminal, --yes")
+        << args({"erase", "acc", "--yes", "--force"}) << false << QByteArray() << 0 << QString()
+        << hex("6C 01 00 01 00 00 00") << some;
+    QTest::newRow("terminal, answered no") << args({"erase", "all", "--force"}) << true
+                                           << QByteArray("n\n") << 3 << all << QByteArray() << some;
     QTest::newRow("terminal, answered with Enter")
-        << args({"erase", "all"}) << true << QByteArray("\n") << 3 << QByteArray();
+        << args({"erase", "all", "--force"}) << true << QByteArray("\n") << 3 << all << QByteArray()
+        << some;
     QTest::newRow("terminal, answered yes")
         << args({"erase", "mag", "--force"}) << true << QByteArray("yes\n") << 0
-        << hex("6C 01 00 02 00 00 00");
+        << QStringLiteral("Erase the magnetometer data of logger 298 on ")
+        << hex("6C 01 00 02 00 00 00") << some;
     QTest::newRow("terminal, all, answered y")
-        << args({"erase", "all", "--force"}) << true << QByteArray("Y\n") << 0
-        << hex("6C 01 00 FF 00 00 00");
+        << args({"erase", "all", "--force"}) << true << QByteArray("Y\n") << 0 << all
+        << hex("6C 01 00 FF 00 00 00") << some;
+    QTest::newRow("terminal, unsaved blocks: refused without asking")
+        << args({"erase", "acc"}) << true << QByteArray("y\n") << 3 << QString() << QByteArray()
+        << some;
+    // Nothing saved is needed when the logger holds nothing: the question comes after the check.
+    QTest::newRow("terminal, nothing unsaved: asked after the check")
+        << args({"erase", "acc"}) << true << QByteArray("n\n") << 3 << acc << QByteArray()
+        << quint32(0);
 }
 
 void TestCli::erase_confirmation() {
@@ -714,24 +733,37 @@ void TestCli::erase_confirmation() {
     QFETCH(bool, at_terminal);
     QFETCH(QByteArray, typed);
     QFETCH(int, exit_code);
+    QFETCH(QString, question);
     QFETCH(QByteArray, erase_frame);
+    QFETCH(quint32, acc_blocks);
 
-    CliFixture cli;
+    SimState state;
+    state.written_acc = acc_blocks;
+    CliFixture cli({state});
     QVERIFY2(cli.ok(), qPrintable(cli.error()));
     const QStringList line = QStringList{QStringLiteral("-p"), cli.port()} + arguments;
     const CliResult result = at_terminal ? cli.run_at_terminal(line, typed) : cli.run(line, typed);
     QVERIFY2(result.exit_code == exit_code, result.describe());
-    if (at_terminal) {
+    if (question.isEmpty()) {
+        QVERIFY2(!result.err.contains("[y/N]"), result.describe());
+    } else {
+        QVERIFY2(result.err.contains((question + cli.port()).toUtf8()), result.describe());
         QVERIFY2(result.err.contains("[y/N]"), result.describe());
     }
+    const QList<QByteArray> heard = cli.sim().transcript();
     if (erase_frame.isEmpty()) {
-        // Refused before the port was opened: the logger heard nothing at all.
-        QVERIFY(cli.sim().transcript().isEmpty());
+        if (!at_terminal) {
+            // Refused before the port was opened: the logger heard nothing at all.
+            QVERIFY(heard.isEmpty());
+        }
+        for (const QByteArray &frame : heard) {
+            QVERIFY2(!frame.startsWith(hex("6C 01 00")), qPrintable(frame.toHex(' ')));
+        }
         QVERIFY2(result.out.isEmpty(), result.describe());
         return;
     }
-    QCOMPARE(cli.sim().transcript(), (QList<QByteArray>{kReadHandshake, kReadCommand, erase_frame,
-                                                        kReadHandshake, kReadCommand}));
+    QCOMPARE(heard, (QList<QByteArray>{kReadHandshake, kReadCommand, erase_frame, kReadHandshake,
+                                       kReadCommand}));
     QVERIFY2(result.out.startsWith("Logger 298 on "), result.describe());
 }
 

@@ -44,6 +44,15 @@ struct Child {
     double cpu_s = 0; // user + system of the process
 };
 
+// The interpreter Debian's python3-serial belongs to: a python3 of another installation earlier on
+// the PATH (pyenv, a virtual environment) would not find the module. TALMUR_BENCH_PYTHON overrides.
+std::string python_interpreter() {
+    if (const char *chosen = std::getenv("TALMUR_BENCH_PYTHON"); chosen != nullptr && *chosen) {
+        return chosen;
+    }
+    return QFileInfo::exists(QStringLiteral("/usr/bin/python3")) ? "/usr/bin/python3" : "python3";
+}
+
 // Runs a program to its end with `extra` added to the environment. Its output is discarded, its
 // errors go to `errors` (a file), or are shown when that is empty.
 Child run(const std::vector<std::string> &arguments, const std::vector<std::string> &extra,
@@ -171,12 +180,12 @@ Child pyserial_download(int blocks) {
     const int reply_length = kAckLength + kBlockHeaderLength +
                              static_cast<int>(sensor.block_length) + kBlockCrcLength + kAckLength;
     const QString out = work.filePath(QStringLiteral("data.bin"));
-    Child child =
-        run({"python3", TALMUR_PYSERIAL_LOOP, loggers.front()->device_path().toStdString(),
-             requests_path.toStdString(), std::to_string(frame_length),
-             std::to_string(reply_length), std::to_string(kAckLength + kBlockHeaderLength),
-             std::to_string(sensor.block_length), out.toStdString()},
-            {});
+    Child child = run({python_interpreter(), TALMUR_PYSERIAL_LOOP,
+                       loggers.front()->device_path().toStdString(), requests_path.toStdString(),
+                       std::to_string(frame_length), std::to_string(reply_length),
+                       std::to_string(kAckLength + kBlockHeaderLength),
+                       std::to_string(sensor.block_length), out.toStdString()},
+                      {});
     child.ok =
         child.ok && QFileInfo(out).size() == static_cast<qint64>(blocks) * sensor.block_length;
     return child;

@@ -507,8 +507,14 @@ void TestCli::configure_changes_only_what_is_given() {
     QCOMPARE(after.user.device_mode, quint8(0x1B));
     QCOMPARE(after.user.mag_resolution, quint8(0x55));
     // What was read back is printed.
-    QVERIFY2(result.out.contains("[3] 50 Hz"), result.describe());
-    QVERIFY2(result.out.contains("[0x55] Full"), result.describe());
+    QVERIFY2(QRegularExpression(QStringLiteral("\\n  Accelerometer +on +50 Hz +±2 g "))
+                 .match(QString::fromUtf8(result.out))
+                 .hasMatch(),
+             result.describe());
+    QVERIFY2(QRegularExpression(QStringLiteral("\\n  Magnetometer +on +20 Hz +full "))
+                 .match(QString::fromUtf8(result.out))
+                 .hasMatch(),
+             result.describe());
 }
 
 void TestCli::configure_without_options_writes_nothing() {

@@ -3,6 +3,9 @@
 #include "report/documents_folder.h"
 #include "session/logger_session.h"
 
+#include <QDir>
+#include <QFileInfo>
+
 ExitStatus report_status(SessionStatus status, const QString &port, const QString &port_error,
                          const QString &what, const CliStreams &io) {
     switch (status) {
@@ -62,5 +65,12 @@ QString logger_name(const LoggerSession &session) {
 }
 
 QString output_folder(const CliArguments &args) {
-    return args.has(QStringLiteral("out")) ? args.value(QStringLiteral("out")) : documents_folder();
+    if (!args.has(QStringLiteral("out"))) {
+        return documents_folder();
+    }
+    // Made absolute here, once: the files' paths go into receipts and the shared history, where a
+    // path relative to wherever this command ran would later point somewhere else (the window, a
+    // script run from another folder, the erase check looking for the saved copies).
+    const QString given = args.value(QStringLiteral("out"));
+    return given.isEmpty() ? given : QDir::cleanPath(QFileInfo(given).absoluteFilePath());
 }

@@ -57,6 +57,7 @@ class TestCliHistory : public QObject {
 
 private slots:
     void every_command_leaves_its_event();
+    void relative_out_is_recorded_as_absolute();
     void history_csv_parses_with_header();
     void fleet_marks_unsaved_blocks();
     void fleet_csv_is_the_windows_table();
@@ -167,6 +168,34 @@ void TestCliHistory::every_command_leaves_its_event() {
     QCOMPARE(saved.value("sha256").toString(), sha256_of(data_file));
     QCOMPARE(events.at(16).toObject().value("mask").toInt(), 1);
     QCOMPARE(events.at(17).toObject().value("written_blocks").toObject().value("acc").toInt(), 0);
+}
+
+// The history outlives the folder the command ran in: the window, a script elsewhere and the erase
+// check look for the saved files by the path recorded.
+void TestCliHistory::relative_out_is_recorded_as_absolute() {
+    CliFixture cli;
+    QVERIFY2(cli.ok(), qPrintable(cli.error()));
+    const QString history = QDir(cli.home_dir()).filePath(QStringLiteral("history.sqlite"));
+    QVERIFY(QDir(cli.home_dir()).mkdir(QStringLiteral("data")));
+    // The tool runs in the home folder, so "data" is the folder just made.
+    const CliResult download = cli.run(args({"download", "acc", "--out", "data", "--history"})
+                                       << history << QStringLiteral("-p") << cli.port());
+    QVERIFY2(download.exit_code == 0, download.describe().constData());
+    const QString data_file = download.out_lines().value(0);
+    QVERIFY2(QDir::isAbsolutePath(data_file), qPrintable(data_file));
+    QCOMPARE(QFileInfo(data_file).absolutePath(),
+             QFileInfo(QDir(cli.home_dir()).filePath(QStringLiteral("data"))).absoluteFilePath());
+
+    const CliResult listed = cli.run(args({"history", "298", "--json", "--history"}) << history);
+    QVERIFY2(listed.exit_code == 0, listed.describe().constData());
+    QStringList recorded;
+    for (const QJsonValue &event : json_array(listed)) {
+        const QString path = event.toObject().value("path").toString();
+        if (!path.isEmpty()) {
+            recorded << path;
+        }
+    }
+    QCOMPARE(recorded, QStringList{data_file});
 }
 
 void TestCliHistory::history_csv_parses_with_header() {

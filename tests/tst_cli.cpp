@@ -21,6 +21,25 @@ Q_DECLARE_METATYPE(SimRecording)
 
 namespace {
 
+// One group's recording parameters, the device mode as the simulator's default.
+SimRecording recording(quint8 acc_rate, quint8 acc_range, quint8 mag_rate, quint8 resolution) {
+    SimRecording group;
+    group.acc_sample_rate = acc_rate;
+    group.acc_range = acc_range;
+    group.mag_sample_rate = mag_rate;
+    group.mag_resolution = resolution;
+    return group;
+}
+
+// What `info --json` says of the rates, range and resolution.
+QJsonObject settings_json(const QJsonValue &acc_rate, const QJsonValue &acc_range,
+                          const QJsonValue &mag_rate, const QJsonValue &resolution) {
+    return {{"acc_rate_hz", acc_rate},
+            {"acc_range_g", acc_range},
+            {"mag_rate_hz", mag_rate},
+            {"mag_resolution", resolution}};
+}
+
 const QByteArray kReadHandshake = hex("65 00 00 00 00 04 00");
 const QByteArray kReadCommand = hex("00 00 80 00 98 1B");
 const QList<QByteArray> kRead{kReadHandshake, kReadCommand};
@@ -355,47 +374,18 @@ void TestCli::info_recording_settings_data() {
     QTest::addColumn<QString>("accelerometer_row");
     QTest::addColumn<QString>("magnetometer_row");
 
-    SimRecording set;
-    set.acc_sample_rate = 3;
-    set.acc_range = 3;
-    set.mag_sample_rate = 3;
-    set.mag_resolution = 0x55;
-    SimRecording factory;
-    factory.acc_sample_rate = 1;
-    factory.acc_range = 0;
-    factory.mag_sample_rate = 2;
-    factory.mag_resolution = 0xAA;
-    QTest::newRow("user group set") << set << factory
-                                    << QJsonObject{{"acc_rate_hz", 50},
-                                                   {"acc_range_g", 16},
-                                                   {"mag_rate_hz", 50},
-                                                   {"mag_resolution", "full"}}
-                                    << "50 Hz +±16 g"
+    const SimRecording factory = recording(1, 0, 2, 0xAA);
+    QTest::newRow("user group set") << recording(3, 3, 3, 0x55) << factory
+                                    << settings_json(50, 16, 50, "full") << "50 Hz +±16 g"
                                     << "50 Hz +full";
-
-    SimRecording unset = set;
-    unset.acc_sample_rate = 0xFF;
-    unset.acc_range = 0xFF;
-    unset.mag_sample_rate = 0xFF;
-    unset.mag_resolution = 0xFF;
-    QTest::newRow("user group unset: the factory's") << unset << factory
-                                                     << QJsonObject{{"acc_rate_hz", 10},
-                                                                    {"acc_range_g", 2},
-                                                                    {"mag_rate_hz", 20},
-                                                                    {"mag_resolution", "half"}}
-                                                     << "10 Hz +±2 g"
-                                                     << "20 Hz +half";
-
-    SimRecording odd = set;
-    odd.acc_range = 9;
-    odd.mag_resolution = 0x77;
-    QTest::newRow("codes no list knows") << odd << factory
-                                         << QJsonObject{{"acc_rate_hz", 50},
-                                                        {"acc_range_g", QJsonValue::Null},
-                                                        {"mag_rate_hz", 50},
-                                                        {"mag_resolution", QJsonValue::Null}}
-                                         << "50 Hz +undefined"
-                                         << "50 Hz +undefined";
+    QTest::newRow("user group unset: the factory's")
+        << recording(0xFF, 0xFF, 0xFF, 0xFF) << factory << settings_json(10, 2, 20, "half")
+        << "10 Hz +±2 g"
+        << "20 Hz +half";
+    QTest::newRow("codes no list knows")
+        << recording(3, 9, 3, 0x77) << factory
+        << settings_json(50, QJsonValue::Null, 50, QJsonValue::Null) << "50 Hz +undefined"
+        << "50 Hz +undefined";
 }
 
 void TestCli::info_recording_settings() {

@@ -60,7 +60,12 @@ DownloadJob::DownloadJob(const QString &port, std::vector<const SensorMemory *> 
     connect(m_session.get(), &LoggerSession::download_event, this, &DownloadJob::on_download_event);
 }
 
-DownloadJob::~DownloadJob() = default;
+DownloadJob::~DownloadJob() {
+    m_check_stop = true;
+    if (m_check.joinable()) {
+        m_check.join();
+    }
+}
 
 bool DownloadJob::open_and_read() {
     const OpenOutcome opened = m_session->open(m_port);
@@ -82,6 +87,7 @@ void DownloadJob::start() {
 
 void DownloadJob::stop() {
     m_stopping = true;
+    m_check_stop = true;
     if (m_session->busy()) {
         m_session->request_cancel();
     }
@@ -168,13 +174,17 @@ void DownloadJob::on_download_finished(const DownloadResult &result) {
         m_files.append(result.path);
     }
     if (m_plan.sync) {
-        check_saved(sensor);
-    } else {
-        m_sensor_words.append(QStringLiteral("%1 %2/%3")
-                                  .arg(QLatin1String(sensor.key))
-                                  .arg(result.first_block + result.blocks_stored - 1)
-                                  .arg(result.total_blocks));
+        check_saved(sensor, [this, status] { after_download(status); });
+        return;
     }
+    m_sensor_words.append(QStringLiteral("%1 %2/%3")
+                              .arg(QLatin1String(sensor.key))
+                              .arg(result.first_block + result.blocks_stored - 1)
+                              .arg(result.total_blocks));
+    after_download(status);
+}
+
+void DownloadJob::after_download(ExitStatus status) {
     // A lost port ends this logger's turn; its other sensors cannot be reached.
     if (status == ExitStatus::PortFailed) {
         give_up(status);

@@ -8,7 +8,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
+#include <functional>
 #include <memory>
+#include <thread>
 #include <vector>
 
 class HistoryRecorder;
@@ -73,8 +76,12 @@ private:
     // For a sync: false when the folder already holds the sensor's blocks completely; otherwise
     // the request continues the unfinished file or starts anew.
     bool prepare_sync(const SensorMemory &sensor, DownloadRequest &request);
-    // For a sync: how much of the sensor the folder holds now, checked against the receipts.
-    void check_saved(const SensorMemory &sensor);
+    // What follows a sensor's download: the next sensor, or the end of this logger's turn.
+    void after_download(ExitStatus status);
+    // For a sync: how much of the sensor the folder holds now, checked against the receipts, on a
+    // thread of its own (a full region is gigabytes to hash, and the other loggers' progress and a
+    // Ctrl+C must not wait for it); `then` runs here once the answer is in.
+    void check_saved(const SensorMemory &sensor, std::function<void()> then);
     // A start block past the logger's count is a mistake of the command line; said when so.
     bool beyond_count(const SensorMemory &sensor);
     // Ends this logger's turn: the sensors left are not tried.
@@ -100,4 +107,7 @@ private:
     QStringList m_sensor_words;
     QStringList m_files;
     QString m_failure; // why this logger's turn ended early, in a few words
+    // The sync's check of what a sensor's download left in the folder; stop() gives it up.
+    std::thread m_check;
+    std::atomic_bool m_check_stop{false};
 };

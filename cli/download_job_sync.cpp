@@ -4,6 +4,7 @@
 #include "cli/progress.h"
 #include "download/download.h"
 #include "download/saved_blocks.h"
+#include "link/thread_handoff.h"
 #include "logger/sensors.h"
 #include "session/logger_session.h"
 
@@ -45,16 +46,32 @@ bool DownloadJob::prepare_sync(const SensorMemory &sensor, DownloadRequest &requ
     return choose_continuation(sensor, request);
 }
 
-void DownloadJob::check_saved(const SensorMemory &sensor) {
+void DownloadJob::check_saved(const SensorMemory &sensor, std::function<void()> then) {
     const LoggerModel &model = m_session->model();
     const std::optional<qint64> on_logger = blocks_on_logger(model, sensor);
     if (!model.logger_id || !on_logger) {
         m_sensor_words.append(QStringLiteral("%1 ?").arg(QLatin1String(sensor.key)));
+        then();
         return;
     }
-    const Coverage coverage = saved_coverage(m_plan.folder, *model.logger_id, sensor, *on_logger);
-    m_sensor_words.append(saved_words(sensor, coverage));
-    if (!coverage.complete()) {
-        note(ExitStatus::LoggerFailed);
+    if (m_check.joinable()) {
+        m_check.join(); // the check before, which has handed its answer over already
     }
+    m_check = std::thread([this, folder = m_plan.folder, logger_id = *model.logger_id, &sensor,
+                           blocks = *on_logger, then = std::move(then)] {
+        const Coverage coverage = saved_coverage(folder, logger_id, sensor, blocks, &m_check_stop);
+        post_call(this, [this, &sensor, coverage, then] {
+            if (m_check_stop) {
+                // Given up part-way: the answer says nothing, and a stop is being reported.
+                m_sensor_words.append(
+                    QStringLiteral("%1 not checked").arg(QLatin1String(sensor.key)));
+            } else {
+                m_sensor_words.append(saved_words(sensor, coverage));
+                if (!coverage.complete()) {
+                    note(ExitStatus::LoggerFailed);
+                }
+            }
+            then();
+        });
+    });
 }

@@ -71,21 +71,6 @@ private slots:
 
 namespace {
 
-// A new database on the suite's server; skips where no server is installed.
-#define FRESH_SERVER_DATABASE(location)                                                            \
-    QString location;                                                                              \
-    do {                                                                                           \
-        if (!qEnvironmentVariableIsSet("TALMUR_TEST_POSTGRES") &&                                  \
-            pg_test::server_bin_dir().isEmpty()) {                                                 \
-            QSKIP(qPrintable(pg_test::not_installed_text()));                                      \
-        }                                                                                          \
-        QString problem;                                                                           \
-        const QString shared = pg_test::shared_location(&problem);                                 \
-        QVERIFY2(!shared.isEmpty(), qPrintable(problem));                                          \
-        location = pg_test::fresh_database(shared, &problem);                                      \
-        QVERIFY2(!location.isEmpty(), qPrintable(problem));                                        \
-    } while (false)
-
 // The lines of `fleet` for one logger: its own line and the saved files under it.
 QStringList fleet_lines(const QByteArray &out, const QString &logger) {
     QStringList found;
@@ -392,7 +377,7 @@ void TestCliHistory::unusable_history_is_said_once_and_changes_nothing() {
 }
 
 void TestCliHistory::two_stations_share_one_fleet() {
-    FRESH_SERVER_DATABASE(server);
+    PG_TEST_FRESH_DATABASE(server);
     SimState other;
     other.logger_id = 305;
     CliFixture cli({SimState(), other});
@@ -475,7 +460,7 @@ void TestCliHistory::unreachable_server_is_said_once_and_sent_later() {
 }
 
 void TestCliHistory::import_a_station_file_twice() {
-    FRESH_SERVER_DATABASE(server);
+    PG_TEST_FRESH_DATABASE(server);
     CliFixture cli;
     QVERIFY2(cli.ok(), qPrintable(cli.error()));
     const QString file = QDir(cli.home_dir()).filePath(QStringLiteral("station.sqlite"));

@@ -203,14 +203,7 @@ void TestFleetData::csv_holds_the_table() {
 // The same fleet recorded on a shared server: the table, every figure the second connection fetches
 // included, comes out as from the file.
 void TestFleetData::server_history_reads_the_same_table() {
-    QString why_not;
-    const QString server = pg_test::shared_location(&why_not);
-    if (server.isEmpty()) {
-        QSKIP(qPrintable(why_not));
-    }
-    QString error;
-    const QString location = pg_test::fresh_database(server, &error);
-    QVERIFY2(!location.isEmpty(), qPrintable(error));
+    PG_TEST_FRESH_DATABASE(location);
     // The same folder: the data files are written again as they were, so the saved answers match.
     FleetHistory history(m_dir.path(), location);
     QVERIFY2(history.write(), qPrintable(history.error()));

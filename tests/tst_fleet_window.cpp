@@ -297,14 +297,7 @@ void TestFleetWindow::follows_the_history_as_it_is_written() {
 // A server tells no one about its writes: what the window itself records reaches an open Fleet
 // window through its recorder, long before the next look at the server.
 void TestFleetWindow::follows_this_programs_writes_to_a_server() {
-    QString why_not;
-    const QString server = pg_test::shared_location(&why_not);
-    if (server.isEmpty()) {
-        QSKIP(qPrintable(why_not));
-    }
-    QString error;
-    const QString location = pg_test::fresh_database(server, &error);
-    QVERIFY2(!location.isEmpty(), qPrintable(error));
+    PG_TEST_FRESH_DATABASE(location);
     {
         FleetHistory history(m_dir->path(), location);
         QVERIFY2(history.write(), qPrintable(history.error()));

@@ -259,3 +259,19 @@ inline QString fresh_database(const QString &server_location, QString *error = n
 }
 
 } // namespace pg_test
+
+// In a test function: `location` names a new database on the suite's server. Skips where no
+// server is installed; fails where one is but cannot be had.
+#define PG_TEST_FRESH_DATABASE(location)                                                           \
+    QString location;                                                                              \
+    do {                                                                                           \
+        if (!qEnvironmentVariableIsSet("TALMUR_TEST_POSTGRES") &&                                  \
+            pg_test::server_bin_dir().isEmpty()) {                                                 \
+            QSKIP(qPrintable(pg_test::not_installed_text()));                                      \
+        }                                                                                          \
+        QString problem;                                                                           \
+        const QString shared = pg_test::shared_location(&problem);                                 \
+        QVERIFY2(!shared.isEmpty(), qPrintable(problem));                                          \
+        location = pg_test::fresh_database(shared, &problem);                                      \
+        QVERIFY2(!location.isEmpty(), qPrintable(problem));                                        \
+    } while (false)

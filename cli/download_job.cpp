@@ -11,6 +11,7 @@
 #include <QJsonArray>
 
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -109,9 +110,16 @@ void DownloadJob::download_next() {
             give_up(ExitStatus::BadUsage);
             break;
         }
-        if (m_plan.sync ? !prepare_sync(sensor, *request)
-                        : m_plan.continue_unfinished && !choose_continuation(sensor, *request)) {
-            continue;
+        if (m_plan.sync || m_plan.continue_unfinished) {
+            if (!m_folder_check) {
+                check_folder(sensor, request->logger_id);
+                return;
+            }
+            const FolderCheck check = *std::exchange(m_folder_check, std::nullopt);
+            if (m_plan.sync ? !prepare_sync(sensor, *request, check)
+                            : !choose_continuation(sensor, *request, check.choice)) {
+                continue;
+            }
         }
         // No hex dump: standard output carries the file paths.
         const SessionStatus started = m_session->start_download(*request, nullptr);
@@ -196,8 +204,8 @@ void DownloadJob::after_download(ExitStatus status) {
     QMetaObject::invokeMethod(this, &DownloadJob::download_next, Qt::QueuedConnection);
 }
 
-bool DownloadJob::choose_continuation(const SensorMemory &sensor, DownloadRequest &request) {
-    const ContinueChoice choice = continue_choice(m_plan.folder, request.logger_id, sensor);
+bool DownloadJob::choose_continuation(const SensorMemory &sensor, DownloadRequest &request,
+                                      const ContinueChoice &choice) {
     switch (choice.state) {
     case ContinueChoice::State::None:
         complain(m_io, who(sensor) + QStringLiteral(": nothing of this logger to continue in %1; "

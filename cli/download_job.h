@@ -3,6 +3,7 @@
 #include "cli/cli_app.h"
 #include "cli/exit_status.h"
 #include "cli/summary.h"
+#include "download/saved_blocks.h"
 
 #include <QObject>
 #include <QString>
@@ -11,6 +12,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -70,12 +72,23 @@ private:
     void download_next();
     void on_download_event(const DownloadEvent &event);
     void on_download_finished(const DownloadResult &result);
+    // What the folder holds of the current sensor, looked at before its download starts: for a
+    // sync how much is saved, and the newest file to continue unless all of it is.
+    struct FolderCheck {
+        std::optional<Coverage> coverage;
+        ContinueChoice choice;
+    };
+    // Looks at the folder on a thread of its own (the files may be gigabytes to hash, and the
+    // other loggers go on meanwhile); download_next() comes again once the answer is in.
+    void check_folder(const SensorMemory &sensor, quint32 logger_id);
     // Fills in the file to continue; false when there is nothing to continue, which has been said.
-    bool choose_continuation(const SensorMemory &sensor, DownloadRequest &request);
+    bool choose_continuation(const SensorMemory &sensor, DownloadRequest &request,
+                             const ContinueChoice &choice);
     ExitStatus report_result(const SensorMemory &sensor, const DownloadResult &result);
     // For a sync: false when the folder already holds the sensor's blocks completely; otherwise
     // the request continues the unfinished file or starts anew.
-    bool prepare_sync(const SensorMemory &sensor, DownloadRequest &request);
+    bool prepare_sync(const SensorMemory &sensor, DownloadRequest &request,
+                      const FolderCheck &check);
     // What follows a sensor's download: the next sensor, or the end of this logger's turn.
     void after_download(ExitStatus status);
     // For a sync: how much of the sensor the folder holds now, checked against the receipts, on a
@@ -107,7 +120,9 @@ private:
     QStringList m_sensor_words;
     QStringList m_files;
     QString m_failure; // why this logger's turn ended early, in a few words
-    // The sync's check of what a sensor's download left in the folder; stop() gives it up.
+    // The current sensor's folder check, once it is in.
+    std::optional<FolderCheck> m_folder_check;
+    // The look at the folder before or after a sensor's download; stop() gives it up.
     std::thread m_check;
     std::atomic_bool m_check_stop{false};
 };

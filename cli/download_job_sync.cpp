@@ -26,24 +26,40 @@ QString saved_words(const SensorMemory &sensor, const Coverage &coverage) {
 
 } // namespace
 
-bool DownloadJob::prepare_sync(const SensorMemory &sensor, DownloadRequest &request) {
-    const std::optional<qint64> on_logger = blocks_on_logger(m_session->model(), sensor);
-    if (on_logger) {
-        const Coverage coverage =
-            saved_coverage(m_plan.folder, request.logger_id, sensor, *on_logger);
-        if (coverage.complete()) {
-            m_sensor_words.append(saved_words(sensor, coverage));
-            return false;
+void DownloadJob::check_folder(const SensorMemory &sensor, quint32 logger_id) {
+    const std::optional<qint64> on_logger =
+        m_plan.sync ? blocks_on_logger(m_session->model(), sensor) : std::nullopt;
+    if (m_check.joinable()) {
+        m_check.join(); // the look before, which has handed its answer over already
+    }
+    m_check = std::thread([this, folder = m_plan.folder, logger_id, &sensor, on_logger] {
+        FolderCheck check;
+        if (on_logger) {
+            check.coverage = saved_coverage(folder, logger_id, sensor, *on_logger, &m_check_stop);
         }
+        if (!m_check_stop && !(check.coverage && check.coverage->complete())) {
+            check.choice = continue_choice(folder, logger_id, sensor);
+        }
+        post_call(this, [this, check = std::move(check)] {
+            m_folder_check = check;
+            download_next();
+        });
+    });
+}
+
+bool DownloadJob::prepare_sync(const SensorMemory &sensor, DownloadRequest &request,
+                               const FolderCheck &check) {
+    if (check.coverage && check.coverage->complete()) {
+        m_sensor_words.append(saved_words(sensor, *check.coverage));
+        return false;
     }
     // Nothing of this logger here is a sync's first run, not worth a line per sensor; anything
     // else follows the continue rules (and the download asks the logger before it appends).
-    if (continue_choice(m_plan.folder, request.logger_id, sensor).state ==
-        ContinueChoice::State::None) {
+    if (check.choice.state == ContinueChoice::State::None) {
         request.start_block = 1;
         return true;
     }
-    return choose_continuation(sensor, request);
+    return choose_continuation(sensor, request, check.choice);
 }
 
 void DownloadJob::check_saved(const SensorMemory &sensor, std::function<void()> then) {

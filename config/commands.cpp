@@ -99,11 +99,16 @@ int ms_until_second(qint64 unix_second, qint64 unix_ms) {
 ClockSetAcks set_logger_time_at(QSerialPort &port, qint64 unix_second,
                                 const std::function<qint64()> &unix_now_ms) {
     // A sleep may end a little early; go round until the second has really begun. A PC clock
-    // turned back meanwhile must not hold the command for longer than the one second promised.
+    // turned back meanwhile must not hold the command for longer than was planned here: up to a
+    // second for the next second, more for loggers that share one a little further ahead. Cut at
+    // a fixed second instead, such a wait sent the second before the one aimed at.
+    const qint64 planned_ms =
+        qBound<qint64>(0, unix_second * 1000 - unix_now_ms(), kLongestClockWaitMs) + 100;
     QElapsedTimer waited;
     waited.start();
     for (int left = ms_until_second(unix_second, unix_now_ms());
-         left > 0 && waited.elapsed() < 1000; left = ms_until_second(unix_second, unix_now_ms())) {
+         left > 0 && waited.elapsed() < planned_ms;
+         left = ms_until_second(unix_second, unix_now_ms())) {
         QThread::msleep(static_cast<unsigned long>(left));
     }
     ClockSetAcks result;

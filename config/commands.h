@@ -54,6 +54,9 @@ struct ClockSetAcks : CommandAcks {
     qint64 sent_unix = 0;
 };
 
+// The longest a set time waits for the second it aims at.
+constexpr qint64 kLongestClockWaitMs = 3000;
+
 // Sets the logger clock once the PC clock has reached unix_second: waits on the calling thread
 // for whatever is left of it (nothing when the second has begun), then sends the handshake, and
 // the time read after its acknowledge is that second. The bytes are those of set_logger_time.

@@ -10,6 +10,7 @@
 #include "tools/sim/logger_simulator.h"
 
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
 #include <QSerialPort>
@@ -217,6 +218,7 @@ private slots:
     void wire_bytes_data();
     void wire_bytes();
     void clock_read_after_handshake();
+    void clock_set_on_a_second_further_ahead();
     void short_replies_fail_data();
     void short_replies_fail();
 
@@ -320,6 +322,24 @@ void TestCommandsE2e::clock_read_after_handshake() {
     QCOMPARE(clock_calls, 1);
     QCOMPARE(seen_by_clock, QList<QByteArray>{hex("66 00 00 00 00 07 00")});
     QCOMPARE(acks.first.size(), kAckLength);
+}
+
+// Loggers that share a second aim a little beyond the next one; the wait must last until that
+// second, not stop after one and send the second before it.
+void TestCommandsE2e::clock_set_on_a_second_further_ahead() {
+    LoggerSimulator sim;
+    QVERIFY2(sim.start(), qPrintable(sim.error()));
+    QSerialPort port;
+    QCOMPARE(open_port(port, sim.device_path()), QString());
+
+    const qint64 aimed = kEpoch2000 + 600;
+    QElapsedTimer since;
+    since.start();
+    const auto clock = [&] { return aimed * 1000 - 1300 + since.elapsed(); };
+    const ClockSetAcks acks = set_logger_time_at(port, aimed, clock);
+    QVERIFY(acks.succeeded());
+    QCOMPARE(acks.sent_unix, aimed);
+    QVERIFY2(since.elapsed() >= 1300, qPrintable(QString::number(since.elapsed())));
 }
 
 void TestCommandsE2e::short_replies_fail_data() {

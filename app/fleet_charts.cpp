@@ -1,9 +1,9 @@
 #include "app/fleet_charts.h"
 
+#include "app/plot_axes.h"
 #include "logger/sensors.h"
 
-#include <QDateTime>
-#include <QtCharts/QDateTimeAxis>
+#include <QtCharts/QCategoryAxis>
 #include <QtCharts/QLineSeries>
 #include <QtCharts/QScatterSeries>
 #include <QtCharts/QValueAxis>
@@ -14,15 +14,6 @@
 using namespace QtCharts;
 
 namespace {
-
-constexpr qint64 kDayMs = 24LL * 3600 * 1000;
-
-// The date axis shows the local time of its values; shifted by the local offset, they show the
-// UTC the history keeps.
-qreal axis_time(qint64 utc_ms) {
-    const int offset_s = QDateTime::fromMSecsSinceEpoch(utc_ms).offsetFromUtc();
-    return qreal(utc_ms - qint64(offset_s) * 1000);
-}
 
 // The span both axes must show, grown by every point and marker added.
 struct Extent {
@@ -49,17 +40,19 @@ QChart *new_chart(const QString &title) {
     return chart;
 }
 
+// Along the time axis each value is the UTC millisecond itself; the ticks say what it reads.
 QLineSeries *line(const QString &name, const QVector<SeriesPoint> &points, Extent &extent) {
     auto *series = new QLineSeries;
     series->setName(name);
     series->setPointsVisible(true);
     for (const SeriesPoint &p : points) {
-        series->append(axis_time(p.utc_ms), p.value);
+        series->append(qreal(p.utc_ms), p.value);
         extent.add(p.utc_ms, p.value);
     }
     return series;
 }
 
+// Added after the lines, so drawn over them.
 QScatterSeries *markers(const QString &name, const QVector<SeriesMarker> &marks,
                         QScatterSeries::MarkerShape shape, const QColor &colour, Extent &extent) {
     auto *series = new QScatterSeries;
@@ -69,38 +62,40 @@ QScatterSeries *markers(const QString &name, const QVector<SeriesMarker> &marks,
     series->setColor(colour);
     series->setBorderColor(colour.darker());
     for (const SeriesMarker &m : marks) {
-        series->append(axis_time(m.utc_ms), m.value);
+        series->append(qreal(m.utc_ms), m.value);
         extent.add(m.utc_ms, m.value);
     }
     return series;
 }
 
-// Time along the bottom, the value up the side, each with its unit; one point alone or a flat
-// line still gets some room around it.
-void add_axes(QChart *chart, const QString &value_title, const Extent &extent, bool from_zero) {
-    auto *time = new QDateTimeAxis;
-    time->setTitleText(QStringLiteral("Date (UTC)"));
-    time->setFormat(QStringLiteral("yyyy-MM-dd"));
-    time->setTickCount(5);
-    auto *value = new QValueAxis;
-    value->setTitleText(value_title);
-    value->setLabelFormat(QStringLiteral("%.4g"));
-    if (!extent.empty()) {
-        qint64 first = extent.first_ms;
-        qint64 last = extent.last_ms;
-        if (last - first < kDayMs) {
-            first -= kDayMs / 2;
-            last += kDayMs / 2;
-        }
-        const qint64 pad = (last - first) / 20;
-        time->setRange(QDateTime::fromMSecsSinceEpoch(qint64(axis_time(first - pad))),
-                       QDateTime::fromMSecsSinceEpoch(qint64(axis_time(last + pad))));
-        double low = from_zero ? std::min(0.0, extent.low) : extent.low;
-        double high = extent.high;
-        const double room = high > low ? (high - low) * 0.1 : std::max(std::abs(high) * 0.1, 1.0);
-        value->setRange(from_zero && low >= 0 ? low : low - room, high + room);
-        value->applyNiceNumbers();
+QCategoryAxis *category_axis(const AxisScale &scale) {
+    auto *axis = new QCategoryAxis;
+    axis->setTitleText(scale.title);
+    axis->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+    axis->setRange(scale.low, scale.high);
+    axis->setStartValue(scale.low);
+    for (const AxisTick &tick : scale.ticks) {
+        axis->append(tick.text, tick.value);
     }
+    return axis;
+}
+
+// Time along the bottom, the value up the side, each with its unit.
+void add_axes(QChart *chart, const QString &value_title, const Extent &extent, bool from_zero) {
+    QAbstractAxis *time = nullptr;
+    QAbstractAxis *value = nullptr;
+    if (extent.empty()) {
+        time = new QValueAxis;
+        time->setTitleText(QStringLiteral("Time (UTC)"));
+        time->setLabelsVisible(false);
+        value = new QValueAxis;
+        value->setTitleText(value_title);
+    } else {
+        time = category_axis(time_scale(extent.first_ms, extent.last_ms));
+        value = category_axis(value_scale(extent.low, extent.high, from_zero, value_title));
+    }
+    time->setObjectName(QStringLiteral("time_axis"));
+    value->setObjectName(QStringLiteral("value_axis"));
     chart->addAxis(time, Qt::AlignBottom);
     chart->addAxis(value, Qt::AlignLeft);
     for (QAbstractSeries *series : chart->series()) {

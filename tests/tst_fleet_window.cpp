@@ -1,6 +1,7 @@
 // The Fleet view in the offscreen platform: the table's model and filters, the window reading a
 // small history on its worker and following it as it grows, the plots of the selected logger,
 // the export, and the status bar's button that opens it without changing the main window.
+#include "app/fleet_charts.h"
 #include "app/fleet_launcher.h"
 #include "app/fleet_model.h"
 #include "app/fleet_window.h"
@@ -14,18 +15,25 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QColor>
+#include <QDate>
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QSet>
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtCharts/QAbstractAxis>
+#include <QtCharts/QCategoryAxis>
 #include <QtCharts/QChartView>
 #include <QtCharts/QXYSeries>
 
+#include <memory>
 #include <utility>
 
 using namespace QtCharts;
@@ -132,6 +140,8 @@ private slots:
     void cells_aligned_and_unsaved_in_red();
     void unknown_figures_sort_last_both_ways();
     void plots_follow_the_selection();
+    void plot_axes_follow_the_span_data();
+    void plot_axes_follow_the_span();
     void follows_the_history_as_it_is_written();
     void follows_this_programs_writes_to_a_server();
     void export_writes_the_table_and_the_plots();
@@ -252,7 +262,8 @@ void TestFleetWindow::plots_follow_the_selection() {
     QCOMPARE(points_in(blocks, "Download"), 1);
     QCOMPARE(axis_title(blocks, Qt::Vertical), QStringLiteral("Blocks"));
     for (QChart *chart : {voltage, clock, blocks}) {
-        QCOMPARE(axis_title(chart, Qt::Horizontal), QStringLiteral("Date (UTC)"));
+        QVERIFY2(axis_title(chart, Qt::Horizontal).contains(QLatin1String("(UTC)")),
+                 qPrintable(axis_title(chart, Qt::Horizontal)));
     }
 
     QVERIFY(window.select_logger(305));
@@ -271,6 +282,100 @@ void TestFleetWindow::plots_follow_the_selection() {
     search->setText(QStringLiteral("9999"));
     QVERIFY(!window.selected_logger());
     QVERIFY(points_in(chart_of(window, "fleet_clock_plot"), "Offset") < 0);
+}
+
+namespace {
+
+qint64 utc_ms(const char *iso) {
+    return QDateTime::fromString(QString::fromLatin1(iso), Qt::ISODate).toMSecsSinceEpoch();
+}
+
+QtCharts::QCategoryAxis *category_axis(QChart *chart, Qt::Orientation orientation) {
+    const auto axes = chart->axes(orientation);
+    return axes.isEmpty() ? nullptr : qobject_cast<QtCharts::QCategoryAxis *>(axes.first());
+}
+
+} // namespace
+
+void TestFleetWindow::plot_axes_follow_the_span_data() {
+    QTest::addColumn<qint64>("first");
+    QTest::addColumn<qint64>("last");
+    QTest::addColumn<QStringList>("ticks");
+    QTest::addColumn<QString>("title");
+    QTest::newRow("one hour") << utc_ms("2026-12-16T10:00:00Z") << utc_ms("2026-12-16T11:00:00Z")
+                              << QStringList{"10:00", "10:15", "10:30", "10:45", "11:00"}
+                              << "Time (UTC), 16 Dec 2026";
+    QTest::newRow("one day") << utc_ms("2026-12-16T06:00:00Z") << utc_ms("2026-12-16T20:00:00Z")
+                             << QStringList{"06:00", "09:00", "12:00", "15:00", "18:00"}
+                             << "Time (UTC), 16 Dec 2026";
+    QTest::newRow("a day across midnight")
+        << utc_ms("2026-12-16T12:00:00Z") << utc_ms("2026-12-17T12:00:00Z")
+        << QStringList{"16 Dec 12:00", "17 Dec 00:00", "17 Dec 12:00"} << "Time (UTC)";
+    // Weeks start on Mondays.
+    QTest::newRow("six weeks") << utc_ms("2026-11-04T10:00:00Z") << utc_ms("2026-12-16T10:00:00Z")
+                               << QStringList{"9 Nov",  "16 Nov", "23 Nov",
+                                              "30 Nov", "7 Dec",  "14 Dec"}
+                               << "Date (UTC), 2026";
+    QTest::newRow("over the new year")
+        << utc_ms("2026-12-01T10:00:00Z") << utc_ms("2027-01-20T10:00:00Z")
+        << QStringList{"07.12.26", "21.12.26", "04.01.27", "18.01.27"} << "Date (UTC)";
+}
+
+// What the user reads under and beside each plot: round times in the span's own unit, each tick
+// once, the points spread over the width, plain grouped numbers, and erase markers drawn whole
+// over the lines.
+void TestFleetWindow::plot_axes_follow_the_span() {
+    QFETCH(qint64, first);
+    QFETCH(qint64, last);
+    QFETCH(QStringList, ticks);
+    QFETCH(QString, title);
+
+    LoggerSeries series;
+    series.logger_id = 298;
+    const int readouts = 8;
+    for (int i = 0; i < readouts; ++i) {
+        const qint64 at = first + (last - first) * i / (readouts - 1);
+        series.voltage_v.append({at, 3.70 - 0.025 * i});
+        series.written_blocks[0].append({at, i + 1 < readouts ? 2000.0 * (i + 1) : 0.0});
+    }
+    series.erases.append({last - 1, 0.0, QStringLiteral("erase acc")});
+
+    std::unique_ptr<QChart> voltage(voltage_chart(series));
+    std::unique_ptr<QChart> blocks(blocks_chart(series));
+    for (QChart *chart : {voltage.get(), blocks.get()}) {
+        QtCharts::QCategoryAxis *time = category_axis(chart, Qt::Horizontal);
+        QVERIFY(time);
+        const QStringList labels = time->categoriesLabels();
+        QCOMPARE(labels, ticks);
+        QVERIFY2(labels.size() >= 3 && labels.size() <= 7, qPrintable(labels.join(", ")));
+        QCOMPARE(QSet<QString>(labels.begin(), labels.end()).size(), labels.size());
+        QCOMPARE(time->titleText(), title);
+        // The readouts take most of the width, not one vertical line.
+        const double span = time->max() - time->min();
+        QVERIFY2(double(last - first) / span > 0.8, qPrintable(QString::number(span)));
+        QVERIFY(time->min() < double(first) && double(last) < time->max());
+    }
+
+    QtCharts::QCategoryAxis *volts = category_axis(voltage.get(), Qt::Vertical);
+    QVERIFY(volts);
+    QCOMPARE(volts->categoriesLabels(), (QStringList{"3.50", "3.55", "3.60", "3.65", "3.70"}));
+    QtCharts::QCategoryAxis *count = category_axis(blocks.get(), Qt::Vertical);
+    QVERIFY(count);
+    QCOMPARE(count->categoriesLabels(), (QStringList{"0", "5,000", "10,000", "15,000"}));
+    // The erase at 0 blocks lies inside the plot, not on its edge where half of it is cut off,
+    // and comes after the lines, so it is drawn over them.
+    QVERIFY(count->min() < 0);
+    const QList<QAbstractSeries *> drawn = blocks->series();
+    int erase_at = -1;
+    int last_line = -1;
+    for (int i = 0; i < drawn.size(); ++i) {
+        if (drawn.at(i)->name() == QLatin1String("Erase")) {
+            erase_at = i;
+        } else if (drawn.at(i)->type() == QAbstractSeries::SeriesTypeLine) {
+            last_line = i;
+        }
+    }
+    QVERIFY(erase_at > last_line && last_line >= 0);
 }
 
 void TestFleetWindow::follows_the_history_as_it_is_written() {
@@ -339,15 +444,18 @@ void TestFleetWindow::export_writes_the_table_and_the_plots() {
     QString suggested;
     window.set_export_chooser([&](QWidget *, const QString &offered) {
         suggested = offered;
-        return QDir(out.path()).filePath(QStringLiteral("fleet.csv"));
+        // The name offered, in another folder, as a user who only picks the folder.
+        return QDir(out.path()).filePath(QFileInfo(offered).fileName());
     });
     auto *button = window.findChild<QAbstractButton *>(QStringLiteral("fleet_export"));
     QVERIFY(button && button->isEnabled());
     QTest::mouseClick(button, Qt::LeftButton);
-    QVERIFY(suggested.endsWith(QLatin1String(".csv")));
+    // The day's date in the name, as the README shows it.
+    const QString base = QStringLiteral("fleet-%1").arg(QDate::currentDate().toString(Qt::ISODate));
+    QCOMPARE(QFileInfo(suggested).fileName(), base + QStringLiteral(".csv"));
 
     // The table as shown: the unsaved ones, with the command line's header.
-    QFile csv(QDir(out.path()).filePath(QStringLiteral("fleet.csv")));
+    QFile csv(QDir(out.path()).filePath(base + QStringLiteral(".csv")));
     QVERIFY(csv.open(QIODevice::ReadOnly));
     QVector<FleetTableRow> unsaved;
     for (const FleetTableRow &row : m_rows) {
@@ -358,7 +466,7 @@ void TestFleetWindow::export_writes_the_table_and_the_plots() {
     QCOMPARE(csv.readAll(), fleet_table_csv(unsaved));
     // The selected logger's plots, beside the table.
     for (const char *plot : {"voltage", "clock", "blocks"}) {
-        const QString name = QStringLiteral("fleet-logger-1200-%1.png").arg(QLatin1String(plot));
+        const QString name = base + QStringLiteral("-logger-1200-%1.png").arg(QLatin1String(plot));
         const QImage image(QDir(out.path()).filePath(name));
         QVERIFY2(!image.isNull(), qPrintable(name));
         QVERIFY(image.width() > 100 && image.height() > 100);

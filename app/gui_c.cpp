@@ -220,6 +220,8 @@ void GUI_C::connect_disconnect() {
         }
         Serial = std::move(session);
         connect(Serial.get(), &LoggerSession::download_event, this, &GUI_C::on_download_event);
+        connect(Serial.get(), &LoggerSession::port_gone, this, &GUI_C::on_port_gone);
+        Serial->watch_port(true);
         enter(WindowState::Idle);
         read_configuration();
         settle();
@@ -242,6 +244,22 @@ void GUI_C::connect_disconnect() {
 void GUI_C::disconnect_now() {
     m_disconnect_pending = false;
     second_stage_init();
+}
+
+void GUI_C::on_port_gone(const QString &reason) {
+    // A command, a check or a download on the way finds the lost port itself and says so in its
+    // own box. A box that is open runs its own event loop inside a handler, which must not find
+    // its window rebuilt: the watch says it again once the box is closed.
+    if (m_state != WindowState::Idle || QApplication::activeModalWidget() != nullptr) {
+        return;
+    }
+    const QString name = Serial ? Serial->port_name() : QString();
+    disconnect_now();
+    ui->log_terminal->setFont(QFont(QApplication::font().family(), 8));
+    println_log(QString::fromLatin1(LogQueue::kClearMarker));
+    println_log(window_text("The logger on %1 is gone (%2): the window was reset; connect again "
+                            "once it is back.\n")
+                    .arg(name, reason));
 }
 
 void GUI_C::settle() {

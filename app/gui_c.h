@@ -149,6 +149,9 @@ private:
     // Closes the connection and rebuilds the window. The session goes by deleteLater(): this may
     // run inside one of its own signals.
     void disconnect_now();
+    // The port went while nothing used it: the window is reset as by Disconnect, which lets the
+    // port go for other programs, and its terminal says why.
+    void on_port_gone(const QString &reason);
     void erase_data(const SensorWidgets &row);
     // Asks the logger what it holds now and starts the check of the saved data files against
     // it; the erase goes on in erase_checked().

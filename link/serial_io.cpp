@@ -5,11 +5,17 @@
 #include <QChildEvent>
 #include <QDeadlineTimer>
 #include <QEvent>
+#include <QFileInfo>
 #include <QSerialPort>
+#include <QSerialPortInfo>
 #include <QSocketNotifier>
 
 #include <algorithm>
 #include <limits>
+
+#ifdef Q_OS_UNIX
+#include <poll.h>
+#endif
 
 void apply_port_settings(QSerialPort &port) {
     port.setBaudRate(QSerialPort::Baud9600);
@@ -87,6 +93,36 @@ bool port_failed(const QSerialPort &port) {
     default:
         return true;
     }
+}
+
+QString port_gone(const QSerialPort &port, const QString &name) {
+    if (port_failed(port)) {
+        const QString error = port.errorString();
+        return error.isEmpty() ? QStringLiteral("the port failed") : error;
+    }
+#ifdef Q_OS_UNIX
+    // A removed device or a hung-up line raises these on the open descriptor, however long
+    // nothing has been sent; its node in /dev goes with the device.
+    pollfd watched{};
+    watched.fd = static_cast<int>(port.handle());
+    watched.events = POLLIN;
+    if (watched.fd >= 0 && ::poll(&watched, 1, 0) > 0 &&
+        (watched.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+        return QStringLiteral("the device was removed or hung up");
+    }
+    // As the port was opened: a bare name lies in /dev.
+    const QString node = name.startsWith(QLatin1Char('/')) ? name : QStringLiteral("/dev/") + name;
+    if (!QFileInfo::exists(node)) {
+        return QStringLiteral("the device was removed");
+    }
+#else
+    Q_UNUSED(name)
+    // The system lists a port only while its device is there.
+    if (QSerialPortInfo(port).isNull()) {
+        return QStringLiteral("the device was removed");
+    }
+#endif
+    return QString();
 }
 
 QByteArray serial_read(qint64 n, QSerialPort &port, int timeout_ms) {

@@ -27,3 +27,9 @@ void flush(QSerialPort &port);
 
 // True once the port can no longer be used: unplugged, closed under us, or a hard I/O error.
 bool port_failed(const QSerialPort &port);
+
+// Whether the port has gone while nothing was sent or read (the device was removed, the line
+// hung up, or the port failed): the system's words for it, or an empty text while it is still
+// there. Looks without reading or waiting, so it may run between exchanges at any time. `name` is
+// the name the port was opened by.
+QString port_gone(const QSerialPort &port, const QString &name);

@@ -47,6 +47,7 @@ QString SerialLink::open(const QString &name) {
         Qt::BlockingQueuedConnection);
     handoff_acquire(&token);
     m_open = error.isEmpty();
+    ++m_opened;
     m_name = m_open ? name : QString();
     m_last_error = error;
     return error;
@@ -148,4 +149,27 @@ void SerialLink::wait_for_job() {
     QMetaObject::invokeMethod(
         m_owner, [&token] { handoff_release(&token); }, Qt::BlockingQueuedConnection);
     handoff_acquire(&token);
+}
+
+void SerialLink::check_port() {
+    if (!m_open || m_busy || m_checking) {
+        return;
+    }
+    m_checking = true;
+    const quint64 opened = m_opened;
+    const QString name = m_name;
+    post_call(m_owner, [this, opened, name] {
+        const QString reason = m_owner->port ? ::port_gone(*m_owner->port, name) : QString();
+        post_call(this, [this, opened, reason] { finish_check(opened, reason); });
+    });
+}
+
+void SerialLink::finish_check(quint64 opened, const QString &reason) {
+    m_checking = false;
+    // A job that started meanwhile tells of a failure itself, with its own words.
+    if (reason.isEmpty() || !m_open || m_busy || opened != m_opened) {
+        return;
+    }
+    m_last_error = reason;
+    emit port_gone(reason);
 }

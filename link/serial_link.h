@@ -54,12 +54,21 @@ public:
     // Blocks until a running background job has ended (used when the window closes).
     void wait_for_job();
 
+    // Looks on the link thread, without waiting for it, whether the open port has gone while no
+    // exchange used it; port_gone() follows if so. Nothing while a job runs (it finds out itself)
+    // or a look is still on its way.
+    void check_port();
+
 signals:
     // Emitted in the link's owner thread when a background job has ended.
     void job_finished(bool port_failed);
+    // The port open since the look was asked for has gone; the reason is last_error() too. The
+    // port stays open until close().
+    void port_gone(const QString &reason);
 
 private:
     void finish_job(bool port_failed, const QString &error);
+    void finish_check(quint64 opened, const QString &reason);
 
     QThread m_thread;
     PortOwner *m_owner = nullptr;
@@ -67,4 +76,7 @@ private:
     QString m_last_error;
     bool m_open = false;
     bool m_busy = false;
+    bool m_checking = false;
+    // Counts the opens, so a look at a port closed since is not taken for one at the new port.
+    quint64 m_opened = 0;
 };

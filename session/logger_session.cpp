@@ -21,6 +21,17 @@ LoggerSession::LoggerSession() : m_link(std::make_unique<SerialLink>()) {
     connect(m_link.get(), &SerialLink::job_finished, this, &LoggerSession::on_job_finished);
     m_progress_timer.setSingleShot(true);
     connect(&m_progress_timer, &QTimer::timeout, this, &LoggerSession::deliver_progress);
+    m_port_watch.setInterval(kPortWatchMs);
+    connect(&m_port_watch, &QTimer::timeout, m_link.get(), &SerialLink::check_port);
+    connect(m_link.get(), &SerialLink::port_gone, this, &LoggerSession::port_gone);
+}
+
+void LoggerSession::watch_port(bool on) {
+    if (on) {
+        m_port_watch.start();
+    } else {
+        m_port_watch.stop();
+    }
 }
 
 LoggerSession::~LoggerSession() {

@@ -137,8 +137,17 @@ public:
     // The link itself, for exchanges no workflow covers (tests look at the port with it).
     SerialLink &link() { return *m_link; }
 
+    // While on, looks every kPortWatchMs whether the open port has gone between exchanges (the
+    // device removed, the line hung up) and says so with port_gone(); the session's thread needs
+    // an event loop. Off by default: a script's run ends with its exchanges anyway.
+    void watch_port(bool on);
+    static constexpr int kPortWatchMs = 500;
+
 signals:
     void download_event(const DownloadEvent &event);
+    // The open port went while no exchange used it; the reason in the system's words. It stays
+    // open (and locked) until close().
+    void port_gone(const QString &reason);
 
 private:
     // Runs one exchange; Ok, NotConnected, Busy or PortLost (with the reason in port_error).
@@ -170,4 +179,5 @@ private:
     bool m_progress_posted = false;        // guarded: a delivery is on its way or waiting
     QTimer m_progress_timer;               // waits out the rest of the interval
     QElapsedTimer m_since_progress;        // since the last delivery
+    QTimer m_port_watch;
 };

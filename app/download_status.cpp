@@ -1,5 +1,6 @@
 #include "app/download_status.h"
 
+#include "app/fitting_label.h"
 #include "app/window_text.h"
 #include "report/duration_text.h"
 
@@ -7,13 +8,14 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QResizeEvent>
 
 #include <algorithm>
 #include <climits>
 
 DownloadStatus::DownloadStatus(QWidget *parent, Clock clock)
     : QWidget(parent), m_clock(std::move(clock)), m_bar(new QProgressBar(this)),
-      m_text(new QLabel(this)), m_cancel(new QPushButton(window_text("Cancel"), this)) {
+      m_text(new FittingLabel(this)), m_cancel(new QPushButton(window_text("Cancel"), this)) {
     setObjectName(QStringLiteral("download_status"));
     m_bar->setObjectName(QStringLiteral("download_progress"));
     m_text->setObjectName(QStringLiteral("download_text"));
@@ -29,7 +31,7 @@ DownloadStatus::DownloadStatus(QWidget *parent, Clock clock)
     // whole window when a download started, and every change of it laid the window out anew.
     m_text->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_bar->setTextVisible(false);
-    m_bar->setMaximumWidth(160);
+    // The bar gives way to the line (resizeEvent): its figures say more than its length.
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_bar);
@@ -79,18 +81,27 @@ void DownloadStatus::show_progress() {
 
 void DownloadStatus::stopping() {
     m_cancel->setEnabled(false);
-    m_text->setText(window_text("Stopping…"));
+    m_text->set_wordings({window_text("Stopping…")});
     show();
 }
 
 void DownloadStatus::finished() {
     m_refresh.stop();
     hide();
-    m_text->clear();
+    m_text->set_wordings({});
+}
+
+void DownloadStatus::resizeEvent(QResizeEvent *event) {
+    m_bar->setFixedWidth(std::clamp(event->size().width() / 5, 40, 160));
+    QWidget::resizeEvent(event);
 }
 
 QString DownloadStatus::text() const {
     return m_text->text();
+}
+
+QString DownloadStatus::shown_text() const {
+    return m_text->shown_text();
 }
 
 QString DownloadStatus::duration_text(qint64 seconds) {
@@ -106,10 +117,13 @@ void DownloadStatus::update_text() {
     const QString left =
         m_done > 0 ? duration_text((elapsed_ms * (m_total - m_done) / m_done + 500) / 1000)
                    : QStringLiteral("-:--");
-    m_text->setText(window_text("%1 %2/%3 blocks · %4 MiB/s · %5 left")
-                        .arg(m_label)
-                        .arg(m_done)
-                        .arg(m_total)
-                        .arg(rate, 0, 'f', 1)
-                        .arg(left));
+    const QString count = QStringLiteral("%1/%2").arg(m_done).arg(m_total);
+    const QString speed = window_text("%1 MiB/s").arg(rate, 0, 'f', 1);
+    const QString time_left = window_text("%1 left").arg(left);
+    m_text->set_wordings({
+        window_text("%1 %2 blocks · %3 · %4").arg(m_label, count, speed, time_left),
+        window_text("%1 %2 · %3 · %4").arg(m_label, count, speed, time_left),
+        window_text("%1 %2 · %3").arg(m_label, count, time_left),
+        window_text("%1 · %2").arg(count, left),
+    });
 }

@@ -7,12 +7,13 @@
 #include <functional>
 #include <optional>
 
-class QLabel;
+class FittingLabel;
 class QProgressBar;
 class QPushButton;
 
 // The running download in the status bar: a bar of blocks saved of blocks to fetch, a line such as
-// "Acc. 41/100 blocks · 0.9 MiB/s · 0:42 left", and Cancel. Hidden while no download runs, so the
+// "Acc. 41/100 blocks · 0.9 MiB/s · 0:42 left" (shorter where the bar is narrow: "Acc. 41/100 ·
+// 0:42 left"), and Cancel. Hidden while no download runs, so the
 // window looks as it always did.
 class DownloadStatus final : public QWidget {
     Q_OBJECT
@@ -33,7 +34,9 @@ public:
     void stopping();
     void finished();
 
+    // The whole line; the status bar may show it shortened (shown_text()), the tooltip whole.
     QString text() const;
+    QString shown_text() const;
 
     static QString duration_text(qint64 seconds);
 
@@ -44,6 +47,9 @@ public:
 signals:
     void cancel_requested();
 
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
     void show_progress();
     void update_text();
@@ -51,7 +57,7 @@ private:
     Clock m_clock;
     QElapsedTimer m_timer;
     QProgressBar *m_bar;
-    QLabel *m_text;
+    FittingLabel *m_text;
     QPushButton *m_cancel;
     QString m_label;
     qint64 m_total = 0;

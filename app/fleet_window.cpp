@@ -1,6 +1,7 @@
 #include "app/fleet_window.h"
 
 #include "app/fleet_charts.h"
+#include "app/screen_fit.h"
 #include "history/fleet_reader.h"
 #include "history/history_watch.h"
 #include "ui/ui_fleetwindow.h"
@@ -14,6 +15,7 @@
 #include <QItemSelectionModel>
 #include <QSaveFile>
 #include <QShowEvent>
+#include <QTimer>
 
 using namespace QtCharts;
 
@@ -57,6 +59,8 @@ FleetWindow::FleetWindow(const QString &history_path, QWidget *parent)
     : QWidget(parent), ui(std::make_unique<Ui_FleetWindow>()), m_history_path(history_path),
       m_reader(new FleetReader(history_path, this)), m_choose_export(&default_export_choice) {
     ui->setupUi(this);
+    m_laid_out_size = size();
+    fit_to_screen(available_geometry(this));
     m_filter.setSourceModel(&m_model);
     ui->table->setModel(&m_filter);
     ui->table->sortByColumn(0, Qt::AscendingOrder);
@@ -115,8 +119,18 @@ void FleetWindow::refresh() {
     m_reader->read_table();
 }
 
+void FleetWindow::fit_to_screen(const QRect &available) {
+    fit_window(this, m_laid_out_size, available);
+}
+
 void FleetWindow::showEvent(QShowEvent *event) {
     QWidget::showEvent(event);
+    if (!event->spontaneous()) {
+        // Some window systems tell the frame at once, others once they have put the window on
+        // the screen.
+        fit_to_screen(available_geometry(this));
+        QTimer::singleShot(0, this, [this] { fit_to_screen(available_geometry(this)); });
+    }
     if (m_read_again && !m_table_reading) {
         refresh();
     }

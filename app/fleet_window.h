@@ -32,6 +32,9 @@ public:
     using ExportChooser = std::function<QString(QWidget *parent, const QString &suggested)>;
     void set_export_chooser(ExportChooser chooser) { m_choose_export = std::move(chooser); }
 
+    // The size it was made for where the screen's free area holds it, else that area.
+    void fit_to_screen(const QRect &available);
+
     // Reads the history again; a read already running is followed by one more.
     void refresh();
     // This program wrote to the history; a server's history does not tell the window itself.
@@ -83,4 +86,5 @@ private:
     // The history was written while a read ran, or while the window was hidden.
     bool m_read_again = false;
     std::optional<quint32> m_selected;
+    QSize m_laid_out_size;
 };

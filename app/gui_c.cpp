@@ -1,5 +1,6 @@
 #include "app/gui_c.h"
 #include "app/fleet_launcher.h"
+#include "app/screen_fit.h"
 #include "app/window_text.h"
 
 #include "download/stop_signals.h"
@@ -13,11 +14,15 @@
 #include <QFont>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QScrollBar>
+#include <QShowEvent>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QTextCursor>
 #include <QTimer>
+
+#include <algorithm>
 
 namespace {
 
@@ -69,6 +74,9 @@ void GUI_C::second_stage_init() {
     give_up_erase_check();
     ui = std::make_unique<Ui_MainWindow>();
     ui->setupUi(this);
+    m_laid_out_size = size();
+    scroll_layout();
+    fit_to_screen(available_geometry(this));
     m_status = std::make_unique<StatusBarItems>(ui->statusbar);
     if (m_fleet) {
         m_fleet->attach(m_status->fleet_button());
@@ -86,6 +94,43 @@ void GUI_C::second_stage_init() {
     enter(WindowState::Disconnected);
     print_logdata_list.take_all();
     emit update_plain_text(0);
+}
+
+void GUI_C::scroll_layout() {
+    QWidget *layout = takeCentralWidget();
+    // The layout's own extent, with the margin it keeps on its right: the scroll bars appear only
+    // once the window is smaller than that.
+    const QRect used = layout->childrenRect();
+    const int margin = m_laid_out_size.width() - used.right() - 1;
+    layout->setMinimumSize(used.right() + 1 + std::max(0, margin),
+                           used.bottom() + 1 + std::max(0, margin));
+    auto *scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("layout_scroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setWidget(layout);
+    setCentralWidget(scroll);
+}
+
+void GUI_C::fit_to_screen(const QRect &available) {
+    QSize wanted = m_laid_out_size;
+    // Cut short, the layout scrolls up and down; the window is made wider by the scroll bar where
+    // the screen allows, so that it need not scroll sideways too.
+    auto *scroll = qobject_cast<QScrollArea *>(centralWidget());
+    if (scroll && fitted_size(wanted, available, window_frame(this)).height() < wanted.height()) {
+        wanted.rwidth() += scroll->verticalScrollBar()->sizeHint().width();
+    }
+    fit_window(this, wanted, available);
+}
+
+void GUI_C::showEvent(QShowEvent *event) {
+    QMainWindow::showEvent(event);
+    if (!event->spontaneous()) {
+        // Some window systems tell the frame at once, others once they have put the window on
+        // the screen.
+        fit_to_screen(available_geometry(this));
+        QTimer::singleShot(0, this, [this] { fit_to_screen(available_geometry(this)); });
+    }
 }
 
 const LoggerModel &GUI_C::model() const {

@@ -50,6 +50,11 @@ public:
     // through a timer with the commands held.
     enum class SetTimeMoment { NextWholeSecond, AtOnce };
     void set_time_moment(SetTimeMoment moment) { m_set_time_moment = moment; }
+    // Sizes the window for a screen whose free area is `available`: the size it was laid out for
+    // where that holds it, else the free area, with the layout scrolling inside and the status
+    // bar below it. Run at every initialisation and when the window is shown.
+    void fit_to_screen(const QRect &available);
+
     // Where every session of this window records what it did; none when history is off.
     HistoryRecorder *history() const { return m_history.get(); }
     // What an erase checks before it asks, on a worker thread; the erase guard's check unless
@@ -102,8 +107,15 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
+    // Puts the fixed layout into a scroll area, so that a window smaller than the layout still
+    // reaches every control.
+    void scroll_layout();
+    // The size the layout was made for.
+    QSize m_laid_out_size;
+
     // Refuses, with a box titled `title`, when no port is open or a download holds the port.
     bool link_ready(const QString &title);
     // The configuration read; true only when the window now shows a whole, fresh configuration.

@@ -1,4 +1,5 @@
 #include "app/download_status.h"
+#include "app/fitting_label.h"
 
 #include <QLabel>
 #include <QProgressBar>
@@ -12,6 +13,8 @@ class TestDownloadStatus : public QObject {
 private slots:
     void text_tells_blocks_rate_and_time_left_data();
     void text_tells_blocks_rate_and_time_left();
+    void narrow_status_bar_shows_a_shorter_line_data();
+    void narrow_status_bar_shows_a_shorter_line();
     void progress_shows_at_a_bounded_rate_and_always_the_latest();
     void cancel_asks_once_then_shows_stopping();
 };
@@ -63,6 +66,42 @@ void TestDownloadStatus::text_tells_blocks_rate_and_time_left() {
 
     status.finished();
     QVERIFY(status.isHidden());
+}
+
+void TestDownloadStatus::narrow_status_bar_shows_a_shorter_line_data() {
+    QTest::addColumn<int>("width");
+    // What the line must still say at that width.
+    QTest::addColumn<QString>("kept");
+    QTest::newRow("room for everything") << 900 << "Acc. 3178/4300 blocks · 0.9 MiB/s · 0:42 left";
+    QTest::newRow("a laptop's window") << 420 << "3178/4300";
+    QTest::newRow("beside the clock and Fleet…") << 300 << "3178/4300";
+    QTest::newRow("a sliver") << 200 << "…";
+}
+
+// The status bar shares its width with the clock's offset and drift and the Fleet… button: the
+// line says what fits, never cut off in the middle of a figure, and the whole of it as a tooltip.
+void TestDownloadStatus::narrow_status_bar_shows_a_shorter_line() {
+    QFETCH(int, width);
+    QFETCH(QString, kept);
+
+    qint64 now = 0;
+    DownloadStatus status(nullptr, [&now] { return now; });
+    status.started(QStringLiteral("Acc."), 4300);
+    now = 42 * 3178 * 1000 / (4300 - 3178);
+    status.progressed(3178, qint64(0.9 * 1024 * 1024 * now / 1000.0));
+    status.resize(width, 24);
+    status.show();
+    QCoreApplication::processEvents();
+
+    auto *line = status.findChild<FittingLabel *>(QStringLiteral("download_text"));
+    QVERIFY(line);
+    const QString whole = status.text();
+    QCOMPARE(whole, QStringLiteral("Acc. 3178/4300 blocks · 0.9 MiB/s · 0:42 left"));
+    QCOMPARE(line->toolTip(), whole);
+    const QString shown = status.shown_text();
+    QVERIFY2(line->fontMetrics().horizontalAdvance(shown) <= line->contentsRect().width(),
+             qPrintable(shown));
+    QVERIFY2(shown.contains(kept), qPrintable(shown));
 }
 
 void TestDownloadStatus::progress_shows_at_a_bounded_rate_and_always_the_latest() {

@@ -5,6 +5,7 @@
 #include "app/fleet_launcher.h"
 #include "app/fleet_model.h"
 #include "app/fleet_window.h"
+#include "app/screen_fit.h"
 #include "history/fleet_source.h"
 #include "history/history_recorder.h"
 #include "support/fleet_history.h"
@@ -140,6 +141,7 @@ private slots:
     void cells_aligned_and_unsaved_in_red();
     void unknown_figures_sort_last_both_ways();
     void plots_follow_the_selection();
+    void fits_a_laptop_screen();
     void plot_axes_follow_the_span_data();
     void plot_axes_follow_the_span();
     void follows_the_history_as_it_is_written();
@@ -282,6 +284,34 @@ void TestFleetWindow::plots_follow_the_selection() {
     search->setText(QStringLiteral("9999"));
     QVERIFY(!window.selected_logger());
     QVERIFY(points_in(chart_of(window, "fleet_clock_plot"), "Offset") < 0);
+}
+
+// 1280x800 less a taskbar: the table, its tools and the three plots all in sight, none squeezed
+// away; on a large screen the window keeps its own size.
+void TestFleetWindow::fits_a_laptop_screen() {
+    FleetWindow window(m_history->path());
+    QSignalSpy filled(&window, &FleetWindow::table_filled);
+    window.show();
+    QVERIFY(filled.count() > 0 || filled.wait());
+    QVERIFY(window.select_logger(298));
+    QCoreApplication::processEvents();
+
+    const QRect laptop(0, 0, 1280, 752);
+    window.fit_to_screen(laptop);
+    QCoreApplication::sendPostedEvents();
+    const QSize outer = window.size().grownBy(window_frame(&window));
+    QVERIFY(outer.width() <= laptop.width() && outer.height() <= laptop.height());
+    const QRect inside(QPoint(0, 0), window.size());
+    for (const char *name : {"fleet_search", "fleet_export", "fleet_table", "fleet_voltage_plot",
+                             "fleet_clock_plot", "fleet_blocks_plot"}) {
+        auto *widget = window.findChild<QWidget *>(QString::fromLatin1(name));
+        QVERIFY2(widget && widget->isVisible(), name);
+        const QRect at(widget->mapTo(&window, QPoint(0, 0)), widget->size());
+        QVERIFY2(inside.contains(at), name);
+        QVERIFY2(widget->height() >= 20, name);
+    }
+    window.fit_to_screen(QRect(0, 0, 1920, 1040));
+    QCOMPARE(window.size(), QSize(1240, 760));
 }
 
 namespace {

@@ -99,11 +99,13 @@ QStringList GuiFixture::documents_files(const QString &pattern) const {
 }
 
 bool GuiFixture::current(const QObject *object) const {
-    // A rebuilt window leaves its old central widget behind until the event loop deletes it.
+    // A rebuilt window leaves its old central widget (the layout, in the scroll area that holds
+    // it) behind until the event loop deletes it.
     const QWidget *central = m_window->centralWidget();
     for (const QObject *o = object; o; o = o->parent()) {
         if (o->parent() == m_window.get()) {
-            return o == central || o->objectName() != QLatin1String("centralwidget");
+            return o == central || (o->objectName() != QLatin1String("centralwidget") &&
+                                    o->objectName() != QLatin1String("layout_scroll"));
         }
     }
     return false;

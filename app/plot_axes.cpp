@@ -14,8 +14,6 @@ constexpr qint64 kHourMs = 60 * kMinuteMs;
 constexpr qint64 kDayMs = 24 * kHourMs;
 // 1970-01-01 was a Thursday; weeks start on Mondays.
 constexpr qint64 kMondayMs = 4 * kDayMs;
-// More would crowd a plot a third of the window wide.
-constexpr int kMaxTimeTicks = 6;
 constexpr int kMaxValueTicks = 6;
 
 QDateTime utc(qint64 ms) {
@@ -62,16 +60,17 @@ AxisScale time_scale(qint64 first_ms, qint64 last_ms) {
     scale.low = double(low);
     scale.high = double(high);
     for (const qint64 step : kSteps) {
+        // As many ticks as their texts leave room for in a plot a third of the window wide.
         const char *format = nullptr;
-        int most = kMaxTimeTicks;
+        int most = 0;
         if (step < kDayMs) {
             format = one_day ? "HH:mm" : "d MMM HH:mm";
-            // Twice as long: fewer of them fit.
-            most = one_day ? kMaxTimeTicks : kMaxTimeTicks - 2;
+            most = one_day ? 7 : 4;
             scale.title = one_day ? QStringLiteral("Time (UTC), ") + utc_text(low, "d MMM yyyy")
                                   : QStringLiteral("Time (UTC)");
         } else {
             format = one_year ? "d MMM" : "dd.MM.yy";
+            most = one_year ? 7 : 5;
             scale.title = one_year ? QStringLiteral("Date (UTC), ") + utc_text(low, "yyyy")
                                    : QStringLiteral("Date (UTC)");
         }

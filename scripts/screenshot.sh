@@ -3,14 +3,19 @@
 # simulator (R, then Connect, clicked with xdotool), photographed with ImageMagick's import.
 # Needs a build in build/ (scripts/test.sh or scripts/demo.sh makes one) and the packages xvfb,
 # xdotool and imagemagick.
+#   bash scripts/screenshot.sh [SCREEN [PICTURE]]
+# SCREEN (default 1024x900) is the virtual screen, e.g. 1280x752 for a laptop's 1280x800 less its
+# taskbar, where the window has to fit; PICTURE (default docs/screenshot.png) where it goes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+screen="${1:-1024x900}"
+picture="${2:-docs/screenshot.png}"
 
 if [ -z "${TALMUR_SCREENSHOT_INNER:-}" ]; then
     for tool in xvfb-run xdotool import; do
         command -v "$tool" >/dev/null || { echo "$tool is missing" >&2; exit 1; }
     done
-    exec env TALMUR_SCREENSHOT_INNER=1 xvfb-run -a -s "-screen 0 1024x900x24 -dpi 96" "$0" "$@"
+    exec env TALMUR_SCREENSHOT_INNER=1 xvfb-run -a -s "-screen 0 ${screen}x24 -dpi 96" "$0" "$@"
 fi
 
 work="$(mktemp -d)"
@@ -57,6 +62,6 @@ xdotool key End Return
 sleep 0.5
 xdotool mousemove --window "$window" 50 15 click 1
 sleep 2
-xdotool mousemove 900 880
-import -window "$window" docs/screenshot.png
-echo "docs/screenshot.png refreshed from $device"
+xdotool mousemove "${screen%x*}" "${screen#*x}"
+import -window "$window" "$picture"
+echo "$picture refreshed from $device"

@@ -333,7 +333,8 @@ void TestFleetWindow::plot_axes_follow_the_span_data() {
     QTest::addColumn<QStringList>("ticks");
     QTest::addColumn<QString>("title");
     QTest::newRow("one hour") << utc_ms("2026-12-16T10:00:00Z") << utc_ms("2026-12-16T11:00:00Z")
-                              << QStringList{"10:00", "10:15", "10:30", "10:45", "11:00"}
+                              << QStringList{"10:00", "10:10", "10:20", "10:30",
+                                             "10:40", "10:50", "11:00"}
                               << "Time (UTC), 16 Dec 2026";
     QTest::newRow("one day") << utc_ms("2026-12-16T06:00:00Z") << utc_ms("2026-12-16T20:00:00Z")
                              << QStringList{"06:00", "09:00", "12:00", "15:00", "18:00"}

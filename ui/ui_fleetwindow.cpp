@@ -66,7 +66,8 @@ void Ui_FleetWindow::setupUi(QWidget *window) {
     }
     splitter->addWidget(table);
     splitter->addWidget(plots);
-    splitter->setStretchFactor(0, 3);
-    splitter->setStretchFactor(1, 2);
+    // The plots take the larger part: a fleet's table scrolls, a squeezed plot is unreadable.
+    splitter->setStretchFactor(0, 2);
+    splitter->setStretchFactor(1, 3);
     top->addWidget(splitter, 1);
 }

@@ -128,6 +128,7 @@ private slots:
     void exchanges_run_on_the_link_thread();
     void commands_are_refused_while_a_job_holds_the_port();
     void unplug_is_reported_as_port_failure();
+    void check_port_tells_only_of_a_port_gone();
     void port_that_never_drains_is_a_port_failure();
 };
 
@@ -423,6 +424,42 @@ void tst_link::unplug_is_reported_as_port_failure() {
     QVERIFY(!link.last_error().isEmpty());
     // A failed port does not hold the window for the read timeout.
     QVERIFY(timer.elapsed() < 1500);
+}
+
+// The look between exchanges: silent on a healthy port, even with bytes waiting that it must leave
+// to the next exchange, and it tells of a port gone under an idle link.
+void tst_link::check_port_tells_only_of_a_port_gone() {
+    auto peer = std::make_unique<PtyPeer>();
+    QVERIFY(peer->ok());
+    SerialLink link;
+    QCOMPARE(link.open(peer->path()), QString());
+    QSignalSpy gone(&link, &SerialLink::port_gone);
+
+    peer->send(QByteArray("\x06\x07", 2));
+    for (int round = 0; round < 3; ++round) {
+        link.check_port();
+        // Queued behind the look on the link thread: once it ran, the look's answer is posted.
+        QCOMPARE(link.run([](QSerialPort &) {}), SerialLink::Outcome::Done);
+        QCoreApplication::sendPostedEvents();
+    }
+    QCOMPARE(gone.count(), 0);
+    QByteArray waiting;
+    QCOMPARE(link.run([&](QSerialPort &port) { waiting = serial_read(2, port); }),
+             SerialLink::Outcome::Done);
+    QCOMPARE(waiting, QByteArray("\x06\x07", 2));
+
+    peer->unplug();
+    link.check_port();
+    QTRY_COMPARE(gone.count(), 1);
+    const QString reason = gone.first().at(0).toString();
+    QVERIFY(!reason.isEmpty());
+    QCOMPARE(link.last_error(), reason);
+    // The port stays open until its owner closes it.
+    QVERIFY(link.is_open());
+    link.close();
+    link.check_port();
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(gone.count(), 1);
 }
 
 void tst_link::port_that_never_drains_is_a_port_failure() {

@@ -92,7 +92,8 @@ void add_axes(QChart *chart, const QString &value_title, const Extent &extent, b
         value->setTitleText(value_title);
     } else {
         time = category_axis(time_scale(extent.first_ms, extent.last_ms));
-        value = category_axis(value_scale(extent.low, extent.high, from_zero, value_title));
+        value = category_axis(value_scale(
+            extent.low, extent.high, from_zero ? Values::Counts : Values::Measured, value_title));
     }
     time->setObjectName(QStringLiteral("time_axis"));
     value->setObjectName(QStringLiteral("value_axis"));

@@ -87,7 +87,8 @@ AxisScale time_scale(qint64 first_ms, qint64 last_ms) {
     return scale;
 }
 
-AxisScale value_scale(double low, double high, bool from_zero, const QString &title) {
+AxisScale value_scale(double low, double high, Values kind, const QString &title) {
+    const bool from_zero = kind == Values::Counts;
     if (from_zero) {
         low = std::min(0.0, low);
     }
@@ -106,6 +107,9 @@ AxisScale value_scale(double low, double high, bool from_zero, const QString &ti
             step = factor * power;
             break;
         }
+    }
+    if (kind == Values::Counts) {
+        step = std::max(step, 1.0);
     }
     const double first = std::floor(low / step + 1e-9) * step;
     const double last = std::ceil(high / step - 1e-9) * step;

@@ -25,6 +25,7 @@ struct AxisScale {
 AxisScale time_scale(qint64 first_ms, qint64 last_ms);
 
 // Values from low to high on round steps, as plain numbers with thousands grouped ("15,000",
-// "3.65", "-2"); from_zero starts the ticks at 0 unless a value lies below. The axis runs a little
+// "3.65", "-2"); counts start their ticks at 0 and step by whole numbers. The axis runs a little
 // beyond the outer values, so that a marker on one is drawn whole.
-AxisScale value_scale(double low, double high, bool from_zero, const QString &title);
+enum class Values { Measured, Counts };
+AxisScale value_scale(double low, double high, Values kind, const QString &title);

@@ -407,6 +407,15 @@ void TestFleetWindow::plot_axes_follow_the_span() {
         }
     }
     QVERIFY(erase_at > last_line && last_line >= 0);
+
+    // A logger that never recorded: whole blocks up the side, not tenths.
+    LoggerSeries empty;
+    empty.written_blocks[0].append({first, 0.0});
+    empty.written_blocks[0].append({last, 0.0});
+    std::unique_ptr<QChart> nothing(blocks_chart(empty));
+    QtCharts::QCategoryAxis *none = category_axis(nothing.get(), Qt::Vertical);
+    QVERIFY(none);
+    QCOMPARE(none->categoriesLabels(), (QStringList{"0", "1"}));
 }
 
 void TestFleetWindow::follows_the_history_as_it_is_written() {

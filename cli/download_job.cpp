@@ -1,6 +1,7 @@
 #include "cli/download_job.h"
 
 #include "cli/command_reports.h"
+#include "cli/logger_claims.h"
 #include "cli/progress.h"
 #include "download/download_events.h"
 #include "download/receipt.h"
@@ -66,6 +67,9 @@ DownloadJob::~DownloadJob() {
     if (m_check.joinable()) {
         m_check.join();
     }
+    if (m_claimed) {
+        logger_claims().release(*m_claimed, m_port);
+    }
 }
 
 bool DownloadJob::open_and_read() {
@@ -78,6 +82,16 @@ bool DownloadJob::open_and_read() {
     if (read != ExitStatus::Ok) {
         give_up(read);
         return false;
+    }
+    if (const std::optional<quint32> id = m_session->model().logger_id) {
+        if (const std::optional<QString> handled_on = logger_claims().claim(*id, m_port)) {
+            complain(m_io, already_handled_text(*id, *handled_on, m_port));
+            m_session->close();
+            m_elsewhere = true;
+            m_next = m_sensors.size();
+            return false;
+        }
+        m_claimed = id;
     }
     return true;
 }
@@ -181,8 +195,16 @@ void DownloadJob::on_download_finished(const DownloadResult &result) {
     if (result.end != DownloadEnd::FileNotCreated) {
         m_files.append(result.path);
     }
-    if (m_plan.sync) {
+    if (m_plan.sync && result.end != DownloadEnd::Cancelled) {
         check_saved(sensor, [this, status] { after_download(status); });
+        return;
+    }
+    if (result.end == DownloadEnd::Cancelled) {
+        m_sensor_words.append(QStringLiteral("%1 stopped at %2/%3")
+                                  .arg(QLatin1String(sensor.key))
+                                  .arg(result.first_block + result.blocks_stored - 1)
+                                  .arg(result.total_blocks));
+        after_download(status);
         return;
     }
     m_sensor_words.append(QStringLiteral("%1 %2/%3")
@@ -251,13 +273,23 @@ ExitStatus DownloadJob::report_result(const SensorMemory &sensor, const Download
     if (!ended_with_errors(result.end)) {
         return ExitStatus::Ok;
     }
+    const QString again = m_plan.again.isEmpty() ? QString() : QStringLiteral(": ") + m_plan.again;
+    if (result.end == DownloadEnd::Cancelled) {
+        // Asked for, so no failure: once per logger, since the sensors after it are not started.
+        complain(m_io, QStringLiteral("%1: stopped at %2/%3%4.")
+                           .arg(who(sensor))
+                           .arg(result.first_block + result.blocks_stored - 1)
+                           .arg(result.total_blocks)
+                           .arg(again));
+        return ExitStatus::Interrupted;
+    }
     const qint64 vouched = result.receipt ? result.receipt->blocks_saved : 0;
     complain(m_io, who(sensor) + QStringLiteral(": ") + end_reason(result) +
                        QStringLiteral(".\nNot all log data has been saved: the receipt of %1 "
-                                      "vouches for %2 block(s). Run the same command with "
-                                      "--continue to fetch the rest into that file.")
+                                      "vouches for %2 block(s)%3.")
                            .arg(result.path)
-                           .arg(vouched));
+                           .arg(vouched)
+                           .arg(again));
     return result.end == DownloadEnd::PortLost || result.port_failed ? ExitStatus::PortFailed
                                                                      : ExitStatus::LoggerFailed;
 }

@@ -41,6 +41,9 @@ public:
         // Each sensor fetches only what the folder lacks (skipped when saved completely, else
         // continued or downloaded anew), and what it holds afterwards is checked.
         bool sync = false;
+        // What the person does to fetch the rest after a stop or a failure ("run sync again");
+        // empty when the caller says it in its own words.
+        QString again;
     };
 
     // The progress line is shared with the other jobs of the command and must outlive this one.
@@ -60,6 +63,9 @@ public:
     void stop();
 
     bool done() const { return m_done; }
+    // The logger was found handled on another port of this process already (said): it has no
+    // row of its own.
+    bool elsewhere() const { return m_elsewhere; }
     ExitStatus status() const { return m_status; }
     // This logger's row of the summary, once done.
     LoggerResult result() const;
@@ -115,6 +121,8 @@ private:
     qint64 m_first_block = 1;
     bool m_stopping = false;
     bool m_done = false;
+    bool m_elsewhere = false;
+    std::optional<quint32> m_claimed; // the logger id this job holds in logger_claims()
     // Per sensor handled, for the summary: "acc 220/220" (blocks saved of those on the logger)
     // or what its download came to.
     QStringList m_sensor_words;

@@ -7,6 +7,7 @@
 #include "cli/download_command.h"
 #include "cli/erase_command.h"
 #include "cli/history_commands.h"
+#include "cli/logger_claims.h"
 #include "cli/logger_commands.h"
 #include "cli/port_selection.h"
 #include "cli/profile.h"
@@ -15,6 +16,7 @@
 #include "config/commands.h"
 #include "history/history_recorder.h"
 #include "history/history_store.h"
+#include "link/ports.h"
 #include "logger/records.h"
 #include "logger/sensors.h"
 #include "session/logger_session.h"
@@ -22,32 +24,12 @@
 #include <QCoreApplication>
 #include <QJsonDocument>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <thread>
 
 namespace {
-
-// Why a logger could not even be read, in the summary's few words.
-QString unreached_words(SessionStatus status) {
-    switch (status) {
-    case SessionStatus::OpenFailed:
-        return QStringLiteral("port could not be opened");
-    case SessionStatus::Silent:
-        return QStringLiteral("no answer");
-    case SessionStatus::Incomplete:
-        return QStringLiteral("incomplete answer");
-    case SessionStatus::Refused:
-        return QStringLiteral("read refused");
-    case SessionStatus::PortLost:
-    case SessionStatus::NotConnected:
-    case SessionStatus::Busy:
-        return QStringLiteral("connection lost");
-    case SessionStatus::Ok:
-        break;
-    }
-    return QString();
-}
 
 QString state_words(const LoggerModel &model) {
     return !model.active   ? QStringLiteral("state unknown")
@@ -87,6 +69,7 @@ struct LoggerRun {
     LoggerResult result;
     QByteArray out;
     QByteArray err;
+    bool elsewhere = false; // the logger is handled on another port of this command
 };
 
 // One logger's share, on a thread of its own: its own session, and its own connection to the
@@ -120,8 +103,14 @@ void run_one(const CliArguments &args, const QString &port, const QString &histo
             failed = read.status;
             run.result.status = report_read(read, session, io);
         }
+        const std::optional<quint32> id = session.model().logger_id;
+        const std::optional<QString> handled_on =
+            failed == SessionStatus::Ok && id ? logger_claims().claim(*id, port) : std::nullopt;
         if (failed != SessionStatus::Ok) {
-            run.result.what = unreached_words(failed);
+            run.result.what = unreached_words(failed, opened.ok() ? QString() : opened.port_error);
+        } else if (handled_on) {
+            run.elsewhere = true;
+            complain(io, already_handled_text(*id, *handled_on, port));
         } else if (plan) {
             run.result.logger_id = session.model().logger_id;
             run.result.status =
@@ -221,7 +210,9 @@ std::vector<LoggerResult> run_side_by_side(const CliArguments &args, const QStri
             std::fwrite(run.out.constData(), 1, static_cast<size_t>(run.out.size()), io.out);
         }
         std::fwrite(run.err.constData(), 1, static_cast<size_t>(run.err.size()), io.err);
-        results.push_back(std::move(run.result));
+        if (!run.elsewhere) {
+            results.push_back(std::move(run.result));
+        }
     }
     std::fflush(io.out);
     std::fflush(io.err);
@@ -271,7 +262,7 @@ int run_on_many_loggers(const CliArguments &args, const CliStreams &io) {
         }
     }
     const PortSelection selection = select_ports(args, io);
-    if (selection.ports.isEmpty()) {
+    if (selection.ports.isEmpty() && selection.unreached.empty()) {
         return exit_code(worse(selection.status, ExitStatus::LoggerFailed));
     }
     CliArguments run_args = args;
@@ -286,9 +277,18 @@ int run_on_many_loggers(const CliArguments &args, const CliStreams &io) {
     const bool downloads = command == QLatin1String("download") || command == QLatin1String("sync");
     // A download stopped by a signal exits as the signal says, whatever each logger came to.
     int download_status = 0;
-    const std::vector<LoggerResult> results =
-        downloads ? run_downloads(run_args, selection.ports, io, download_status)
-                  : run_side_by_side(run_args, selection.ports, plan ? &*plan : nullptr, io);
+    std::vector<LoggerResult> results;
+    if (!selection.ports.isEmpty()) {
+        results = downloads
+                      ? run_downloads(run_args, selection.ports, io, download_status)
+                      : run_side_by_side(run_args, selection.ports, plan ? &*plan : nullptr, io);
+    }
+    // Every port looked at and not left alone ends as a row, in the order people count ports.
+    results.insert(results.end(), selection.unreached.begin(), selection.unreached.end());
+    std::stable_sort(results.begin(), results.end(),
+                     [](const LoggerResult &a, const LoggerResult &b) {
+                         return port_name_less(a.port, b.port);
+                     });
     if (args.has(QStringLiteral("json"))) {
         for (const LoggerResult &result : results) {
             write_text(
@@ -298,8 +298,9 @@ int run_on_many_loggers(const CliArguments &args, const CliStreams &io) {
                     QLatin1Char('\n'));
         }
     } else {
-        // A download's standard output is its file paths, one per line, for scripts to take.
-        write_text(command == QLatin1String("download") ? io.err : io.out, summary_table(results));
+        // A download's or sync's standard output is its file paths, one per line, for scripts
+        // to take; the table is for the person at the terminal.
+        write_text(downloads ? io.err : io.out, summary_table(results));
     }
     if (download_status > exit_code(ExitStatus::PortFailed)) {
         return download_status;

@@ -1,5 +1,6 @@
 #include "cli/scan_command.h"
 
+#include "cli/command_reports.h"
 #include "cli/exit_status.h"
 #include "cli/history_commands.h"
 #include "cli/port_selection.h"
@@ -73,7 +74,9 @@ QString state_text(const PortProbe &probe) {
                : *probe.model.active ? QStringLiteral("active")
                                      : QStringLiteral("standby");
     case SessionStatus::OpenFailed:
-        return QStringLiteral("cannot open");
+        return probe.port_error == QLatin1String("in use by another program")
+                   ? QStringLiteral("in use by another program")
+                   : QStringLiteral("cannot open");
     case SessionStatus::Incomplete:
     case SessionStatus::Refused:
         return QStringLiteral("garbled answer");
@@ -106,6 +109,11 @@ QString table(const std::vector<PortProbe> &probes, const QVector<FleetRow> &fle
                                    QStringLiteral("BLOCKS acc/mag/light/temp"),
                                    QStringLiteral("VOLT"), QStringLiteral("SAVED")}};
     for (const PortProbe &probe : probes) {
+        if (!probe.same_as.isEmpty()) {
+            rows.push_back({probe.port, logger_id_text(probe.model),
+                            QStringLiteral("same device as %1").arg(probe.same_as)});
+            continue;
+        }
         if (!probe.answered()) {
             rows.push_back({probe.port, QStringLiteral("-"), state_text(probe)});
             continue;
@@ -157,7 +165,10 @@ QJsonArray json(const std::vector<PortProbe> &probes, const QVector<FleetRow> &f
             {QStringLiteral("port"), probe.port},
             {QStringLiteral("logger_id"),
              answered ? number_or_null(m.logger_id) : QJsonValue(QJsonValue::Null)},
-            {QStringLiteral("state"), state_text(probe)},
+            {QStringLiteral("state"),
+             probe.same_as.isEmpty() ? state_text(probe) : QStringLiteral("same device")},
+            {QStringLiteral("same_as"),
+             probe.same_as.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(probe.same_as)},
             {QStringLiteral("blocks"),
              answered ? QJsonValue(blocks) : QJsonValue(QJsonValue::Null)},
             {QStringLiteral("voltage_v"), answered && m.voltage_mv

@@ -2,6 +2,7 @@
 // pseudo-terminals, found through symbolic links in one folder (a cable plugged is a link made,
 // a cable pulled a link removed), driven by the real command-line tool.
 #include "link/frames.h"
+#include "link/serial_io.h"
 #include "logger/sensors.h"
 #include "support/cli_fixture.h"
 #include "support/erase_wire.h"
@@ -10,13 +11,16 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSerialPort>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
 #include <tuple>
 
 namespace {
@@ -116,6 +120,10 @@ private slots:
     void scan_one_row_per_port();
     void selection_data();
     void selection();
+    void every_port_ends_as_a_row();
+    void one_logger_is_handled_once_data();
+    void one_logger_is_handled_once();
+    void stopped_sync_says_how_to_go_on();
     void set_time_sets_every_clock_on_one_second();
     void sync_fetches_only_what_is_missing();
     void times_in_text_are_iso_utc();
@@ -128,6 +136,7 @@ private slots:
     void unusable_profile_sends_nothing();
     void station_once();
     void station_goes_on_after_a_pulled_cable();
+    void station_tells_a_swap_on_one_port();
 };
 
 void TestCliMany::scan_one_row_per_port() {
@@ -221,6 +230,135 @@ void TestCliMany::selection() {
     }
 }
 
+void TestCliMany::every_port_ends_as_a_row() {
+    SimState silent = logger(312);
+    CliFixture cli({logger(298), logger(305), silent});
+    QVERIFY2(cli.ok(), qPrintable(cli.error()));
+    SimFaults mute;
+    mute.silent_from_exchange = 1;
+    cli.sim(2).set_faults(mute);
+    // Another program (the window left connected) holds 305's port.
+    QSerialPort held;
+    QCOMPARE(open_port(held, cli.port(1)), QString());
+
+    const CliResult result = cli.run({QStringLiteral("--all"), QStringLiteral("activate")});
+    QVERIFY2(result.exit_code == 4, result.describe());
+    QVERIFY2(summary_row(result.out, 298).endsWith(QStringLiteral(" OK")), result.describe());
+    QVERIFY2(QString::fromUtf8(result.out)
+                 .contains(QRegularExpression(
+                     QStringLiteral("\\? +%1 +port in use by another program +PORT FAILED\\n")
+                         .arg(cli.port(1)))),
+             result.describe());
+    // A port without a logger is no logger left out: it has no row.
+    QVERIFY2(!result.out.contains(cli.port(2).toUtf8()), result.describe());
+    QCOMPARE(cli.sim(0).state().logger_state, quint8(1));
+    QCOMPARE(cli.sim(1).state().logger_state, quint8(0));
+
+    const CliResult scan = cli.run({QStringLiteral("scan")});
+    QVERIFY2(QString::fromUtf8(scan.out).contains(QRegularExpression(
+                 QStringLiteral("%1 +- +in use by another program\\n").arg(cli.port(1)))),
+             scan.describe());
+}
+
+void TestCliMany::one_logger_is_handled_once_data() {
+    QTest::addColumn<QStringList>("selection");
+    QTest::addColumn<bool>("twins"); // two simulators that report one logger id
+    QTest::addColumn<QString>("complaint");
+
+    // %a and %b link to the first simulator, %c to the second.
+    QTest::newRow("two links to one device, --all")
+        << QStringList{QStringLiteral("--all"), QStringLiteral("--ports"), QStringLiteral("%hub")}
+        << false
+        << QStringLiteral("%b is the same device as %a; logger 298 is already being "
+                          "handled there.");
+    QTest::newRow("a link and its device, -p")
+        << QStringList{QStringLiteral("-p"), QStringLiteral("%a"), QStringLiteral("-p"),
+                       QStringLiteral("%c"), QStringLiteral("-p"), QStringLiteral("%dev")}
+        << false << QStringLiteral("%dev is the same device as %a; it is handled once, there.");
+    QTest::newRow("one id on two devices, -p")
+        << QStringList{QStringLiteral("-p"), QStringLiteral("%a"), QStringLiteral("-p"),
+                       QStringLiteral("%c")}
+        << true << QStringLiteral("logger 298 is already being handled on %a; %c is left alone.");
+}
+
+void TestCliMany::one_logger_is_handled_once() {
+    QFETCH(QStringList, selection);
+    QFETCH(bool, twins);
+    QFETCH(QString, complaint);
+
+    CliFixture cli({logger(298), logger(twins ? 298 : 305)});
+    QVERIFY2(cli.ok(), qPrintable(cli.error()));
+    Hub hub;
+    QVERIFY(hub.plug(QStringLiteral("a"), cli.port(0)));
+    QVERIFY(hub.plug(QStringLiteral("b"), cli.port(0)));
+    QVERIFY(hub.plug(QStringLiteral("c"), cli.port(1)));
+    const auto fill = [&hub, &cli](QString text) {
+        return text.replace(QStringLiteral("%hub"), hub.glob())
+            .replace(QStringLiteral("%dev"), cli.port(0))
+            .replace(QStringLiteral("%a"), hub.path("a"))
+            .replace(QStringLiteral("%b"), hub.path("b"))
+            .replace(QStringLiteral("%c"), hub.path("c"));
+    };
+    for (QString &word : selection) {
+        word = fill(word);
+    }
+    const CliResult result = cli.run(selection + QStringList{QStringLiteral("sync")});
+    QVERIFY2(result.exit_code == 0, result.describe());
+    QVERIFY2(QString::fromUtf8(result.err).contains(fill(complaint)), result.describe());
+    // One row, one set of files, and every block of the logger read once.
+    QCOMPARE(QString::fromUtf8(result.err)
+                 .count(QRegularExpression(QStringLiteral("^298 +/.* OK$"),
+                                           QRegularExpression::MultilineOption)),
+             1);
+    QCOMPARE(files_of(cli.documents_dir(), 298).size(), 4);
+    QStringList reads = block_reads(cli.sim(0).transcript()) +
+                        (twins ? block_reads(cli.sim(1).transcript()) : QStringList());
+    QCOMPARE(reads.size(), 2 + 2 + 3 + 3);
+    QCOMPARE(reads.removeDuplicates(), 0);
+}
+
+void TestCliMany::stopped_sync_says_how_to_go_on() {
+    SimState big = logger(298);
+    big.written_acc = 40;
+    SimState other = logger(305);
+    other.written_acc = 40;
+    CliFixture cli({big, other});
+    QVERIFY2(cli.ok(), qPrintable(cli.error()));
+    SimFaults slow;
+    slow.completion_delay_ms = 100;
+    cli.sim(0).set_faults(slow);
+    cli.sim(1).set_faults(slow);
+
+    const std::unique_ptr<QProcess> running =
+        cli.start({QStringLiteral("--all"), QStringLiteral("sync")});
+    QByteArray err;
+    QTRY_VERIFY_WITH_TIMEOUT((err += running->readAllStandardError()).contains("305 acc: 2/40") &&
+                                 err.contains("298 acc: 2/40"),
+                             20000);
+    ::kill(static_cast<pid_t>(running->processId()), SIGINT);
+    CliResult result = cli.finish(*running);
+    result.err.prepend(err);
+    QVERIFY2(result.exit_code == 130, result.describe());
+    const QString text = QString::fromUtf8(result.err);
+    for (const quint32 id : {298u, 305u}) {
+        const QRegularExpression advice(
+            QStringLiteral("\\(logger %1, accelerometer\\): stopped at \\d+/40: run sync again\\.")
+                .arg(id));
+        QCOMPARE(text.count(advice), 1);
+        QVERIFY2(
+            summary_row(result.err, id)
+                .contains(QRegularExpression(QStringLiteral("acc stopped at \\d+/40 +STOPPED$"))),
+            result.describe());
+    }
+    QVERIFY2(!text.contains(QStringLiteral("--continue")) &&
+                 !text.contains(QStringLiteral("FAILED")),
+             result.describe());
+    // Standard output is the files' paths alone, for a script to take.
+    for (const QString &line : result.out_lines()) {
+        QVERIFY2(QFileInfo::exists(line), result.describe());
+    }
+}
+
 void TestCliMany::set_time_sets_every_clock_on_one_second() {
     CliFixture cli({logger(298), logger(305), logger(312)});
     QVERIFY2(cli.ok(), qPrintable(cli.error()));
@@ -261,11 +399,11 @@ void TestCliMany::sync_fetches_only_what_is_missing() {
 
     const CliResult first = cli.run({QStringLiteral("--all"), QStringLiteral("sync")});
     QVERIFY2(first.exit_code == 1, first.describe());
-    QVERIFY2(summary_row(first.out, 298)
+    QVERIFY2(summary_row(first.err, 298)
                  .contains(QRegularExpression(
                      QStringLiteral("acc 2/2, mag 2/2, light 3/3, temp 3/3 +OK$"))),
              first.describe());
-    QVERIFY2(summary_row(first.out, 305)
+    QVERIFY2(summary_row(first.err, 305)
                  .contains(QRegularExpression(
                      QStringLiteral("acc 2/4, mag 2/2, light 3/3, temp 3/3 +FAILED$"))),
              first.describe());
@@ -275,7 +413,7 @@ void TestCliMany::sync_fetches_only_what_is_missing() {
     cli.sim(1).set_faults(SimFaults());
     const CliResult again = cli.run({QStringLiteral("--all"), QStringLiteral("sync")});
     QVERIFY2(again.exit_code == 0, again.describe());
-    QVERIFY2(summary_row(again.out, 305)
+    QVERIFY2(summary_row(again.err, 305)
                  .contains(QRegularExpression(
                      QStringLiteral("acc 4/4, mag 2/2, light 3/3, temp 3/3 +OK$"))),
              again.describe());
@@ -518,9 +656,9 @@ void TestCliMany::station_once() {
                  QStringLiteral("--erase-when-saved"), QStringLiteral("--profile"), profile,
                  QStringLiteral("--set-time"), QStringLiteral("--activate")});
     QVERIFY2(result.exit_code == 0, result.describe());
-    QVERIFY2(result.out.contains("305 done: acc 5/5, mag 2/2, light 3/3, temp 3/3 saved, erased, "
+    QVERIFY2(result.err.contains("305 done: acc 5/5, mag 2/2, light 3/3, temp 3/3 saved, erased, "
                                  "config ok, clock +0 s, active — unplug it\n") ||
-                 result.out.contains("305 done: acc 5/5, mag 2/2, light 3/3, temp 3/3 saved, "
+                 result.err.contains("305 done: acc 5/5, mag 2/2, light 3/3, temp 3/3 saved, "
                                      "erased, config ok, clock -1 s, active — unplug it\n"),
              result.describe());
     QVERIFY2(summary_row(result.out, 298).endsWith(QStringLiteral(" OK")), result.describe());
@@ -557,11 +695,11 @@ void TestCliMany::station_goes_on_after_a_pulled_cable() {
         return true;
     };
     const int wait_ms = 30000;
-    QTRY_VERIFY_WITH_TIMEOUT(read() && out.contains("298 done: acc 2/2, mag 2/2, light 3/3, "
+    QTRY_VERIFY_WITH_TIMEOUT(read() && err.contains("298 done: acc 2/2, mag 2/2, light 3/3, "
                                                     "temp 3/3 saved — unplug it\n"),
                              wait_ms);
     QTRY_VERIFY_WITH_TIMEOUT(
-        read() && out.contains("305 on " + hub.path("b").toUtf8() + " was lost (acc 2/6"), wait_ms);
+        read() && err.contains("305 on " + hub.path("b").toUtf8() + " was lost (acc 2/6"), wait_ms);
 
     // The cable out (the station lets the port go), then in again: a new terminal.
     QVERIFY(hub.pull(QStringLiteral("b")));
@@ -572,7 +710,7 @@ void TestCliMany::station_goes_on_after_a_pulled_cable() {
     cli.sim(1).clear_transcript();
     QVERIFY(cli.sim(1).start());
     QVERIFY(hub.plug(QStringLiteral("b"), cli.sim(1).device_path()));
-    QTRY_VERIFY2_WITH_TIMEOUT(read() && out.contains("305 done: acc 6/6, mag 2/2, light 3/3, "
+    QTRY_VERIFY2_WITH_TIMEOUT(read() && err.contains("305 done: acc 6/6, mag 2/2, light 3/3, "
                                                      "temp 3/3 saved — unplug it\n"),
                               (out + "\n--- stderr ---\n" + err.right(1200)).constData(), wait_ms);
     // Only what was missing, appended to the file the pulled cable cut short (after the logger
@@ -593,6 +731,38 @@ void TestCliMany::station_goes_on_after_a_pulled_cable() {
     read();
     QCOMPARE(station->exitCode(), 128 + 15);
     QVERIFY2(summary_row(out, 298).endsWith(QStringLiteral(" OK")), out.constData());
+}
+
+void TestCliMany::station_tells_a_swap_on_one_port() {
+    CliFixture cli({logger(298), logger(305)});
+    QVERIFY2(cli.ok(), qPrintable(cli.error()));
+    Hub hub;
+    QVERIFY(hub.plug(QStringLiteral("a"), cli.port(0)));
+    const std::unique_ptr<QProcess> station =
+        cli.start({QStringLiteral("station"), QStringLiteral("--ports"), hub.glob()});
+    QVERIFY(station);
+    QByteArray err;
+    const auto read = [&] {
+        err += station->readAllStandardError();
+        return true;
+    };
+    const int wait_ms = 30000;
+    QTRY_VERIFY_WITH_TIMEOUT(read() && err.contains("298 done: "), wait_ms);
+    // Another logger in the same port at once, faster than the station looks.
+    QVERIFY(hub.pull(QStringLiteral("a")));
+    QVERIFY(hub.plug(QStringLiteral("a"), cli.port(1)));
+    QTRY_VERIFY2_WITH_TIMEOUT(read() && err.contains("305 done: "), err.constData(), wait_ms);
+    QVERIFY2(err.contains("298 on " + hub.path("a").toUtf8() + ": unplugged") ||
+                 err.contains(hub.path("a").toUtf8() + ": unplugged"),
+             err.constData());
+    QCOMPARE(files_of(cli.documents_dir(), 305).size(), 4);
+
+    station->terminate();
+    QVERIFY(station->waitForFinished(wait_ms));
+    const QByteArray out = station->readAllStandardOutput();
+    // The results for a script on standard output: the summary, one row per logger handled.
+    QVERIFY2(summary_row(out, 298).endsWith(QStringLiteral(" OK")), out.constData());
+    QVERIFY2(summary_row(out, 305).endsWith(QStringLiteral(" OK")), out.constData());
 }
 
 QTEST_GUILESS_MAIN(TestCliMany)

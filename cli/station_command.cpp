@@ -201,7 +201,7 @@ public:
     }
     ~Station() override {
         for (auto &entry : m_probes) {
-            entry.second->wait();
+            entry.second.thread->wait();
         }
     }
     Q_DISABLE_COPY_MOVE(Station)
@@ -263,16 +263,24 @@ private:
         std::optional<quint32> logger_id;
     };
 
-    const Watched *handling(const PortProbe &probe) const {
-        const QString device = device_of(probe.port);
+    // The other port a device or logger is handled on, if any.
+    const Watched *handling(const QString &port, const QString &device,
+                            const std::optional<quint32> &logger_id) const {
         for (const auto &entry : m_loggers) {
-            if (entry.first != probe.port &&
-                (entry.second.device == device ||
-                 (probe.model.logger_id && entry.second.logger_id == probe.model.logger_id))) {
+            if (entry.first != port && (entry.second.device == device ||
+                                        (logger_id && entry.second.logger_id == logger_id))) {
                 return &entry.second;
             }
         }
         return nullptr;
+    }
+
+    // Said once while the port is there.
+    void say_elsewhere(const QString &port, const QString &text) {
+        if (!m_said_elsewhere.contains(port)) {
+            m_said_elsewhere.insert(port);
+            say(text);
+        }
     }
 
     void take_probe(const PortProbe &probe) {
@@ -298,16 +306,14 @@ private:
             }
             m_loggers.erase(found);
         }
-        if (const Watched *other = handling(probe)) {
-            const QString key = probe.port + QLatin1Char(' ') + logger_id_text(probe.model);
-            if (!m_said_elsewhere.contains(key)) {
-                m_said_elsewhere.insert(key);
-                say(probe.model.logger_id ? already_handled_text(*probe.model.logger_id,
-                                                                 other->logger->port(), probe.port)
-                                          : QStringLiteral("%1 is the same device as %2; it is "
-                                                           "handled there.")
-                                                .arg(probe.port, other->logger->port()));
-            }
+        if (const Watched *other =
+                handling(probe.port, device_of(probe.port), probe.model.logger_id)) {
+            say_elsewhere(probe.port,
+                          probe.model.logger_id
+                              ? already_handled_text(*probe.model.logger_id, other->logger->port(),
+                                                     probe.port)
+                              : QStringLiteral("%1 is the same device as %2; it is handled there.")
+                                    .arg(probe.port, other->logger->port()));
             return;
         }
         auto logger =
@@ -341,14 +347,28 @@ private:
             }
         }
         for (auto it = m_said_elsewhere.begin(); it != m_said_elsewhere.end();) {
-            const QString port = it->section(QLatin1Char(' '), 0, 0);
-            it = present.contains(port) ? std::next(it) : m_said_elsewhere.erase(it);
+            it = present.contains(*it) ? std::next(it) : m_said_elsewhere.erase(it);
         }
         for (const QString &port : present) {
             const auto found = m_loggers.find(port);
             if (m_probes.count(port) > 0 ||
                 (found != m_loggers.end() &&
                  found->second.logger->stage() != StationLogger::Stage::Finished)) {
+                continue;
+            }
+            // Two names of one device are never asked at once, nor asked while it is handled
+            // under the other: both conversations would garble.
+            const QString device = device_of(port);
+            if (const Watched *other = handling(port, device, std::nullopt)) {
+                say_elsewhere(port, QStringLiteral("%1 is the same device as %2; it is handled "
+                                                   "there.")
+                                        .arg(port, other->logger->port()));
+                continue;
+            }
+            const bool asked =
+                std::any_of(m_probes.begin(), m_probes.end(),
+                            [&device](const auto &probe) { return probe.second.device == device; });
+            if (asked) {
                 continue;
             }
             auto answer = std::make_shared<PortProbe>();
@@ -360,7 +380,7 @@ private:
                 maybe_quit();
             });
             thread->start();
-            m_probes.emplace(port, std::move(thread));
+            m_probes.emplace(port, Probe{std::move(thread), device});
         }
     }
 
@@ -431,9 +451,13 @@ private:
     StopSignals m_signals;
     QTimer m_rescan;
     QEventLoop m_loop;
-    std::map<QString, std::unique_ptr<QThread>> m_probes; // the ports being asked now
+    struct Probe {
+        std::unique_ptr<QThread> thread;
+        QString device;
+    };
+    std::map<QString, Probe> m_probes; // the ports being asked now
     std::map<QString, Watched> m_loggers;
-    QSet<QString> m_said_elsewhere; // "PORT ID" told already that it is handled elsewhere
+    QSet<QString> m_said_elsewhere; // ports told already that their logger is handled elsewhere
     std::vector<LoggerResult> m_results;
     bool m_once = false;
     bool m_stopping = false;

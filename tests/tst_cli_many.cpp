@@ -683,9 +683,11 @@ void TestCliMany::station_goes_on_after_a_pulled_cable() {
     Hub hub;
     QVERIFY(hub.plug(QStringLiteral("a"), cli.port(0)));
     QVERIFY(hub.plug(QStringLiteral("b"), cli.port(1)));
+    // The hub's paths as the extra ports a lab names: a path gone counts as unplugged too.
+    cli.set_env(QStringLiteral("TALMUR_MOTION_EXTRA_PORTS"),
+                hub.path("a") + QDir::listSeparator() + hub.path("b"));
 
-    const std::unique_ptr<QProcess> station =
-        cli.start({QStringLiteral("station"), QStringLiteral("--ports"), hub.glob()});
+    const std::unique_ptr<QProcess> station = cli.start({QStringLiteral("station")});
     QVERIFY(station);
     QByteArray out;
     QByteArray err;

@@ -62,6 +62,8 @@ ExitStatus run_deploy(const DeploySteps &steps, LoggerSession &session, const Cl
             return ExitStatus::BadUsage;
         }
     }
+    // The correction a set makes is shown, not only the result.
+    const std::optional<qint64> offset_before = clock_offset_s(session);
     QStringList done;
     const auto fail = [&](ExitStatus status, const QString &step) {
         done << step + QStringLiteral(" failed");
@@ -120,21 +122,15 @@ ExitStatus run_deploy(const DeploySteps &steps, LoggerSession &session, const Cl
         profile ? profile->differences(controls_after_read(model)) : QStringList();
     // The logger keeps whole seconds: compared in whole seconds, as info shows it, a clock set
     // right reads "+0 s" rather than a fraction of a second behind.
-    const std::optional<qint64> read_ms = session.read_at_ms();
-    std::optional<qint64> offset_s;
-    if (read_ms && model.logger_time) {
-        offset_s = kLoggerEpochUnix + *model.logger_time - *read_ms / 1000;
-    }
+    const std::optional<qint64> offset_s = clock_offset_s(session);
 
     if (profile) {
         done << (differences.isEmpty() ? QStringLiteral("config ok")
                                        : QStringLiteral("config differs"));
     }
     if (steps.set_time) {
-        done << (offset_s ? QStringLiteral("clock %1%2 s")
-                                .arg(*offset_s >= 0 ? QStringLiteral("+") : QString())
-                                .arg(*offset_s)
-                          : QStringLiteral("clock ?"));
+        done << QStringLiteral("clock %1 (was %2)")
+                    .arg(offset_seconds_text(offset_s), offset_seconds_text(offset_before));
     }
     done << state_word(model);
     result.what = done.join(QStringLiteral(", "));
@@ -143,6 +139,10 @@ ExitStatus run_deploy(const DeploySteps &steps, LoggerSession &session, const Cl
                           QJsonArray::fromStringList(differences));
     result.details.insert(QStringLiteral("clock_offset_s"),
                           offset_s ? QJsonValue(*offset_s) : QJsonValue());
+    if (steps.set_time) {
+        result.details.insert(QStringLiteral("clock_offset_before_s"),
+                              offset_before ? QJsonValue(*offset_before) : QJsonValue());
+    }
     result.details.insert(QStringLiteral("state"), state_word(model));
     if (!differences.isEmpty()) {
         complain(io, differences_text(session, differences));

@@ -11,6 +11,7 @@
 #include "cli/logger_commands.h"
 #include "cli/port_selection.h"
 #include "cli/profile.h"
+#include "cli/set_time_command.h"
 #include "cli/shared_second.h"
 #include "cli/summary.h"
 #include "config/commands.h"
@@ -38,7 +39,9 @@ QString state_words(const LoggerModel &model) {
 }
 
 // What a command that went through did, from what the logger reports afterwards.
-QString done_words(const CliArguments &args, const LoggerModel &model) {
+QString done_words(const CliArguments &args, const LoggerSession &session,
+                   std::optional<qint64> offset_before) {
+    const LoggerModel &model = session.model();
     const QString &command = args.command->name;
     if (command == QLatin1String("info")) {
         QString text = state_words(model);
@@ -56,9 +59,7 @@ QString done_words(const CliArguments &args, const LoggerModel &model) {
         return state_words(model);
     }
     if (command == QLatin1String("set-time")) {
-        return model.logger_time ? QStringLiteral("clock set to ") +
-                                       iso_utc_text(kLoggerEpochUnix + *model.logger_time)
-                                 : QStringLiteral("clock set");
+        return clock_set_text(model, offset_before, clock_offset_s(session));
     }
     const SensorMemory *sensor = sensor_by_key(args.positional);
     return QStringLiteral("erased ") +
@@ -120,10 +121,19 @@ void run_one(const CliArguments &args, const QString &port, const QString &histo
         } else {
             const std::optional<qint64> second =
                 shared_second ? std::optional<qint64>(clock.arrive()) : std::nullopt;
+            const std::optional<qint64> offset_before = clock_offset_s(session);
             run.result.status = static_cast<ExitStatus>(run_on_session(args, session, io, second));
             run.result.what = run.result.status == ExitStatus::Ok
-                                  ? done_words(args, session.model())
+                                  ? done_words(args, session, offset_before)
                                   : QStringLiteral("%1 failed").arg(args.command->name);
+            if (args.command->name == QLatin1String("set-time")) {
+                const std::optional<qint64> after = clock_offset_s(session);
+                run.result.details.insert(QStringLiteral("clock_offset_before_s"),
+                                          offset_before ? QJsonValue(*offset_before)
+                                                        : QJsonValue());
+                run.result.details.insert(QStringLiteral("clock_offset_s"),
+                                          after ? QJsonValue(*after) : QJsonValue());
+            }
         }
         run.result.logger_id = session.model().logger_id;
     }

@@ -3,12 +3,14 @@
 // a cable pulled a link removed), driven by the real command-line tool.
 #include "link/frames.h"
 #include "link/serial_io.h"
+#include "logger/records.h"
 #include "logger/sensors.h"
 #include "support/cli_fixture.h"
 #include "support/erase_wire.h"
 #include "support/hex.h"
 #include "support/sim_files.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -360,7 +362,13 @@ void TestCliMany::stopped_sync_says_how_to_go_on() {
 }
 
 void TestCliMany::set_time_sets_every_clock_on_one_second() {
-    CliFixture cli({logger(298), logger(305), logger(312)});
+    // Every clock 95 s behind: the correction is shown, not only the time set.
+    std::vector<SimState> loggers{logger(298), logger(305), logger(312)};
+    for (SimState &state : loggers) {
+        state.clock =
+            static_cast<quint32>(QDateTime::currentSecsSinceEpoch() - kLoggerEpochUnix - 95);
+    }
+    CliFixture cli(loggers);
     QVERIFY2(cli.ok(), qPrintable(cli.error()));
     const CliResult result =
         cli.run({QStringLiteral("--all"), QStringLiteral("set-time"), QStringLiteral("--json")});
@@ -373,7 +381,12 @@ void TestCliMany::set_time_sets_every_clock_on_one_second() {
         QVERIFY2(line.value(QStringLiteral("what"))
                      .toString()
                      .contains(QRegularExpression(QStringLiteral(
-                         "^clock set to \\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ$"))),
+                         "^clock set to \\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ \\(it was "
+                         "-9[56] s off, now [+-][01] s\\)$"))),
+                 result.describe());
+        QVERIFY2(qAbs(line.value(QStringLiteral("clock_offset_before_s")).toInt() + 95) <= 1,
+                 result.describe());
+        QVERIFY2(qAbs(line.value(QStringLiteral("clock_offset_s")).toInt()) <= 1,
                  result.describe());
     }
     const std::optional<SimClockSet> first = cli.sim(0).last_clock_set();
@@ -446,9 +459,10 @@ void TestCliMany::times_in_text_are_iso_utc() {
 
     const CliResult set = cli.run({QStringLiteral("-p"), cli.port(), QStringLiteral("set-time")});
     QVERIFY2(set.exit_code == 0, set.describe());
-    QVERIFY2(set.out_lines().value(0).contains(QRegularExpression(
-                 QStringLiteral(": clock set to ") + iso.pattern() + QLatin1Char('$'))),
-             set.describe());
+    QVERIFY2(
+        set.out_lines().value(0).contains(QRegularExpression(
+            QStringLiteral(": clock set to ") + iso.pattern() + QStringLiteral(" \\(it was "))),
+        set.describe());
 
     const CliResult history = cli.run({QStringLiteral("history")});
     QVERIFY2(history.exit_code == 0, history.describe());
@@ -513,7 +527,8 @@ void TestCliMany::deploy_then_check() {
     for (const quint32 id : {298u, 305u}) {
         QVERIFY2(summary_row(deploy.out, id)
                      .contains(QRegularExpression(
-                         QStringLiteral(" config ok, clock [+-][01] s, active +OK$"))),
+                         QStringLiteral(" config ok, clock [+-][01] s \\(was -\\d+ d \\d+ h\\), "
+                                        "active +OK$"))),
                  deploy.describe());
     }
     for (int i = 0; i < 2; ++i) {
@@ -656,10 +671,10 @@ void TestCliMany::station_once() {
                  QStringLiteral("--erase-when-saved"), QStringLiteral("--profile"), profile,
                  QStringLiteral("--set-time"), QStringLiteral("--activate")});
     QVERIFY2(result.exit_code == 0, result.describe());
-    QVERIFY2(result.err.contains("305 done: acc 5/5, mag 2/2, light 3/3, temp 3/3 saved, erased, "
-                                 "config ok, clock +0 s, active — unplug it\n") ||
-                 result.err.contains("305 done: acc 5/5, mag 2/2, light 3/3, temp 3/3 saved, "
-                                     "erased, config ok, clock -1 s, active — unplug it\n"),
+    QVERIFY2(QString::fromUtf8(result.err)
+                 .contains(QRegularExpression(QStringLiteral(
+                     "305 done: acc 5/5, mag 2/2, light 3/3, temp 3/3 saved, erased, config ok, "
+                     "clock [+-][01] s \\(was -\\d+ d \\d+ h\\), active — unplug it\\n"))),
              result.describe());
     QVERIFY2(summary_row(result.out, 298).endsWith(QStringLiteral(" OK")), result.describe());
     for (int i = 0; i < 2; ++i) {

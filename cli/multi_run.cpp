@@ -24,6 +24,7 @@
 
 #include <QCoreApplication>
 #include <QJsonDocument>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <memory>
@@ -125,6 +126,8 @@ void run_one(const CliArguments &args, const QString &port, const QString &histo
             run.result.status = static_cast<ExitStatus>(run_on_session(args, session, io, second));
             run.result.what = run.result.status == ExitStatus::Ok
                                   ? done_words(args, session, offset_before)
+                              : run.result.status == ExitStatus::Refused
+                                  ? QStringLiteral("not %1d").arg(args.command->name)
                                   : QStringLiteral("%1 failed").arg(args.command->name);
             if (args.command->name == QLatin1String("set-time")) {
                 const std::optional<qint64> after = clock_offset_s(session);
@@ -145,6 +148,14 @@ void run_one(const CliArguments &args, const QString &port, const QString &histo
     }
     run.out = captured.out();
     run.err = captured.err();
+    // The row says why in the logger's own first words, not only that it failed.
+    if (run.result.status != ExitStatus::Ok && !run.elsewhere && !plan) {
+        QString why = QString::fromUtf8(run.err).section(QLatin1Char('\n'), 0, 0);
+        why.remove(QRegularExpression(QStringLiteral("^talmur-motion-cli: ")));
+        if (!why.isEmpty() && !run.result.what.contains(why)) {
+            run.result.what += QStringLiteral(": ") + why;
+        }
+    }
 }
 
 // Erasing several loggers is asked once, naming them all, before any port is opened: their runs go
@@ -154,20 +165,32 @@ std::optional<ExitStatus> confirm_erase_of(const CliArguments &args, const PortS
     if (args.has(QStringLiteral("yes"))) {
         return std::nullopt;
     }
+    // Ids alone, as people count them: twenty loggers' ports would fill the screen.
+    std::vector<quint32> ids;
     QStringList loggers;
     for (int i = 0; i < selection.ports.size(); ++i) {
         const size_t at = static_cast<size_t>(i);
         const std::optional<quint32> id =
             at < selection.probes.size() ? selection.probes[at].model.logger_id : std::nullopt;
-        loggers << (id ? QStringLiteral("%1 on %2").arg(*id).arg(selection.ports.at(i))
-                       : selection.ports.at(i));
+        if (id) {
+            ids.push_back(*id);
+        } else {
+            loggers << selection.ports.at(i);
+        }
     }
+    std::sort(ids.begin(), ids.end());
+    QStringList id_words;
+    for (const quint32 id : ids) {
+        id_words << QString::number(id);
+    }
+    loggers.prepend(id_words.join(QStringLiteral(", ")));
+    loggers.removeAll(QString());
     const SensorMemory *sensor = sensor_by_key(args.positional);
     const QString question =
         QStringLiteral("Erase %1 of the %2 logger(s) %3%4?")
             .arg(sensor ? QStringLiteral("the %1 data").arg(QString::fromLatin1(sensor->name))
                         : QStringLiteral("ALL data"))
-            .arg(loggers.size())
+            .arg(selection.ports.size())
             .arg(loggers.join(QStringLiteral(", ")), args.command->name == QLatin1String("deploy")
                                                          ? QStringLiteral(" before deploying")
                                                          : QString());

@@ -97,9 +97,10 @@ QList<QJsonObject> json_lines(const QByteArray &out) {
     return objects;
 }
 
-// The summary row of a logger: its line of the table, the one with its port after its id.
+// The summary row of a logger: its line of the table, the one with its port (a path, or a long
+// one's end) after its id.
 QString summary_row(const QByteArray &text, quint32 logger_id) {
-    const QRegularExpression row(QStringLiteral("^%1 +/").arg(logger_id));
+    const QRegularExpression row(QStringLiteral("^%1 +[/…]").arg(logger_id));
     for (const QString &line : QString::fromUtf8(text).split(QLatin1Char('\n'))) {
         if (row.match(line).hasMatch()) {
             return line;
@@ -126,6 +127,7 @@ private slots:
     void one_logger_is_handled_once_data();
     void one_logger_is_handled_once();
     void stopped_sync_says_how_to_go_on();
+    void erase_rows_say_why();
     void set_time_sets_every_clock_on_one_second();
     void sync_fetches_only_what_is_missing();
     void times_in_text_are_iso_utc();
@@ -358,6 +360,36 @@ void TestCliMany::stopped_sync_says_how_to_go_on() {
     // Standard output is the files' paths alone, for a script to take.
     for (const QString &line : result.out_lines()) {
         QVERIFY2(QFileInfo::exists(line), result.describe());
+    }
+}
+
+void TestCliMany::erase_rows_say_why() {
+    CliFixture cli({logger(298), logger(305)});
+    QVERIFY2(cli.ok(), qPrintable(cli.error()));
+    // Hub paths long enough that the reason cannot sit on one line of 80 columns.
+    Hub hub;
+    QVERIFY(hub.plug(QStringLiteral("hub-port-of-the-first-logger"), cli.port(0)));
+    QVERIFY(hub.plug(QStringLiteral("hub-port-of-the-second-logger"), cli.port(1)));
+    const CliResult saved = cli.run(
+        {QStringLiteral("-p"), hub.path("hub-port-of-the-first-logger"), QStringLiteral("sync")});
+    QVERIFY2(saved.exit_code == 0, saved.describe());
+
+    const CliResult result =
+        cli.run({QStringLiteral("--all"), QStringLiteral("--ports"), hub.glob(),
+                 QStringLiteral("erase"), QStringLiteral("all"), QStringLiteral("--yes")});
+    QVERIFY2(result.exit_code == 3, result.describe());
+    const QString table = QString::fromUtf8(result.out);
+    QVERIFY2(summary_row(result.out, 298).contains(QRegularExpression(" erased all data +OK$")),
+             result.describe());
+    QVERIFY2(summary_row(result.out, 305)
+                 .contains(QRegularExpression(QStringLiteral(" not erased: .* +REFUSED$"))),
+             result.describe());
+    // The reason, in the erase's own words, wraps inside its column.
+    QVERIFY2(table.simplified().contains(QStringLiteral("logger 305 has not been saved")),
+             result.describe());
+    QVERIFY2(table.contains(QStringLiteral("LOGGER ")), result.describe());
+    for (const QString &line : table.mid(table.indexOf(QStringLiteral("LOGGER "))).split('\n')) {
+        QVERIFY2(line.size() <= 80, qPrintable(line));
     }
 }
 

@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QJsonArray>
+#include <QJsonObject>
 
 #include <optional>
 
@@ -33,6 +34,17 @@ std::optional<Profile> profile_of(const DeploymentPlan &plan, const LoggerSessio
                          .arg(session.port_name(), logger_id_text(session.model())));
     }
     return profile;
+}
+
+// For a script: each difference as its fields.
+QJsonArray differences_json(const Profile &profile, const ConfigControls &current) {
+    QJsonArray array;
+    for (const Profile::Difference &difference : profile.difference_list(current)) {
+        array.append(QJsonObject{{QStringLiteral("setting"), difference.setting},
+                                 {QStringLiteral("logger"), difference.logger},
+                                 {QStringLiteral("wanted"), difference.wanted}});
+    }
+    return array;
 }
 
 QString differences_text(const LoggerSession &session, const QStringList &differences) {
@@ -136,7 +148,8 @@ ExitStatus run_deploy(const DeploySteps &steps, LoggerSession &session, const Cl
     result.what = done.join(QStringLiteral(", "));
     result.details.insert(QStringLiteral("erased"), erased);
     result.details.insert(QStringLiteral("config_differences"),
-                          QJsonArray::fromStringList(differences));
+                          profile ? differences_json(*profile, controls_after_read(model))
+                                  : QJsonArray());
     result.details.insert(QStringLiteral("clock_offset_s"),
                           offset_s ? QJsonValue(*offset_s) : QJsonValue());
     if (steps.set_time) {
@@ -165,7 +178,7 @@ ExitStatus run_check(const DeploymentPlan &plan, LoggerSession &session, const C
     }
     const QStringList differences = profile->differences(controls_after_read(session.model()));
     result.details.insert(QStringLiteral("config_differences"),
-                          QJsonArray::fromStringList(differences));
+                          differences_json(*profile, controls_after_read(session.model())));
     if (differences.isEmpty()) {
         result.what = QStringLiteral("config ok, %1").arg(state_word(session.model()));
         return ExitStatus::Ok;

@@ -195,6 +195,7 @@ void DownloadJob::on_download_finished(const DownloadResult &result) {
     if (result.end != DownloadEnd::FileNotCreated) {
         m_files.append(result.path);
     }
+    note_fetched(sensor, result);
     if (m_plan.sync && result.end != DownloadEnd::Cancelled) {
         check_saved(sensor, [this, status] { after_download(status); });
         return;
@@ -212,6 +213,29 @@ void DownloadJob::on_download_finished(const DownloadResult &result) {
                               .arg(result.first_block + result.blocks_stored - 1)
                               .arg(result.total_blocks));
     after_download(status);
+}
+
+void DownloadJob::note_saved(const SensorMemory &sensor, const Coverage &coverage) {
+    const QString key = QString::fromLatin1(sensor.key);
+    QJsonObject facts = m_sensor_facts.value(key).toObject();
+    facts.insert(QStringLiteral("saved"), coverage.blocks_saved);
+    facts.insert(QStringLiteral("on_logger"), coverage.blocks_on_logger);
+    if (!facts.contains(QStringLiteral("fetched"))) {
+        facts.insert(QStringLiteral("fetched"), 0);
+        facts.insert(QStringLiteral("files"), QJsonArray());
+    }
+    m_sensor_facts.insert(key, facts);
+}
+
+void DownloadJob::note_fetched(const SensorMemory &sensor, const DownloadResult &result) {
+    const QString key = QString::fromLatin1(sensor.key);
+    QJsonObject facts = m_sensor_facts.value(key).toObject();
+    facts.insert(QStringLiteral("fetched"), result.blocks_stored);
+    facts.insert(QStringLiteral("on_logger"), static_cast<qint64>(result.total_blocks));
+    facts.insert(QStringLiteral("files"), result.end == DownloadEnd::FileNotCreated
+                                              ? QJsonArray()
+                                              : QJsonArray{result.path});
+    m_sensor_facts.insert(key, facts);
 }
 
 void DownloadJob::after_download(ExitStatus status) {
@@ -334,5 +358,6 @@ LoggerResult DownloadJob::result() const {
     row.what =
         words.isEmpty() ? QStringLiteral("nothing to download") : words.join(QStringLiteral(", "));
     row.details.insert(QStringLiteral("files"), QJsonArray::fromStringList(m_files));
+    row.details.insert(QStringLiteral("sensors"), m_sensor_facts);
     return row;
 }

@@ -5,6 +5,7 @@
 #include "cli/summary.h"
 #include "download/saved_blocks.h"
 
+#include <QJsonObject>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -106,6 +107,10 @@ private:
     // Ends this logger's turn: the sensors left are not tried.
     void give_up(ExitStatus status);
     void note(ExitStatus status) { m_status = worse(m_status, status); }
+    // The sensor's numbers for the JSON line: blocks saved of those on the logger, as checked.
+    void note_saved(const SensorMemory &sensor, const Coverage &coverage);
+    // ...and what its download fetched now, into which file.
+    void note_fetched(const SensorMemory &sensor, const DownloadResult &result);
     // "/dev/ttyUSB0 (logger 298, accelerometer)"
     QString who(const SensorMemory &sensor) const;
 
@@ -127,7 +132,8 @@ private:
     // or what its download came to.
     QStringList m_sensor_words;
     QStringList m_files;
-    QString m_failure; // why this logger's turn ended early, in a few words
+    QJsonObject m_sensor_facts; // by sensor key: saved, on_logger, fetched, files
+    QString m_failure;          // why this logger's turn ended early, in a few words
     // The current sensor's folder check, once it is in.
     std::optional<FolderCheck> m_folder_check;
     // The look at the folder before or after a sensor's download; stop() gives it up.

@@ -75,8 +75,8 @@ QStringList block_reads(const QList<QByteArray> &transcript, quint32 max_blocks 
 }
 
 const char kProfile[] =
-    "# summer season\nacc=on acc-rate=25 acc-range=4\nmag=on mag-rate=20 mag-resolution=full "
-    "light=on temp=off\n";
+    "# summer season\n\nacc=on acc-rate=25 acc-range=4\nmag=on mag-rate=20 mag-resolution=full "
+    "light=on temp=off  # no temperature this season\n\n";
 
 QString write_file(const QString &folder, const QString &name, const QByteArray &text) {
     const QString path = QDir(folder).filePath(name);
@@ -474,6 +474,20 @@ void TestCliMany::sync_fetches_only_what_is_missing() {
     QFile file(QDir(out).filePath(acc.first()));
     QVERIFY(file.open(QIODevice::ReadOnly));
     QVERIFY(file.readAll() == expected_file(kAccelerometer, failing, 1, 4));
+
+    // Everything saved: a script reads each sensor's numbers, not a sentence.
+    const CliResult json =
+        cli.run({QStringLiteral("--all"), QStringLiteral("sync"), QStringLiteral("--json")});
+    QVERIFY2(json.exit_code == 0, json.describe());
+    const QList<QJsonObject> lines = json_lines(json.out);
+    QCOMPARE(lines.size(), 2);
+    const QJsonObject sensors = lines.at(1).value(QStringLiteral("sensors")).toObject();
+    QCOMPARE(
+        sensors.value(QStringLiteral("acc")).toObject(),
+        (QJsonObject{{"saved", 4}, {"on_logger", 4}, {"fetched", 0}, {"files", QJsonArray()}}));
+    QCOMPARE(
+        sensors.value(QStringLiteral("light")).toObject().value(QStringLiteral("saved")).toInt(),
+        3);
 }
 
 void TestCliMany::times_in_text_are_iso_utc() {
@@ -595,6 +609,18 @@ void TestCliMany::deploy_then_check() {
     QCOMPARE(erase_wire::without_check(cli.sim(1).transcript()),
              (QList<QByteArray>{hex_read_handshake(), hex_read_command(), hex_read_handshake(),
                                 hex_read_command()}));
+    // For a script, each difference as its fields.
+    const CliResult json =
+        cli.run({QStringLiteral("--all"), QStringLiteral("check"), QStringLiteral("--profile"),
+                 profile, QStringLiteral("--json")});
+    QVERIFY2(json.exit_code == 1, json.describe());
+    const QList<QJsonObject> lines = json_lines(json.out);
+    QCOMPARE(lines.size(), 2);
+    const QJsonObject differs = lines.at(1);
+    QCOMPARE(differs.value(QStringLiteral("logger_id")).toInt(), 305);
+    QCOMPARE(differs.value(QStringLiteral("config_differences")).toArray(),
+             (QJsonArray{QJsonObject{{"setting", "acc-rate"}, {"logger", "10"}, {"wanted", "25"}},
+                         QJsonObject{{"setting", "temp"}, {"logger", "on"}, {"wanted", "off"}}}));
 }
 
 void TestCliMany::deploy_by_plan() {
@@ -663,13 +689,17 @@ void TestCliMany::unusable_profile_sends_nothing_data() {
         << profile << QByteArray("acc=on gyro=on") << "'gyro' is no setting";
     QTest::newRow("value not in the list")
         << profile << QByteArray("acc-rate=30") << "'30' is not a value of acc-rate";
-    QTest::newRow("word without =") << profile << QByteArray("acc on") << "'acc' is not key=value";
+    QTest::newRow("word without =")
+        << profile << QByteArray("# summer\n\nacc on") << "line 3: 'acc' is not key=value";
     QTest::newRow("nothing set") << profile << QByteArray("# only a comment\n")
                                  << "the profile sets nothing";
     QTest::newRow("plan without logger_id column")
         << plan << QByteArray("id,acc\n298,on\n") << "first column must be logger_id";
     QTest::newRow("plan row short of cells")
-        << plan << QByteArray("logger_id,acc,mag\n298,on\n") << "line 2 of the plan has 2 cells";
+        << plan << QByteArray("logger_id,acc,mag\n\n298,on\n") << "line 3 of the plan has 2 cells";
+    QTest::newRow("plan header with an unknown setting, after a comment")
+        << plan << QByteArray("# summer\nlogger_id,acc,gyro\n298,on,on\n")
+        << "line 2 of the plan (its header): 'gyro' is no setting";
     QTest::newRow("plan with a bad id")
         << plan << QByteArray("logger_id,acc\nabc,on\n") << "'abc' is not a logger id";
     QTest::newRow("neither profile nor plan")

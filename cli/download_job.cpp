@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QJsonArray>
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 
@@ -165,10 +166,12 @@ void DownloadJob::on_download_event(const DownloadEvent &event) {
         }
         break;
     case DownloadEvent::Kind::CountKnown:
+        // A continued download counts against the whole: 3838/4000, not 1459/1621.
         m_progress.started(key,
                            QStringLiteral("%1 %2").arg(logger_id_text(m_session->model()),
                                                        QString::fromLatin1(sensor.key)),
-                           event.total >= m_first_block ? event.total - m_first_block + 1 : 0);
+                           event.total,
+                           static_cast<quint64>(std::max<qint64>(m_first_block - 1, 0)));
         break;
     case DownloadEvent::Kind::BlockStored:
         m_progress.advanced(key, quint64(event.block - m_first_block + 1), event.bytes);

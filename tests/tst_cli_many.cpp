@@ -1,6 +1,7 @@
 // Many loggers on one computer, as a lab's hub holds them: several simulated loggers on
 // pseudo-terminals, found through symbolic links in one folder (a cable plugged is a link made,
 // a cable pulled a link removed), driven by the real command-line tool.
+#include "download/data_file.h"
 #include "link/frames.h"
 #include "link/serial_io.h"
 #include "logger/records.h"
@@ -335,13 +336,18 @@ void TestCliMany::stopped_sync_says_how_to_go_on() {
 
     const std::unique_ptr<QProcess> running =
         cli.start({QStringLiteral("--all"), QStringLiteral("sync")});
-    QByteArray err;
-    QTRY_VERIFY_WITH_TIMEOUT((err += running->readAllStandardError()).contains("305 acc: 2/40") &&
-                                 err.contains("298 acc: 2/40"),
-                             20000);
+    // Stopped once both have saved a few blocks.
+    const auto under_way = [&cli](quint32 id) {
+        const QStringList files =
+            QDir(cli.documents_dir())
+                .entryList({QStringLiteral("TalmurMotion%1_Acc_*.bin").arg(id)});
+        return !files.isEmpty() &&
+               QFileInfo(QDir(cli.documents_dir()).filePath(files.first())).size() >=
+                   kDataFileHeaderLength + 2 * qint64(kAccelerometer.block_length);
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(under_way(298) && under_way(305), 20000);
     ::kill(static_cast<pid_t>(running->processId()), SIGINT);
-    CliResult result = cli.finish(*running);
-    result.err.prepend(err);
+    const CliResult result = cli.finish(*running);
     QVERIFY2(result.exit_code == 130, result.describe());
     const QString text = QString::fromUtf8(result.err);
     for (const quint32 id : {298u, 305u}) {

@@ -363,10 +363,6 @@ void TestCliMany::stopped_sync_says_how_to_go_on() {
     QVERIFY2(!text.contains(QStringLiteral("--continue")) &&
                  !text.contains(QStringLiteral("FAILED")),
              result.describe());
-    // Standard output is the files' paths alone, for a script to take.
-    for (const QString &line : result.out_lines()) {
-        QVERIFY2(QFileInfo::exists(line), result.describe());
-    }
 }
 
 void TestCliMany::erase_rows_say_why() {
@@ -458,6 +454,13 @@ void TestCliMany::sync_fetches_only_what_is_missing() {
                  .contains(QRegularExpression(
                      QStringLiteral("acc 2/4, mag 2/2, light 3/3, temp 3/3 +FAILED$"))),
              first.describe());
+
+    // Standard output is the files' paths alone, for a script to take; the table went to the
+    // person.
+    QCOMPARE(first.out_lines().size(), 8);
+    for (const QString &line : first.out_lines()) {
+        QVERIFY2(QFileInfo::exists(line), first.describe());
+    }
 
     cli.sim(0).clear_transcript();
     cli.sim(1).clear_transcript();

@@ -46,6 +46,7 @@ int run_download(const CliArguments &args, const CliStreams &io, HistoryRecorder
         args.has(QStringLiteral("from")) ? args.value(QStringLiteral("from")).toInt() : 1;
     plan.continue_unfinished = args.has(QStringLiteral("continue"));
     plan.sync = args.command->name == QLatin1String("sync");
+    plan.say_nothing_new = plan.sync;
     plan.again = plan.sync ? QStringLiteral("run sync again")
                            : QStringLiteral("run the same command with --continue to fetch the "
                                             "rest into that file");

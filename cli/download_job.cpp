@@ -360,6 +360,10 @@ LoggerResult DownloadJob::result() const {
     }
     row.what =
         words.isEmpty() ? QStringLiteral("nothing to download") : words.join(QStringLiteral(", "));
+    if (m_plan.say_nothing_new && m_files.isEmpty() && m_status == ExitStatus::Ok &&
+        !words.isEmpty()) {
+        row.what = QStringLiteral("nothing new: ") + row.what;
+    }
     row.details.insert(QStringLiteral("files"), QJsonArray::fromStringList(m_files));
     row.details.insert(QStringLiteral("sensors"), m_sensor_facts);
     return row;

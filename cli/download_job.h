@@ -45,6 +45,8 @@ public:
         // What the person does to fetch the rest after a stop or a failure ("run sync again");
         // empty when the caller says it in its own words.
         QString again;
+        // A sync that fetched nothing says so first ("nothing new: acc 4000/4000, ...").
+        bool say_nothing_new = false;
     };
 
     // The progress line is shared with the other jobs of the command and must outlive this one.

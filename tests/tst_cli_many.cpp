@@ -467,6 +467,10 @@ void TestCliMany::sync_fetches_only_what_is_missing() {
     cli.sim(1).set_faults(SimFaults());
     const CliResult again = cli.run({QStringLiteral("--all"), QStringLiteral("sync")});
     QVERIFY2(again.exit_code == 0, again.describe());
+    QVERIFY2(summary_row(again.err, 298)
+                 .contains(QRegularExpression(
+                     QStringLiteral("nothing new: acc 2/2, mag 2/2, light 3/3, temp 3/3 +OK$"))),
+             again.describe());
     QVERIFY2(summary_row(again.err, 305)
                  .contains(QRegularExpression(
                      QStringLiteral("acc 4/4, mag 2/2, light 3/3, temp 3/3 +OK$"))),

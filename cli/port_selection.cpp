@@ -47,10 +47,12 @@ QStringList matches(const QString &glob) {
 QStringList candidate_ports(const QStringList &globs) {
     QStringList ports;
     const QStringList found = globs.isEmpty() ? available_port_paths() : QStringList();
+    const QStringList extra = qEnvironmentVariable("TALMUR_MOTION_EXTRA_PORTS")
+                                  .split(QDir::listSeparator(), Qt::SkipEmptyParts);
     for (const QString &port : found) {
-        // A listed path that is gone (an extra port's logger pulled out) is no port until it is
-        // back; the system's own ports exist while they are listed.
-        if (!ports.contains(port) && QFileInfo::exists(port)) {
+        // An extra port's path that is gone (its logger pulled out) is no port until it is back;
+        // the system's own ports are there while the system lists them (COM3 is no file).
+        if (!ports.contains(port) && (!extra.contains(port) || QFileInfo::exists(port))) {
             ports.append(port);
         }
     }

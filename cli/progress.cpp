@@ -1,6 +1,7 @@
 #include "cli/progress.h"
 
 #include "cli/terminal.h"
+#include "link/ports.h"
 #include "report/duration_text.h"
 
 #include <QStringList>
@@ -18,6 +19,17 @@ int percent_of(quint64 done, quint64 total) {
 }
 
 } // namespace
+
+bool ProgressRenderer::JobOrder::operator()(const QString &a, const QString &b) const {
+    const int a_at = a.lastIndexOf(QLatin1Char(' '));
+    const int b_at = b.lastIndexOf(QLatin1Char(' '));
+    const QString a_port = a.left(a_at);
+    const QString b_port = b.left(b_at);
+    if (a_port != b_port) {
+        return port_name_less(a_port, b_port);
+    }
+    return a.mid(a_at) < b.mid(b_at);
+}
 
 ProgressRenderer::ProgressRenderer(std::FILE *out, bool terminal, Clock clock)
     : m_out(out), m_terminal(terminal && qgetenv("TERM") != "dumb"), m_clock(std::move(clock)) {

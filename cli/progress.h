@@ -72,7 +72,11 @@ private:
     bool m_terminal;
     Clock m_clock;
     QElapsedTimer m_timer;
-    std::map<QString, Job> m_jobs;
+    // "PORT SENSOR" keys, ports as people count them (ttyUSB2 before ttyUSB10).
+    struct JobOrder {
+        bool operator()(const QString &a, const QString &b) const;
+    };
+    std::map<QString, Job, JobOrder> m_jobs;
     int m_lines_shown = 0;
     int m_columns = 80;
     int m_rows = 24;

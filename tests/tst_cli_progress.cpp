@@ -165,10 +165,13 @@ void TestCliProgress::each_logger_has_a_line_of_its_own() {
     qint64 now = 0;
     ProgressRenderer progress(out.file(), true, [&now] { return now; });
     progress.set_terminal_size(50, 24);
-    progress.started(QStringLiteral("a"), QStringLiteral("298 acc"), 10);
-    progress.started(QStringLiteral("b"), QStringLiteral("305 acc"), 20);
+    // Lines in the order people count ports: ttyUSB2 above ttyUSB10.
+    const QString first = QStringLiteral("/dev/ttyUSB2 acc");
+    const QString second = QStringLiteral("/dev/ttyUSB10 acc");
+    progress.started(first, QStringLiteral("298 acc"), 10);
+    progress.started(second, QStringLiteral("305 acc"), 20);
     now = 1000;
-    progress.advanced(QStringLiteral("b"), 5, 5 * 16384);
+    progress.advanced(second, 5, 5 * 16384);
     // Back up to the first of the two lines, then each redrawn and cut short of the last column.
     QString text = out.text();
     QString last = text.mid(text.lastIndexOf(QStringLiteral("\r\033[1A")));
@@ -176,12 +179,12 @@ void TestCliProgress::each_logger_has_a_line_of_its_own() {
                                   "\n\033[K305 acc [######..................] 5/20 blocks, 0"));
 
     // A finished logger gives up its line; the one left below is wiped.
-    progress.finished(QStringLiteral("a"));
+    progress.finished(first);
     text = out.text();
     last = text.mid(text.lastIndexOf(QStringLiteral("\r\033[1A")));
     QCOMPARE(last, QStringLiteral("\r\033[1A\033[K305 acc [######..................] 5/20 blocks, 0"
                                   "\033[J"));
-    progress.finished(QStringLiteral("b"));
+    progress.finished(second);
     QVERIFY(out.text().endsWith(QStringLiteral("\r\033[K")));
 }
 

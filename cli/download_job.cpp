@@ -2,6 +2,7 @@
 
 #include "cli/command_reports.h"
 #include "cli/logger_claims.h"
+#include "cli/port_selection.h"
 #include "cli/progress.h"
 #include "download/download_events.h"
 #include "download/receipt.h"
@@ -76,11 +77,14 @@ DownloadJob::~DownloadJob() {
 bool DownloadJob::open_and_read() {
     const OpenOutcome opened = m_session->open(m_port);
     if (!opened.ok()) {
+        m_failure = unreached_words(opened.status, opened.port_error);
         give_up(report_status(opened.status, m_port, opened.port_error, QString(), m_io));
         return false;
     }
-    const ExitStatus read = report_read(m_session->read_configuration(), *m_session, m_io);
+    const ConfigReadOutcome outcome = m_session->read_configuration();
+    const ExitStatus read = report_read(outcome, *m_session, m_io);
     if (read != ExitStatus::Ok) {
+        m_failure = unreached_words(outcome.status, outcome.port_error);
         give_up(read);
         return false;
     }

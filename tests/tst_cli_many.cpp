@@ -840,21 +840,31 @@ void TestCliMany::station_tells_a_swap_on_one_port() {
     };
     const int wait_ms = 30000;
     QTRY_VERIFY_WITH_TIMEOUT(read() && err.contains("298 done: "), wait_ms);
-    // Another logger in the same port at once, faster than the station looks.
+    // Another logger on the same device node, faster than the station looks (as a USB adapter
+    // that stays plugged while the logger on it is swapped): only its id tells.
+    cli.sim(0).update_state([](SimState &state) {
+        state.logger_id = 306;
+        state.seed = 306 * 7919u;
+    });
+    QTRY_VERIFY2_WITH_TIMEOUT(read() && err.contains("306 done: "), err.constData(), wait_ms);
+    QVERIFY2(err.contains("298 on " + hub.path("a").toUtf8() + ": unplugged\n306 on " +
+                          hub.path("a").toUtf8() + ": plugged in\n"),
+             err.constData());
+    QCOMPARE(files_of(cli.documents_dir(), 306).size(), 4);
+
+    // A link swapped to another device: the device tells.
     QVERIFY(hub.pull(QStringLiteral("a")));
     QVERIFY(hub.plug(QStringLiteral("a"), cli.port(1)));
     QTRY_VERIFY2_WITH_TIMEOUT(read() && err.contains("305 done: "), err.constData(), wait_ms);
-    QVERIFY2(err.contains("298 on " + hub.path("a").toUtf8() + ": unplugged") ||
-                 err.contains(hub.path("a").toUtf8() + ": unplugged"),
-             err.constData());
     QCOMPARE(files_of(cli.documents_dir(), 305).size(), 4);
 
     station->terminate();
     QVERIFY(station->waitForFinished(wait_ms));
     const QByteArray out = station->readAllStandardOutput();
     // The results for a script on standard output: the summary, one row per logger handled.
-    QVERIFY2(summary_row(out, 298).endsWith(QStringLiteral(" OK")), out.constData());
-    QVERIFY2(summary_row(out, 305).endsWith(QStringLiteral(" OK")), out.constData());
+    for (const quint32 id : {298u, 305u, 306u}) {
+        QVERIFY2(summary_row(out, id).endsWith(QStringLiteral(" OK")), out.constData());
+    }
 }
 
 QTEST_GUILESS_MAIN(TestCliMany)

@@ -4,6 +4,7 @@
 #include "cli/exit_status.h"
 #include "cli/history_commands.h"
 #include "cli/port_selection.h"
+#include "cli/summary.h"
 #include "history/history_store.h"
 #include "logger/sensors.h"
 
@@ -110,16 +111,16 @@ QString table(const std::vector<PortProbe> &probes, const QVector<FleetRow> &fle
                                    QStringLiteral("VOLT"), QStringLiteral("SAVED")}};
     for (const PortProbe &probe : probes) {
         if (!probe.same_as.isEmpty()) {
-            rows.push_back({probe.port, logger_id_text(probe.model),
-                            QStringLiteral("same device as %1").arg(probe.same_as)});
+            rows.push_back({shortened_port(probe.port), logger_id_text(probe.model),
+                            QStringLiteral("same as %1").arg(shortened_port(probe.same_as))});
             continue;
         }
         if (!probe.answered()) {
-            rows.push_back({probe.port, QStringLiteral("-"), state_text(probe)});
+            rows.push_back({shortened_port(probe.port), QStringLiteral("-"), state_text(probe)});
             continue;
         }
         const LoggerModel &m = probe.model;
-        rows.push_back({probe.port,
+        rows.push_back({shortened_port(probe.port),
                         m.logger_id ? QString::number(*m.logger_id) : QStringLiteral("?"),
                         state_text(probe), blocks_text(m),
                         m.voltage_mv ? QStringLiteral("%1 V").arg(*m.voltage_mv / 1000.0, 0, 'f', 2)

@@ -7,11 +7,18 @@
 
 namespace {
 
+constexpr int kPortWidth = 30;
+
 QJsonValue id_json(const std::optional<quint32> &id) {
     return id ? QJsonValue(static_cast<qint64>(*id)) : QJsonValue(QJsonValue::Null);
 }
 
 } // namespace
+
+// A long port name keeps its end, which tells ports apart (".../by-id/usb-...-if00-port0").
+QString shortened_port(const QString &port) {
+    return port.size() <= kPortWidth ? port : QStringLiteral("…") + port.right(kPortWidth - 1);
+}
 
 QString iso_utc_text(qint64 unix_seconds) {
     return QDateTime::fromSecsSinceEpoch(unix_seconds, Qt::UTC)
@@ -40,13 +47,7 @@ QString result_word(ExitStatus status) {
 namespace {
 
 constexpr int kTableWidth = 80;
-constexpr int kPortWidth = 30;
 constexpr int kLeastWhatWidth = 24;
-
-// A long port name keeps its end, which tells ports apart (".../by-id/usb-...-if00-port0").
-QString shortened_port(const QString &port) {
-    return port.size() <= kPortWidth ? port : QStringLiteral("…") + port.right(kPortWidth - 1);
-}
 
 // The text in lines of at most `width`, broken after commas, semicolons or blanks where it can.
 QStringList wrapped(const QString &text, int width) {

@@ -792,6 +792,8 @@ void TestCliMany::station_goes_on_after_a_pulled_cable() {
                              wait_ms);
     QTRY_VERIFY_WITH_TIMEOUT(
         read() && err.contains("305 on " + hub.path("b").toUtf8() + " was lost (acc 2/6"), wait_ms);
+    // The station's own advice, not a command's that the station has no use for.
+    QVERIFY2(!err.contains("--continue"), err.constData());
 
     // The cable out (the station lets the port go), then in again: a new terminal.
     QVERIFY(hub.pull(QStringLiteral("b")));

@@ -118,9 +118,12 @@ std::vector<CliCommand> make_commands() {
     set_time.summary = QStringLiteral("set the logger's clock to this computer's UTC time");
     set_time.description = QStringLiteral(
         "Sets the logger's clock to this computer's UTC time and reads the configuration back. "
-        "With --info-file it also writes the information file into the Documents folder, as the "
-        "window's Set Time and Generate Info file does, and prints its path.");
-    set_time.options = {switch_option("info-file", "also write the information file")};
+        "With --info-file it also writes the information file into the Documents folder (or "
+        "--out DIR), as the window's Set Time and Generate Info file does, and prints its path; "
+        "a folder that is not there is said before anything is sent.");
+    set_time.options = {
+        switch_option("info-file", "also write the information file"),
+        value_option("out", "DIR", {}, "the information file's folder (default: ~/Documents)")};
     set_time.examples =
         QStringList{QStringLiteral("talmur-motion-cli -p /dev/ttyUSB0 set-time"),
                     QStringLiteral("talmur-motion-cli -p /dev/ttyUSB0 set-time --info-file")};

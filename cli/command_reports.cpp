@@ -1,10 +1,14 @@
 #include "cli/command_reports.h"
 
+#include "logger/clock_offset.h"
+#include "logger/records.h"
 #include "report/documents_folder.h"
 #include "session/logger_session.h"
 
 #include <QDir>
 #include <QFileInfo>
+
+#include <cstdlib>
 
 ExitStatus report_status(SessionStatus status, const QString &port, const QString &port_error,
                          const QString &what, const CliStreams &io) {
@@ -62,6 +66,23 @@ QString logger_id_text(const LoggerModel &model) {
 QString logger_name(const LoggerSession &session) {
     return QStringLiteral("Logger %1 on %2")
         .arg(logger_id_text(session.model()), session.port_name());
+}
+
+std::optional<qint64> clock_offset_s(const LoggerSession &session) {
+    const std::optional<qint64> read_ms = session.read_at_ms();
+    const std::optional<quint32> &clock = session.model().logger_time;
+    if (!read_ms || !clock) {
+        return std::nullopt;
+    }
+    return kLoggerEpochUnix + *clock - *read_ms / 1000;
+}
+
+QString offset_seconds_text(std::optional<qint64> offset_s) {
+    if (!offset_s) {
+        return QStringLiteral("?");
+    }
+    return (*offset_s < 0 ? QStringLiteral("-") : QStringLiteral("+")) +
+           clock_amount_text(std::llabs(*offset_s));
 }
 
 QString output_folder(const CliArguments &args) {

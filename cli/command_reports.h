@@ -7,6 +7,8 @@
 
 #include <QString>
 
+#include <optional>
+
 class LoggerSession;
 struct LoggerModel;
 
@@ -24,6 +26,12 @@ ExitStatus report_command(const CommandOutcome &outcome, const LoggerSession &se
 QString logger_id_text(const LoggerModel &model);
 // "Logger 298 on /dev/ttyUSB0": the subject of a command's one-line result.
 QString logger_name(const LoggerSession &session);
+
+// The logger's clock minus this computer's at the session's last whole read, in whole seconds
+// (the logger keeps no fractions): nothing before a read that told the clock.
+std::optional<qint64> clock_offset_s(const LoggerSession &session);
+// "+0 s", "-95 s", "-3 d 2 h", "?"
+QString offset_seconds_text(std::optional<qint64> offset_s);
 
 // The folder given with --out, or the Documents folder.
 QString output_folder(const CliArguments &args);

@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QJsonArray>
+#include <QJsonObject>
 
 #include <optional>
 
@@ -33,6 +34,17 @@ std::optional<Profile> profile_of(const DeploymentPlan &plan, const LoggerSessio
                          .arg(session.port_name(), logger_id_text(session.model())));
     }
     return profile;
+}
+
+// For a script: each difference as its fields.
+QJsonArray differences_json(const Profile &profile, const ConfigControls &current) {
+    QJsonArray array;
+    for (const Profile::Difference &difference : profile.difference_list(current)) {
+        array.append(QJsonObject{{QStringLiteral("setting"), difference.setting},
+                                 {QStringLiteral("logger"), difference.logger},
+                                 {QStringLiteral("wanted"), difference.wanted}});
+    }
+    return array;
 }
 
 QString differences_text(const LoggerSession &session, const QStringList &differences) {
@@ -62,6 +74,8 @@ ExitStatus run_deploy(const DeploySteps &steps, LoggerSession &session, const Cl
             return ExitStatus::BadUsage;
         }
     }
+    // The correction a set makes is shown, not only the result.
+    const std::optional<qint64> offset_before = clock_offset_s(session);
     QStringList done;
     const auto fail = [&](ExitStatus status, const QString &step) {
         done << step + QStringLiteral(" failed");
@@ -120,29 +134,28 @@ ExitStatus run_deploy(const DeploySteps &steps, LoggerSession &session, const Cl
         profile ? profile->differences(controls_after_read(model)) : QStringList();
     // The logger keeps whole seconds: compared in whole seconds, as info shows it, a clock set
     // right reads "+0 s" rather than a fraction of a second behind.
-    const std::optional<qint64> read_ms = session.read_at_ms();
-    std::optional<qint64> offset_s;
-    if (read_ms && model.logger_time) {
-        offset_s = kLoggerEpochUnix + *model.logger_time - *read_ms / 1000;
-    }
+    const std::optional<qint64> offset_s = clock_offset_s(session);
 
     if (profile) {
         done << (differences.isEmpty() ? QStringLiteral("config ok")
                                        : QStringLiteral("config differs"));
     }
     if (steps.set_time) {
-        done << (offset_s ? QStringLiteral("clock %1%2 s")
-                                .arg(*offset_s >= 0 ? QStringLiteral("+") : QString())
-                                .arg(*offset_s)
-                          : QStringLiteral("clock ?"));
+        done << QStringLiteral("clock %1 (was %2)")
+                    .arg(offset_seconds_text(offset_s), offset_seconds_text(offset_before));
     }
     done << state_word(model);
     result.what = done.join(QStringLiteral(", "));
     result.details.insert(QStringLiteral("erased"), erased);
     result.details.insert(QStringLiteral("config_differences"),
-                          QJsonArray::fromStringList(differences));
+                          profile ? differences_json(*profile, controls_after_read(model))
+                                  : QJsonArray());
     result.details.insert(QStringLiteral("clock_offset_s"),
                           offset_s ? QJsonValue(*offset_s) : QJsonValue());
+    if (steps.set_time) {
+        result.details.insert(QStringLiteral("clock_offset_before_s"),
+                              offset_before ? QJsonValue(*offset_before) : QJsonValue());
+    }
     result.details.insert(QStringLiteral("state"), state_word(model));
     if (!differences.isEmpty()) {
         complain(io, differences_text(session, differences));
@@ -165,7 +178,7 @@ ExitStatus run_check(const DeploymentPlan &plan, LoggerSession &session, const C
     }
     const QStringList differences = profile->differences(controls_after_read(session.model()));
     result.details.insert(QStringLiteral("config_differences"),
-                          QJsonArray::fromStringList(differences));
+                          differences_json(*profile, controls_after_read(session.model())));
     if (differences.isEmpty()) {
         result.what = QStringLiteral("config ok, %1").arg(state_word(session.model()));
         return ExitStatus::Ok;

@@ -46,6 +46,10 @@ int run_download(const CliArguments &args, const CliStreams &io, HistoryRecorder
         args.has(QStringLiteral("from")) ? args.value(QStringLiteral("from")).toInt() : 1;
     plan.continue_unfinished = args.has(QStringLiteral("continue"));
     plan.sync = args.command->name == QLatin1String("sync");
+    plan.say_nothing_new = plan.sync;
+    plan.again = plan.sync ? QStringLiteral("run sync again")
+                           : QStringLiteral("run the same command with --continue to fetch the "
+                                            "rest into that file");
     // A sync names any number of sensors, none meaning all four.
     const QStringList keys = !plan.sync             ? QStringList{args.positional}
                              : args.files.isEmpty() ? QStringList{QStringLiteral("all")}
@@ -105,7 +109,7 @@ int run_download(const CliArguments &args, const CliStreams &io, HistoryRecorder
     ExitStatus status = ExitStatus::Ok;
     for (const auto &job : jobs) {
         status = worse(status, job->status());
-        if (results) {
+        if (results && !job->elsewhere()) {
             results->push_back(job->result());
         }
     }

@@ -1,6 +1,8 @@
 #include "cli/download_job.h"
 
 #include "cli/command_reports.h"
+#include "cli/logger_claims.h"
+#include "cli/port_selection.h"
 #include "cli/progress.h"
 #include "download/download_events.h"
 #include "download/receipt.h"
@@ -10,6 +12,7 @@
 #include <QDir>
 #include <QJsonArray>
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 
@@ -66,18 +69,34 @@ DownloadJob::~DownloadJob() {
     if (m_check.joinable()) {
         m_check.join();
     }
+    if (m_claimed) {
+        logger_claims().release(*m_claimed, m_port);
+    }
 }
 
 bool DownloadJob::open_and_read() {
     const OpenOutcome opened = m_session->open(m_port);
     if (!opened.ok()) {
+        m_failure = unreached_words(opened.status, opened.port_error);
         give_up(report_status(opened.status, m_port, opened.port_error, QString(), m_io));
         return false;
     }
-    const ExitStatus read = report_read(m_session->read_configuration(), *m_session, m_io);
+    const ConfigReadOutcome outcome = m_session->read_configuration();
+    const ExitStatus read = report_read(outcome, *m_session, m_io);
     if (read != ExitStatus::Ok) {
+        m_failure = unreached_words(outcome.status, outcome.port_error);
         give_up(read);
         return false;
+    }
+    if (const std::optional<quint32> id = m_session->model().logger_id) {
+        if (const std::optional<QString> handled_on = logger_claims().claim(*id, m_port)) {
+            complain(m_io, already_handled_text(*id, *handled_on, m_port));
+            m_session->close();
+            m_elsewhere = true;
+            m_next = m_sensors.size();
+            return false;
+        }
+        m_claimed = id;
     }
     return true;
 }
@@ -151,10 +170,12 @@ void DownloadJob::on_download_event(const DownloadEvent &event) {
         }
         break;
     case DownloadEvent::Kind::CountKnown:
+        // A continued download counts against the whole: 3838/4000, not 1459/1621.
         m_progress.started(key,
                            QStringLiteral("%1 %2").arg(logger_id_text(m_session->model()),
                                                        QString::fromLatin1(sensor.key)),
-                           event.total >= m_first_block ? event.total - m_first_block + 1 : 0);
+                           event.total,
+                           static_cast<quint64>(std::max<qint64>(m_first_block - 1, 0)));
         break;
     case DownloadEvent::Kind::BlockStored:
         m_progress.advanced(key, quint64(event.block - m_first_block + 1), event.bytes);
@@ -181,8 +202,17 @@ void DownloadJob::on_download_finished(const DownloadResult &result) {
     if (result.end != DownloadEnd::FileNotCreated) {
         m_files.append(result.path);
     }
-    if (m_plan.sync) {
+    note_fetched(sensor, result);
+    if (m_plan.sync && result.end != DownloadEnd::Cancelled) {
         check_saved(sensor, [this, status] { after_download(status); });
+        return;
+    }
+    if (result.end == DownloadEnd::Cancelled) {
+        m_sensor_words.append(QStringLiteral("%1 stopped at %2/%3")
+                                  .arg(QLatin1String(sensor.key))
+                                  .arg(result.first_block + result.blocks_stored - 1)
+                                  .arg(result.total_blocks));
+        after_download(status);
         return;
     }
     m_sensor_words.append(QStringLiteral("%1 %2/%3")
@@ -190,6 +220,29 @@ void DownloadJob::on_download_finished(const DownloadResult &result) {
                               .arg(result.first_block + result.blocks_stored - 1)
                               .arg(result.total_blocks));
     after_download(status);
+}
+
+void DownloadJob::note_saved(const SensorMemory &sensor, const Coverage &coverage) {
+    const QString key = QString::fromLatin1(sensor.key);
+    QJsonObject facts = m_sensor_facts.value(key).toObject();
+    facts.insert(QStringLiteral("saved"), coverage.blocks_saved);
+    facts.insert(QStringLiteral("on_logger"), coverage.blocks_on_logger);
+    if (!facts.contains(QStringLiteral("fetched"))) {
+        facts.insert(QStringLiteral("fetched"), 0);
+        facts.insert(QStringLiteral("files"), QJsonArray());
+    }
+    m_sensor_facts.insert(key, facts);
+}
+
+void DownloadJob::note_fetched(const SensorMemory &sensor, const DownloadResult &result) {
+    const QString key = QString::fromLatin1(sensor.key);
+    QJsonObject facts = m_sensor_facts.value(key).toObject();
+    facts.insert(QStringLiteral("fetched"), result.blocks_stored);
+    facts.insert(QStringLiteral("on_logger"), static_cast<qint64>(result.total_blocks));
+    facts.insert(QStringLiteral("files"), result.end == DownloadEnd::FileNotCreated
+                                              ? QJsonArray()
+                                              : QJsonArray{result.path});
+    m_sensor_facts.insert(key, facts);
 }
 
 void DownloadJob::after_download(ExitStatus status) {
@@ -251,13 +304,23 @@ ExitStatus DownloadJob::report_result(const SensorMemory &sensor, const Download
     if (!ended_with_errors(result.end)) {
         return ExitStatus::Ok;
     }
+    const QString again = m_plan.again.isEmpty() ? QString() : QStringLiteral(": ") + m_plan.again;
+    if (result.end == DownloadEnd::Cancelled) {
+        // Asked for, so no failure: once per logger, since the sensors after it are not started.
+        complain(m_io, QStringLiteral("%1: stopped at %2/%3%4.")
+                           .arg(who(sensor))
+                           .arg(result.first_block + result.blocks_stored - 1)
+                           .arg(result.total_blocks)
+                           .arg(again));
+        return ExitStatus::Interrupted;
+    }
     const qint64 vouched = result.receipt ? result.receipt->blocks_saved : 0;
     complain(m_io, who(sensor) + QStringLiteral(": ") + end_reason(result) +
                        QStringLiteral(".\nNot all log data has been saved: the receipt of %1 "
-                                      "vouches for %2 block(s). Run the same command with "
-                                      "--continue to fetch the rest into that file.")
+                                      "vouches for %2 block(s)%3.")
                            .arg(result.path)
-                           .arg(vouched));
+                           .arg(vouched)
+                           .arg(again));
     return result.end == DownloadEnd::PortLost || result.port_failed ? ExitStatus::PortFailed
                                                                      : ExitStatus::LoggerFailed;
 }
@@ -301,6 +364,11 @@ LoggerResult DownloadJob::result() const {
     }
     row.what =
         words.isEmpty() ? QStringLiteral("nothing to download") : words.join(QStringLiteral(", "));
+    if (m_plan.say_nothing_new && m_files.isEmpty() && m_status == ExitStatus::Ok &&
+        !words.isEmpty()) {
+        row.what = QStringLiteral("nothing new: ") + row.what;
+    }
     row.details.insert(QStringLiteral("files"), QJsonArray::fromStringList(m_files));
+    row.details.insert(QStringLiteral("sensors"), m_sensor_facts);
     return row;
 }

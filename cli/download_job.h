@@ -5,6 +5,7 @@
 #include "cli/summary.h"
 #include "download/saved_blocks.h"
 
+#include <QJsonObject>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -41,6 +42,11 @@ public:
         // Each sensor fetches only what the folder lacks (skipped when saved completely, else
         // continued or downloaded anew), and what it holds afterwards is checked.
         bool sync = false;
+        // What the person does to fetch the rest after a stop or a failure ("run sync again");
+        // empty when the caller says it in its own words.
+        QString again;
+        // A sync that fetched nothing says so first ("nothing new: acc 4000/4000, ...").
+        bool say_nothing_new = false;
     };
 
     // The progress line is shared with the other jobs of the command and must outlive this one.
@@ -60,6 +66,9 @@ public:
     void stop();
 
     bool done() const { return m_done; }
+    // The logger was found handled on another port of this process already (said): it has no
+    // row of its own.
+    bool elsewhere() const { return m_elsewhere; }
     ExitStatus status() const { return m_status; }
     // This logger's row of the summary, once done.
     LoggerResult result() const;
@@ -100,6 +109,10 @@ private:
     // Ends this logger's turn: the sensors left are not tried.
     void give_up(ExitStatus status);
     void note(ExitStatus status) { m_status = worse(m_status, status); }
+    // The sensor's numbers for the JSON line: blocks saved of those on the logger, as checked.
+    void note_saved(const SensorMemory &sensor, const Coverage &coverage);
+    // ...and what its download fetched now, into which file.
+    void note_fetched(const SensorMemory &sensor, const DownloadResult &result);
     // "/dev/ttyUSB0 (logger 298, accelerometer)"
     QString who(const SensorMemory &sensor) const;
 
@@ -115,11 +128,14 @@ private:
     qint64 m_first_block = 1;
     bool m_stopping = false;
     bool m_done = false;
+    bool m_elsewhere = false;
+    std::optional<quint32> m_claimed; // the logger id this job holds in logger_claims()
     // Per sensor handled, for the summary: "acc 220/220" (blocks saved of those on the logger)
     // or what its download came to.
     QStringList m_sensor_words;
     QStringList m_files;
-    QString m_failure; // why this logger's turn ended early, in a few words
+    QJsonObject m_sensor_facts; // by sensor key: saved, on_logger, fetched, files
+    QString m_failure;          // why this logger's turn ended early, in a few words
     // The current sensor's folder check, once it is in.
     std::optional<FolderCheck> m_folder_check;
     // The look at the folder before or after a sensor's download; stop() gives it up.

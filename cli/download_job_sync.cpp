@@ -51,6 +51,7 @@ bool DownloadJob::prepare_sync(const SensorMemory &sensor, DownloadRequest &requ
                                const FolderCheck &check) {
     if (check.coverage && check.coverage->complete()) {
         m_sensor_words.append(saved_words(sensor, *check.coverage));
+        note_saved(sensor, *check.coverage);
         return false;
     }
     // Nothing of this logger here is a sync's first run, not worth a line per sensor; anything
@@ -83,6 +84,7 @@ void DownloadJob::check_saved(const SensorMemory &sensor, std::function<void()> 
                     QStringLiteral("%1 not checked").arg(QLatin1String(sensor.key)));
             } else {
                 m_sensor_words.append(saved_words(sensor, coverage));
+                note_saved(sensor, coverage);
                 if (!coverage.complete()) {
                     note(ExitStatus::LoggerFailed);
                 }

@@ -11,8 +11,11 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+
+#include <algorithm>
 
 namespace {
 
@@ -174,6 +177,40 @@ std::unique_ptr<HistoryRecorder> open_history(const CliArguments &arguments, con
     return history;
 }
 
+namespace {
+
+// The fleet's JSON with what the CSV has besides: the station, the clock offset and the blocks
+// per sensor at the last readout, the newest data file.
+QJsonArray fleet_json(const QVector<FleetRow> &rows, const QVector<FleetTableRow> &table) {
+    QJsonArray array = fleet_to_json(rows);
+    for (int i = 0; i < array.size(); ++i) {
+        QJsonObject object = array.at(i).toObject();
+        const qint64 id = object.value(QStringLiteral("logger_id")).toVariant().toLongLong();
+        const auto found = std::find_if(table.begin(), table.end(), [id](const FleetTableRow &row) {
+            return static_cast<qint64>(row.fleet.logger_id) == id;
+        });
+        if (found == table.end()) {
+            continue;
+        }
+        QJsonObject blocks;
+        for (int s = 0; s < kHistorySensorCount; ++s) {
+            const std::optional<quint32> &count = found->written_blocks[static_cast<size_t>(s)];
+            blocks.insert(QLatin1String(kSensors[s]->key),
+                          count ? QJsonValue(static_cast<qint64>(*count)) : QJsonValue());
+        }
+        object.insert(QStringLiteral("station"), found->station);
+        object.insert(QStringLiteral("clock_offset_s"),
+                      found->clock_offset_ms ? QJsonValue(*found->clock_offset_ms / 1000.0)
+                                             : QJsonValue());
+        object.insert(QStringLiteral("blocks"), blocks);
+        object.insert(QStringLiteral("newest_file"), found->newest_file);
+        array.replace(i, object);
+    }
+    return array;
+}
+
+} // namespace
+
 int run_history_command(const CliArguments &args, const CliStreams &io) {
     const bool fleet = args.command->name == QLatin1String("fleet");
     const bool json = args.has(QStringLiteral("json"));
@@ -201,11 +238,14 @@ int run_history_command(const CliArguments &args, const CliStreams &io) {
         HistoryStore store;
         std::optional<HistoryFailure> failure = store.open(*location.location);
         if (!failure) {
-            if (fleet && csv) {
+            if (fleet && (csv || json)) {
                 FleetSource source;
                 failure = source.open(path);
                 if (!failure) {
                     failure = source.table(table);
+                }
+                if (!failure && json) {
+                    failure = store.fleet(rows);
                 }
             } else if (fleet) {
                 failure = store.fleet(rows);
@@ -229,7 +269,8 @@ int run_history_command(const CliArguments &args, const CliStreams &io) {
 
     if (fleet) {
         if (json) {
-            write_bytes(io.out, QJsonDocument(fleet_to_json(rows)).toJson(QJsonDocument::Indented));
+            write_bytes(io.out,
+                        QJsonDocument(fleet_json(rows, table)).toJson(QJsonDocument::Indented));
         } else if (csv) {
             write_bytes(io.out, fleet_table_csv(table));
         } else if (!rows.isEmpty()) {

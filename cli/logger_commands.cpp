@@ -64,6 +64,9 @@ int run_on_session(const CliArguments &args, LoggerSession &session, const CliSt
 }
 
 int run_logger_command(const CliArguments &args, const CliStreams &io) {
+    if (const std::optional<ExitStatus> refused = refuse_missing_info_folder(args, io)) {
+        return exit_code(*refused);
+    }
     if (runs_on_many_loggers(args)) {
         return run_on_many_loggers(args, io);
     }

@@ -7,47 +7,31 @@
 #include "cli/download_command.h"
 #include "cli/erase_command.h"
 #include "cli/history_commands.h"
+#include "cli/logger_claims.h"
 #include "cli/logger_commands.h"
 #include "cli/port_selection.h"
 #include "cli/profile.h"
+#include "cli/set_time_command.h"
 #include "cli/shared_second.h"
 #include "cli/summary.h"
 #include "config/commands.h"
 #include "history/history_recorder.h"
 #include "history/history_store.h"
+#include "link/ports.h"
 #include "logger/records.h"
 #include "logger/sensors.h"
 #include "session/logger_session.h"
 
 #include <QCoreApplication>
 #include <QJsonDocument>
+#include <QRegularExpression>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <thread>
 
 namespace {
-
-// Why a logger could not even be read, in the summary's few words.
-QString unreached_words(SessionStatus status) {
-    switch (status) {
-    case SessionStatus::OpenFailed:
-        return QStringLiteral("port could not be opened");
-    case SessionStatus::Silent:
-        return QStringLiteral("no answer");
-    case SessionStatus::Incomplete:
-        return QStringLiteral("incomplete answer");
-    case SessionStatus::Refused:
-        return QStringLiteral("read refused");
-    case SessionStatus::PortLost:
-    case SessionStatus::NotConnected:
-    case SessionStatus::Busy:
-        return QStringLiteral("connection lost");
-    case SessionStatus::Ok:
-        break;
-    }
-    return QString();
-}
 
 QString state_words(const LoggerModel &model) {
     return !model.active   ? QStringLiteral("state unknown")
@@ -56,7 +40,9 @@ QString state_words(const LoggerModel &model) {
 }
 
 // What a command that went through did, from what the logger reports afterwards.
-QString done_words(const CliArguments &args, const LoggerModel &model) {
+QString done_words(const CliArguments &args, const LoggerSession &session,
+                   std::optional<qint64> offset_before) {
+    const LoggerModel &model = session.model();
     const QString &command = args.command->name;
     if (command == QLatin1String("info")) {
         QString text = state_words(model);
@@ -74,9 +60,7 @@ QString done_words(const CliArguments &args, const LoggerModel &model) {
         return state_words(model);
     }
     if (command == QLatin1String("set-time")) {
-        return model.logger_time ? QStringLiteral("clock set to ") +
-                                       iso_utc_text(kLoggerEpochUnix + *model.logger_time)
-                                 : QStringLiteral("clock set");
+        return clock_set_text(model, offset_before, clock_offset_s(session));
     }
     const SensorMemory *sensor = sensor_by_key(args.positional);
     return QStringLiteral("erased ") +
@@ -87,6 +71,7 @@ struct LoggerRun {
     LoggerResult result;
     QByteArray out;
     QByteArray err;
+    bool elsewhere = false; // the logger is handled on another port of this command
 };
 
 // One logger's share, on a thread of its own: its own session, and its own connection to the
@@ -120,8 +105,14 @@ void run_one(const CliArguments &args, const QString &port, const QString &histo
             failed = read.status;
             run.result.status = report_read(read, session, io);
         }
+        const std::optional<quint32> id = session.model().logger_id;
+        const std::optional<QString> handled_on =
+            failed == SessionStatus::Ok && id ? logger_claims().claim(*id, port) : std::nullopt;
         if (failed != SessionStatus::Ok) {
-            run.result.what = unreached_words(failed);
+            run.result.what = unreached_words(failed, opened.ok() ? QString() : opened.port_error);
+        } else if (handled_on) {
+            run.elsewhere = true;
+            complain(io, already_handled_text(*id, *handled_on, port));
         } else if (plan) {
             run.result.logger_id = session.model().logger_id;
             run.result.status =
@@ -131,10 +122,21 @@ void run_one(const CliArguments &args, const QString &port, const QString &histo
         } else {
             const std::optional<qint64> second =
                 shared_second ? std::optional<qint64>(clock.arrive()) : std::nullopt;
+            const std::optional<qint64> offset_before = clock_offset_s(session);
             run.result.status = static_cast<ExitStatus>(run_on_session(args, session, io, second));
             run.result.what = run.result.status == ExitStatus::Ok
-                                  ? done_words(args, session.model())
+                                  ? done_words(args, session, offset_before)
+                              : run.result.status == ExitStatus::Refused
+                                  ? QStringLiteral("not %1d").arg(args.command->name)
                                   : QStringLiteral("%1 failed").arg(args.command->name);
+            if (args.command->name == QLatin1String("set-time")) {
+                const std::optional<qint64> after = clock_offset_s(session);
+                run.result.details.insert(QStringLiteral("clock_offset_before_s"),
+                                          offset_before ? QJsonValue(*offset_before)
+                                                        : QJsonValue());
+                run.result.details.insert(QStringLiteral("clock_offset_s"),
+                                          after ? QJsonValue(*after) : QJsonValue());
+            }
         }
         run.result.logger_id = session.model().logger_id;
     }
@@ -146,6 +148,14 @@ void run_one(const CliArguments &args, const QString &port, const QString &histo
     }
     run.out = captured.out();
     run.err = captured.err();
+    // The row says why in the logger's own first words, not only that it failed.
+    if (run.result.status != ExitStatus::Ok && !run.elsewhere && !plan) {
+        QString why = QString::fromUtf8(run.err).section(QLatin1Char('\n'), 0, 0);
+        why.remove(QRegularExpression(QStringLiteral("^talmur-motion-cli: ")));
+        if (!why.isEmpty() && !run.result.what.contains(why)) {
+            run.result.what += QStringLiteral(": ") + why;
+        }
+    }
 }
 
 // Erasing several loggers is asked once, naming them all, before any port is opened: their runs go
@@ -155,20 +165,32 @@ std::optional<ExitStatus> confirm_erase_of(const CliArguments &args, const PortS
     if (args.has(QStringLiteral("yes"))) {
         return std::nullopt;
     }
+    // Ids alone, as people count them: twenty loggers' ports would fill the screen.
+    std::vector<quint32> ids;
     QStringList loggers;
     for (int i = 0; i < selection.ports.size(); ++i) {
         const size_t at = static_cast<size_t>(i);
         const std::optional<quint32> id =
             at < selection.probes.size() ? selection.probes[at].model.logger_id : std::nullopt;
-        loggers << (id ? QStringLiteral("%1 on %2").arg(*id).arg(selection.ports.at(i))
-                       : selection.ports.at(i));
+        if (id) {
+            ids.push_back(*id);
+        } else {
+            loggers << selection.ports.at(i);
+        }
     }
+    std::sort(ids.begin(), ids.end());
+    QStringList id_words;
+    for (const quint32 id : ids) {
+        id_words << QString::number(id);
+    }
+    loggers.prepend(id_words.join(QStringLiteral(", ")));
+    loggers.removeAll(QString());
     const SensorMemory *sensor = sensor_by_key(args.positional);
     const QString question =
         QStringLiteral("Erase %1 of the %2 logger(s) %3%4?")
             .arg(sensor ? QStringLiteral("the %1 data").arg(QString::fromLatin1(sensor->name))
                         : QStringLiteral("ALL data"))
-            .arg(loggers.size())
+            .arg(selection.ports.size())
             .arg(loggers.join(QStringLiteral(", ")), args.command->name == QLatin1String("deploy")
                                                          ? QStringLiteral(" before deploying")
                                                          : QString());
@@ -221,7 +243,9 @@ std::vector<LoggerResult> run_side_by_side(const CliArguments &args, const QStri
             std::fwrite(run.out.constData(), 1, static_cast<size_t>(run.out.size()), io.out);
         }
         std::fwrite(run.err.constData(), 1, static_cast<size_t>(run.err.size()), io.err);
-        results.push_back(std::move(run.result));
+        if (!run.elsewhere) {
+            results.push_back(std::move(run.result));
+        }
     }
     std::fflush(io.out);
     std::fflush(io.err);
@@ -271,7 +295,7 @@ int run_on_many_loggers(const CliArguments &args, const CliStreams &io) {
         }
     }
     const PortSelection selection = select_ports(args, io);
-    if (selection.ports.isEmpty()) {
+    if (selection.ports.isEmpty() && selection.unreached.empty()) {
         return exit_code(worse(selection.status, ExitStatus::LoggerFailed));
     }
     CliArguments run_args = args;
@@ -286,9 +310,18 @@ int run_on_many_loggers(const CliArguments &args, const CliStreams &io) {
     const bool downloads = command == QLatin1String("download") || command == QLatin1String("sync");
     // A download stopped by a signal exits as the signal says, whatever each logger came to.
     int download_status = 0;
-    const std::vector<LoggerResult> results =
-        downloads ? run_downloads(run_args, selection.ports, io, download_status)
-                  : run_side_by_side(run_args, selection.ports, plan ? &*plan : nullptr, io);
+    std::vector<LoggerResult> results;
+    if (!selection.ports.isEmpty()) {
+        results = downloads
+                      ? run_downloads(run_args, selection.ports, io, download_status)
+                      : run_side_by_side(run_args, selection.ports, plan ? &*plan : nullptr, io);
+    }
+    // Every port looked at and not left alone ends as a row, in the order people count ports.
+    results.insert(results.end(), selection.unreached.begin(), selection.unreached.end());
+    std::stable_sort(results.begin(), results.end(),
+                     [](const LoggerResult &a, const LoggerResult &b) {
+                         return port_name_less(a.port, b.port);
+                     });
     if (args.has(QStringLiteral("json"))) {
         for (const LoggerResult &result : results) {
             write_text(
@@ -298,8 +331,9 @@ int run_on_many_loggers(const CliArguments &args, const CliStreams &io) {
                     QLatin1Char('\n'));
         }
     } else {
-        // A download's standard output is its file paths, one per line, for scripts to take.
-        write_text(command == QLatin1String("download") ? io.err : io.out, summary_table(results));
+        // A download's or sync's standard output is its file paths, one per line, for scripts
+        // to take; the table is for the person at the terminal.
+        write_text(downloads ? io.err : io.out, summary_table(results));
     }
     if (download_status > exit_code(ExitStatus::PortFailed)) {
         return download_status;

@@ -1,11 +1,15 @@
 #include "cli/port_selection.h"
 
+#include "cli/logger_claims.h"
+
 #include "link/ports.h"
 #include "link/timeouts.h"
 #include "session/logger_session.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
+#include <QThread>
 
 #include <algorithm>
 #include <thread>
@@ -38,11 +42,56 @@ QStringList matches(const QString &glob) {
     return paths;
 }
 
-PortProbe probe(const QString &port) {
+} // namespace
+
+QStringList candidate_ports(const QStringList &globs) {
+    QStringList ports;
+    const QStringList found = globs.isEmpty() ? available_port_paths() : QStringList();
+    const QStringList extra = qEnvironmentVariable("TALMUR_MOTION_EXTRA_PORTS")
+                                  .split(QDir::listSeparator(), Qt::SkipEmptyParts);
+    for (const QString &port : found) {
+        // An extra port's path that is gone (its logger pulled out) is no port until it is back;
+        // the system's own ports are there while the system lists them (COM3 is no file).
+        if (!ports.contains(port) && (!extra.contains(port) || QFileInfo::exists(port))) {
+            ports.append(port);
+        }
+    }
+    for (const QString &glob : globs) {
+        QStringList matched = matches(glob);
+        std::stable_sort(matched.begin(), matched.end(), port_name_less);
+        for (const QString &port : matched) {
+            if (!ports.contains(port)) {
+                ports.append(port);
+            }
+        }
+    }
+    return ports;
+}
+
+QString device_of(const QString &port) {
+    const QString device = QFileInfo(port).canonicalFilePath();
+    return device.isEmpty() ? port : device;
+}
+
+int probe_timeout_ms(std::optional<int> asked) {
+    return asked ? *asked : std::min(kProbeTimeoutMs, read_timeout_ms());
+}
+
+PortProbe probe_port(const QString &port, int budget_ms) {
     PortProbe result;
     result.port = port;
     LoggerSession session;
-    const OpenOutcome opened = session.open(port);
+    // A silent port costs two reads (the handshake's and the command's acknowledgement).
+    session.link().set_read_timeout_ms(std::max(1, budget_ms / 2));
+    // Another look at the same port (a second command's scan, a station's probe) holds it for
+    // its budget at most: that is waited for, a program that keeps the port is not.
+    const QDeadlineTimer deadline(budget_ms);
+    OpenOutcome opened = session.open(port);
+    while (!opened.ok() && opened.port_error == QLatin1String("in use by another program") &&
+           !deadline.hasExpired()) {
+        QThread::msleep(static_cast<unsigned long>(std::min<qint64>(50, deadline.remainingTime())));
+        opened = session.open(port);
+    }
     if (!opened.ok()) {
         result.status = opened.status;
         result.port_error = opened.port_error;
@@ -57,55 +106,108 @@ PortProbe probe(const QString &port) {
     return result;
 }
 
-} // namespace
-
-QStringList candidate_ports(const QStringList &globs) {
-    QStringList ports;
-    const QStringList found = globs.isEmpty() ? available_port_paths() : QStringList();
-    for (const QString &port : found) {
-        if (!ports.contains(port)) {
-            ports.append(port);
-        }
-    }
-    for (const QString &glob : globs) {
-        for (const QString &port : matches(glob)) {
-            if (!ports.contains(port)) {
-                ports.append(port);
-            }
-        }
-    }
-    return ports;
-}
-
-int probe_timeout_ms(std::optional<int> asked) {
-    return asked ? *asked : std::min(kProbeTimeoutMs, read_timeout_ms());
-}
-
-std::vector<PortProbe> probe_ports(const QStringList &ports, std::optional<int> timeout_ms) {
+std::vector<PortProbe> probe_ports(const QStringList &ports, int budget_ms) {
     std::vector<PortProbe> probes(static_cast<size_t>(ports.size()));
-    // The read timeout is the process's: afterwards the commands get their usual patience back.
-    if (timeout_ms) {
-        set_read_timeout_ms(*timeout_ms);
+    std::vector<int> asked_as(probes.size(), -1); // the earlier name of the same device
+    QStringList devices;
+    for (int i = 0; i < ports.size(); ++i) {
+        const QString device = device_of(ports.at(i));
+        asked_as[static_cast<size_t>(i)] = static_cast<int>(devices.indexOf(device));
+        devices.append(device);
     }
     std::vector<std::thread> threads;
     threads.reserve(probes.size());
     for (int i = 0; i < ports.size(); ++i) {
-        threads.emplace_back(
-            [&probes, &ports, i] { probes[static_cast<size_t>(i)] = probe(ports.at(i)); });
+        if (asked_as[static_cast<size_t>(i)] < 0) {
+            threads.emplace_back([&probes, &ports, i, budget_ms] {
+                probes[static_cast<size_t>(i)] = probe_port(ports.at(i), budget_ms);
+            });
+        }
     }
     for (std::thread &thread : threads) {
         thread.join();
     }
-    if (timeout_ms) {
-        set_read_timeout_ms(0);
+    for (size_t i = 0; i < probes.size(); ++i) {
+        if (asked_as[i] >= 0) {
+            probes[i] = probes[static_cast<size_t>(asked_as[i])];
+            probes[i].same_as = probes[i].port;
+            probes[i].port = ports.at(static_cast<int>(i));
+        }
     }
     return probes;
 }
 
+QString unreached_words(SessionStatus status, const QString &port_error) {
+    switch (status) {
+    case SessionStatus::OpenFailed:
+        return port_error == QLatin1String("in use by another program")
+                   ? QStringLiteral("port in use by another program")
+                   : QStringLiteral("port could not be opened: %1").arg(port_error);
+    case SessionStatus::Silent:
+        return QStringLiteral("no answer");
+    case SessionStatus::Incomplete:
+        return QStringLiteral("incomplete answer");
+    case SessionStatus::Refused:
+        return QStringLiteral("read refused");
+    case SessionStatus::PortLost:
+    case SessionStatus::NotConnected:
+    case SessionStatus::Busy:
+        return port_error.isEmpty() ? QStringLiteral("connection lost")
+                                    : QStringLiteral("connection lost: %1").arg(port_error);
+    case SessionStatus::Ok:
+        break;
+    }
+    return QString();
+}
+
+namespace {
+
+// Keeps a logger to one port: the first name it answered on.
+bool take_once(PortSelection &selection, PortProbe &probe, const CliStreams &io) {
+    if (!probe.same_as.isEmpty()) {
+        if (selection.ports.contains(probe.same_as)) {
+            complain(io, QStringLiteral("%1 is the same device as %2; %3")
+                             .arg(probe.port, probe.same_as,
+                                  probe.model.logger_id
+                                      ? QStringLiteral("logger %1 is already being handled "
+                                                       "there.")
+                                            .arg(*probe.model.logger_id)
+                                      : QStringLiteral("it is handled there.")));
+        }
+        return false;
+    }
+    if (probe.model.logger_id) {
+        for (const PortProbe &taken : selection.probes) {
+            if (taken.model.logger_id == probe.model.logger_id) {
+                complain(io, already_handled_text(*probe.model.logger_id, taken.port, probe.port));
+                return false;
+            }
+        }
+    }
+    selection.ports.append(probe.port);
+    selection.probes.push_back(std::move(probe));
+    return true;
+}
+
+} // namespace
+
 PortSelection select_ports(const CliArguments &args, const CliStreams &io) {
     PortSelection selection;
     if (!args.scans_for_loggers()) {
-        selection.ports = args.ports;
+        // Two names of one device (a link in /dev/serial/by-id and its node) are one logger.
+        QStringList devices;
+        for (const QString &port : args.ports) {
+            const QString device = device_of(port);
+            const int earlier = static_cast<int>(devices.indexOf(device));
+            if (earlier >= 0) {
+                complain(io, QStringLiteral("%1 is the same device as %2; it is handled once, "
+                                            "there.")
+                                 .arg(port, selection.ports.at(earlier)));
+                continue;
+            }
+            devices.append(device);
+            selection.ports.append(port);
+        }
         return selection;
     }
     const QStringList candidates = candidate_ports(args.port_globs);
@@ -113,8 +215,18 @@ PortSelection select_ports(const CliArguments &args, const CliStreams &io) {
     if (args.all_ports) {
         for (PortProbe &probe : probes) {
             if (probe.answered()) {
-                selection.ports.append(probe.port);
-                selection.probes.push_back(std::move(probe));
+                take_once(selection, probe, io);
+            } else if (probe.status != SessionStatus::Silent && probe.same_as.isEmpty()) {
+                // A port that could not be looked at may well hold a logger: it is not
+                // dropped in silence.
+                LoggerResult row;
+                row.port = probe.port;
+                row.status = probe.status == SessionStatus::OpenFailed ||
+                                     probe.status == SessionStatus::PortLost
+                                 ? ExitStatus::PortFailed
+                                 : ExitStatus::LoggerFailed;
+                row.what = unreached_words(probe.status, probe.port_error);
+                selection.unreached.push_back(row);
             }
         }
         if (selection.ports.isEmpty()) {
@@ -122,11 +234,15 @@ PortSelection select_ports(const CliArguments &args, const CliStreams &io) {
                              .arg(candidates.size()));
             selection.status = ExitStatus::LoggerFailed;
         }
+        for (const LoggerResult &row : selection.unreached) {
+            selection.status = worse(selection.status, row.status);
+        }
         return selection;
     }
     for (const QString &id : args.logger_ids) {
         const auto found = std::find_if(probes.begin(), probes.end(), [&id](const PortProbe &p) {
-            return p.answered() && p.model.logger_id && QString::number(*p.model.logger_id) == id;
+            return p.answered() && p.same_as.isEmpty() && p.model.logger_id &&
+                   QString::number(*p.model.logger_id) == id;
         });
         if (found == probes.end()) {
             complain(io, QStringLiteral("logger %1 does not answer on any of the %2 port(s) "

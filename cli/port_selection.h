@@ -3,6 +3,7 @@
 #include "cli/cli_app.h"
 #include "cli/command_line.h"
 #include "cli/exit_status.h"
+#include "cli/summary.h"
 #include "logger/logger_model.h"
 #include "session/outcomes.h"
 
@@ -19,33 +20,55 @@ struct PortProbe {
     QString port_error;
     LoggerModel model;             // what the logger reported, when it answered
     std::optional<qint64> read_ms; // this computer's clock in the middle of that read
+    // Another name of a device probed under `same_as`: not asked itself (two conversations at
+    // once on one device garble both), its answer is that port's.
+    QString same_as;
 
     bool answered() const { return status == SessionStatus::Ok; }
 };
 
 // Where to look for loggers: the ports the patterns match (a pattern's wildcards apply to its last
 // part, e.g. "/dev/ttyUSB*"; a name without any is taken as it is when it exists), each once, in
-// the patterns' order; without patterns the system's serial ports by full device path, then the
-// paths in TALMUR_MOTION_EXTRA_PORTS.
+// the patterns' order, each pattern's matches as people count them (ttyUSB2 before ttyUSB10);
+// without patterns the system's serial ports by full device path, then the paths in
+// TALMUR_MOTION_EXTRA_PORTS that exist now.
 QStringList candidate_ports(const QStringList &globs);
 
-// How long a probe waits for a silent port: `asked` when given, else at most a second (a logger
-// answers in a fraction of that; a hub full of empty ports must not cost the product's wait each).
+// The device behind a port's name: the path with its symbolic links resolved, or the name itself
+// when it does not exist.
+QString device_of(const QString &port);
+
+// How long a probe may take on a silent port in all: `asked` when given, else at most a second (a
+// logger answers in a fraction of that; a hub full of empty ports must not cost the product's
+// wait each).
 int probe_timeout_ms(std::optional<int> asked = std::nullopt);
 
-// Asks every port at once, each on a thread and a session of its own, and closes them again.
-// The probes are in the order of `ports`. With a timeout, the process's read timeout is that
-// while they run (nothing else may talk to a logger meanwhile); without, it stays as it is.
-std::vector<PortProbe> probe_ports(const QStringList &ports, std::optional<int> timeout_ms);
+// Asks one port, on a session of its own that is closed again; a silent port costs at most
+// `budget_ms`.
+PortProbe probe_port(const QString &port, int budget_ms);
+
+// Asks every port at once, each on a thread and a session of its own, and closes them again; a
+// silent port costs at most `budget_ms`, and the other ports do not wait for it. The probes are
+// in the order of `ports`; names of a device already asked under an earlier name are not asked
+// again (see PortProbe::same_as).
+std::vector<PortProbe> probe_ports(const QStringList &ports, int budget_ms);
+
+// Why a port could not be looked at or a logger not read, in the summary's few words ("port in
+// use by another program", "no answer").
+QString unreached_words(SessionStatus status, const QString &port_error);
 
 struct PortSelection {
     QStringList ports;
     // The probes behind a selection by --all or --logger, in the order of `ports`.
     std::vector<PortProbe> probes;
+    // Ports an --all could not look at (held by another program, a garbled answer): a row each
+    // in the summary, though nothing runs on them.
+    std::vector<LoggerResult> unreached;
     // Not Ok when some asked-for logger was not found (said already); the others still run.
     ExitStatus status = ExitStatus::Ok;
 };
 
 // The ports a logger command works on: those given with -p as they are, or those a scan of the
-// candidate ports finds for --all or --logger. Says on `io` what it could not find.
+// candidate ports finds for --all or --logger, each device once (a second name of a device, or a
+// logger that answers on two names, is said and left out). Says on `io` what it could not find.
 PortSelection select_ports(const CliArguments &args, const CliStreams &io);

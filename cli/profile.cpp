@@ -79,21 +79,22 @@ std::optional<QString> read_text(const QString &path, QString &error) {
 Profile Profile::parse(const QString &text, QString &error) {
     Profile profile;
     error.clear();
-    for (const QString &line : text.split(QLatin1Char('\n'))) {
-        if (line.trimmed().startsWith(QLatin1Char('#'))) {
-            continue;
-        }
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    for (int number = 1; number <= lines.size(); ++number) {
+        // A '#' starts a comment, also after the settings of a line.
+        const QString line = lines.at(number - 1).section(QLatin1Char('#'), 0, 0);
         for (const QString &word :
              line.split(QRegExp(QStringLiteral("\\s+")), Qt::SkipEmptyParts)) {
             const int equals = word.indexOf(QLatin1Char('='));
             if (equals <= 0) {
-                error = QStringLiteral("'%1' is not key=value").arg(word);
+                error = QStringLiteral("line %1: '%2' is not key=value").arg(number).arg(word);
                 return Profile();
             }
             const QString key = word.left(equals);
             const QString value = word.mid(equals + 1);
             error = check(key, value);
             if (!error.isEmpty()) {
+                error = QStringLiteral("line %1: %2").arg(number).arg(error);
                 return Profile();
             }
             profile.set(key, value);
@@ -124,16 +125,25 @@ ConfigControls Profile::applied_to(const ConfigControls &current) const {
     return wanted;
 }
 
-QStringList Profile::differences(const ConfigControls &current) const {
-    QStringList differences;
+std::vector<Profile::Difference> Profile::difference_list(const ConfigControls &current) const {
+    std::vector<Difference> differences;
     for (const auto &[key, value] : m_settings) {
         const ProfileSetting *known = setting(key);
         const QString now = known->values.value(current.*(known->control), QStringLiteral("?"));
         if (now != value) {
-            differences << QStringLiteral("%1 is %2, the profile says %3").arg(key, now, value);
+            differences.push_back({key, now, value});
         }
     }
     return differences;
+}
+
+QStringList Profile::differences(const ConfigControls &current) const {
+    QStringList texts;
+    for (const Difference &difference : difference_list(current)) {
+        texts << QStringLiteral("%1 is %2, the %3 says %4")
+                     .arg(difference.setting, difference.logger, m_source, difference.wanted);
+    }
+    return texts;
 }
 
 QString Profile::text() const {
@@ -147,40 +157,58 @@ QString Profile::text() const {
 DeploymentPlan DeploymentPlan::parse(const QString &csv, QString &error) {
     DeploymentPlan plan;
     error.clear();
-    QStringList lines = csv.split(QLatin1Char('\n'));
-    for (QString &line : lines) {
-        line = line.trimmed();
+    // The file's own line numbers, past blank lines and '#' comments, so that an error points
+    // where the person will look.
+    std::vector<std::pair<int, QString>> lines;
+    const QStringList all = csv.split(QLatin1Char('\n'));
+    for (int number = 1; number <= all.size(); ++number) {
+        const QString line = all.at(number - 1).trimmed();
+        if (!line.isEmpty() && !line.startsWith(QLatin1Char('#'))) {
+            lines.emplace_back(number, line);
+        }
     }
-    lines.removeAll(QString());
-    if (lines.isEmpty()) {
+    if (lines.empty()) {
         error = QStringLiteral("the plan is empty");
         return plan;
     }
-    const QStringList header = lines.first().split(QLatin1Char(','));
+    const int header_line = lines.front().first;
+    const QStringList header = lines.front().second.split(QLatin1Char(','));
     if (header.value(0).trimmed() != QLatin1String("logger_id")) {
-        error = QStringLiteral("the plan's first column must be logger_id");
+        error = QStringLiteral("line %1 of the plan: its first column must be logger_id")
+                    .arg(header_line);
         return plan;
     }
+    for (int c = 1; c < header.size(); ++c) {
+        const QString name = header.at(c).trimmed();
+        if (!setting(name)) {
+            error = QStringLiteral("line %1 of the plan (its header): %2")
+                        .arg(header_line)
+                        .arg(check(name, QString()));
+            return plan;
+        }
+    }
     std::vector<std::pair<QString, Profile>> rows;
-    for (int i = 1; i < lines.size(); ++i) {
-        const QStringList cells = lines.at(i).split(QLatin1Char(','));
+    for (size_t i = 1; i < lines.size(); ++i) {
+        const int number = lines[i].first;
+        const QStringList cells = lines[i].second.split(QLatin1Char(','));
         if (cells.size() != header.size()) {
             error = QStringLiteral("line %1 of the plan has %2 cells, its header %3")
-                        .arg(i + 1)
+                        .arg(number)
                         .arg(cells.size())
                         .arg(header.size());
             return plan;
         }
         const QString id = cells.at(0).trimmed();
-        bool number = false;
-        id.toUInt(&number);
-        if (id != QLatin1String("*") && !number) {
+        bool is_id = false;
+        id.toUInt(&is_id);
+        if (id != QLatin1String("*") && !is_id) {
             error = QStringLiteral("line %1 of the plan: '%2' is not a logger id or *")
-                        .arg(i + 1)
+                        .arg(number)
                         .arg(id);
             return plan;
         }
         Profile profile;
+        profile.m_source = QStringLiteral("plan");
         for (int c = 1; c < cells.size(); ++c) {
             const QString value = cells.at(c).trimmed();
             if (value.isEmpty()) {
@@ -188,7 +216,7 @@ DeploymentPlan DeploymentPlan::parse(const QString &csv, QString &error) {
             }
             const QString problem = check(header.at(c).trimmed(), value);
             if (!problem.isEmpty()) {
-                error = QStringLiteral("line %1 of the plan: %2").arg(i + 1).arg(problem);
+                error = QStringLiteral("line %1 of the plan: %2").arg(number).arg(problem);
                 return plan;
             }
             profile.set(header.at(c).trimmed(), value);
@@ -205,6 +233,7 @@ DeploymentPlan DeploymentPlan::parse(const QString &csv, QString &error) {
             continue;
         }
         Profile merged = plan.m_default.value_or(Profile());
+        merged.m_source = QStringLiteral("plan");
         for (const auto &[key, value] : profile.m_settings) {
             merged.set(key, value);
         }

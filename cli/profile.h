@@ -22,7 +22,14 @@ public:
     bool empty() const { return m_settings.empty(); }
     // The controls a configuration write needs: the logger's as read, with this profile's values.
     ConfigControls applied_to(const ConfigControls &current) const;
-    // "acc-rate is 10, the profile says 25", one per setting the logger has otherwise.
+    // One setting the logger has otherwise, in configure's words.
+    struct Difference {
+        QString setting; // "acc-rate"
+        QString logger;  // what the logger has: "10"
+        QString wanted;  // what the profile or plan says: "25"
+    };
+    std::vector<Difference> difference_list(const ConfigControls &current) const;
+    // "acc-rate is 10, the profile says 25" (or "the plan says"), one per difference.
     QStringList differences(const ConfigControls &current) const;
     // "acc=on acc-rate=25 ...": the profile as written.
     QString text() const;
@@ -32,6 +39,7 @@ public:
 private:
     friend class DeploymentPlan;
     std::vector<std::pair<QString, QString>> m_settings; // in the order given
+    QString m_source = QStringLiteral("profile");        // what the settings came from
 };
 
 // A deployment sheet: a CSV with a header line "logger_id,acc,acc-rate,..." and one row per

@@ -1,6 +1,7 @@
 #include "cli/progress.h"
 
 #include "cli/terminal.h"
+#include "link/ports.h"
 #include "report/duration_text.h"
 
 #include <QStringList>
@@ -18,6 +19,17 @@ int percent_of(quint64 done, quint64 total) {
 }
 
 } // namespace
+
+bool ProgressRenderer::JobOrder::operator()(const QString &a, const QString &b) const {
+    const int a_at = a.lastIndexOf(QLatin1Char(' '));
+    const int b_at = b.lastIndexOf(QLatin1Char(' '));
+    const QString a_port = a.left(a_at);
+    const QString b_port = b.left(b_at);
+    if (a_port != b_port) {
+        return port_name_less(a_port, b_port);
+    }
+    return a.mid(a_at) < b.mid(b_at);
+}
 
 ProgressRenderer::ProgressRenderer(std::FILE *out, bool terminal, Clock clock)
     : m_out(out), m_terminal(terminal && qgetenv("TERM") != "dumb"), m_clock(std::move(clock)) {
@@ -51,11 +63,14 @@ QString ProgressRenderer::rate_text(double bytes_per_second) {
     return QString::asprintf("%.1f MiB/s", bytes_per_second / (1024.0 * 1024.0));
 }
 
-void ProgressRenderer::started(const QString &job, const QString &label, quint64 total_blocks) {
+void ProgressRenderer::started(const QString &job, const QString &label, quint64 total_blocks,
+                               quint64 already) {
     Job &entry = m_jobs[job];
     entry = Job();
     entry.label = label;
     entry.total = total_blocks;
+    entry.already = std::min(already, total_blocks);
+    entry.done = entry.already;
     entry.started_ms = m_clock();
     if (m_terminal) {
         m_last_draw_ms = -1;
@@ -71,12 +86,12 @@ void ProgressRenderer::advanced(const QString &job, quint64 blocks_done, qint64 
         return;
     }
     Job &entry = found->second;
-    entry.done = blocks_done;
+    entry.done = entry.already + blocks_done;
     entry.bytes = bytes;
     if (m_terminal) {
         const qint64 now = m_clock();
         if (m_last_draw_ms < 0 || now - m_last_draw_ms >= kRedrawIntervalMs ||
-            blocks_done == entry.total) {
+            entry.done == entry.total) {
             redraw();
         }
     } else {
@@ -121,8 +136,8 @@ QString ProgressRenderer::live_line(const Job &job) const {
     const double elapsed_s = (m_clock() - job.started_ms) / 1000.0;
     const double rate = elapsed_s > 0 ? job.bytes / elapsed_s : 0.0;
     QString left = QStringLiteral("-:--");
-    if (job.done > 0 && elapsed_s > 0) {
-        const double per_block = elapsed_s / static_cast<double>(job.done);
+    if (job.done > job.already && elapsed_s > 0) {
+        const double per_block = elapsed_s / static_cast<double>(job.done - job.already);
         left = duration_text(static_cast<qint64>(per_block * (job.total - job.done) + 0.5));
     }
     QString part = job.label + QLatin1Char(' ');
@@ -171,10 +186,13 @@ void ProgressRenderer::redraw() {
 
 void ProgressRenderer::print_plain(Job &job) {
     const int step = percent_of(job.done, job.total) / kPlainStepPercent;
-    if (step == job.last_step) {
+    const qint64 now = m_clock();
+    const bool first_or_last = job.last_step < 0 || job.done == job.total;
+    if (step == job.last_step || (!first_or_last && now - job.last_plain_ms < kPlainIntervalMs)) {
         return;
     }
     job.last_step = step;
+    job.last_plain_ms = now;
     const QString line = QStringLiteral("%1: %2/%3 blocks (%4%)\n")
                              .arg(job.label)
                              .arg(job.done)

@@ -24,8 +24,12 @@ public:
     ProgressRenderer(const ProgressRenderer &) = delete;
     ProgressRenderer &operator=(const ProgressRenderer &) = delete;
 
-    // `job` tells the downloads apart; `label` names it for the reader ("298 Acc.").
-    void started(const QString &job, const QString &label, quint64 total_blocks);
+    // `job` tells the downloads apart; `label` names it for the reader ("298 Acc."). A continued
+    // download counts against the whole: `already` blocks were saved before it, and it fetches
+    // the rest of `total_blocks`.
+    void started(const QString &job, const QString &label, quint64 total_blocks,
+                 quint64 already = 0);
+    // `blocks_done` and `bytes` of this download, the blocks saved before not counted.
     void advanced(const QString &job, quint64 blocks_done, qint64 bytes);
     // The job's part leaves the live line; anything else the tool prints after this starts on a
     // clean line.
@@ -37,8 +41,10 @@ public:
     // The terminal's size in characters; found from the stream's terminal when it has one.
     void set_terminal_size(int columns, int rows);
 
-    // Percent steps between two plain lines.
+    // Percent steps between two plain lines, and the least time between two of one download
+    // (its first and last line aside): twenty loggers' fast downloads must not flood a log.
     static constexpr int kPlainStepPercent = 5;
+    static constexpr qint64 kPlainIntervalMs = 2000;
 
     // "0:42", "1:02:03": the time left in the form a reader expects.
     static QString duration_text(qint64 seconds);
@@ -47,11 +53,13 @@ public:
 private:
     struct Job {
         QString label;
-        quint64 total = 0;
-        quint64 done = 0;
+        quint64 total = 0;   // of the whole, the blocks saved before included
+        quint64 already = 0; // saved before this download
+        quint64 done = 0;    // of the whole
         qint64 bytes = 0;
         qint64 started_ms = 0;
         int last_step = -1;
+        qint64 last_plain_ms = -1;
     };
 
     QString live_line(const Job &job) const;
@@ -64,7 +72,11 @@ private:
     bool m_terminal;
     Clock m_clock;
     QElapsedTimer m_timer;
-    std::map<QString, Job> m_jobs;
+    // "PORT SENSOR" keys, ports as people count them (ttyUSB2 before ttyUSB10).
+    struct JobOrder {
+        bool operator()(const QString &a, const QString &b) const;
+    };
+    std::map<QString, Job, JobOrder> m_jobs;
     int m_lines_shown = 0;
     int m_columns = 80;
     int m_rows = 24;

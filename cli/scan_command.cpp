@@ -1,8 +1,10 @@
 #include "cli/scan_command.h"
 
+#include "cli/command_reports.h"
 #include "cli/exit_status.h"
 #include "cli/history_commands.h"
 #include "cli/port_selection.h"
+#include "cli/summary.h"
 #include "history/history_store.h"
 #include "logger/sensors.h"
 
@@ -73,7 +75,9 @@ QString state_text(const PortProbe &probe) {
                : *probe.model.active ? QStringLiteral("active")
                                      : QStringLiteral("standby");
     case SessionStatus::OpenFailed:
-        return QStringLiteral("cannot open");
+        return probe.port_error == QLatin1String("in use by another program")
+                   ? QStringLiteral("in use by another program")
+                   : QStringLiteral("cannot open");
     case SessionStatus::Incomplete:
     case SessionStatus::Refused:
         return QStringLiteral("garbled answer");
@@ -106,12 +110,17 @@ QString table(const std::vector<PortProbe> &probes, const QVector<FleetRow> &fle
                                    QStringLiteral("BLOCKS acc/mag/light/temp"),
                                    QStringLiteral("VOLT"), QStringLiteral("SAVED")}};
     for (const PortProbe &probe : probes) {
+        if (!probe.same_as.isEmpty()) {
+            rows.push_back({shortened_port(probe.port), logger_id_text(probe.model),
+                            QStringLiteral("same as %1").arg(shortened_port(probe.same_as))});
+            continue;
+        }
         if (!probe.answered()) {
-            rows.push_back({probe.port, QStringLiteral("-"), state_text(probe)});
+            rows.push_back({shortened_port(probe.port), QStringLiteral("-"), state_text(probe)});
             continue;
         }
         const LoggerModel &m = probe.model;
-        rows.push_back({probe.port,
+        rows.push_back({shortened_port(probe.port),
                         m.logger_id ? QString::number(*m.logger_id) : QStringLiteral("?"),
                         state_text(probe), blocks_text(m),
                         m.voltage_mv ? QStringLiteral("%1 V").arg(*m.voltage_mv / 1000.0, 0, 'f', 2)
@@ -157,7 +166,10 @@ QJsonArray json(const std::vector<PortProbe> &probes, const QVector<FleetRow> &f
             {QStringLiteral("port"), probe.port},
             {QStringLiteral("logger_id"),
              answered ? number_or_null(m.logger_id) : QJsonValue(QJsonValue::Null)},
-            {QStringLiteral("state"), state_text(probe)},
+            {QStringLiteral("state"),
+             probe.same_as.isEmpty() ? state_text(probe) : QStringLiteral("same device")},
+            {QStringLiteral("same_as"),
+             probe.same_as.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(probe.same_as)},
             {QStringLiteral("blocks"),
              answered ? QJsonValue(blocks) : QJsonValue(QJsonValue::Null)},
             {QStringLiteral("voltage_v"), answered && m.voltage_mv

@@ -8,8 +8,37 @@
 #include "report/info_file.h"
 #include "session/logger_session.h"
 
+#include <QDir>
+#include <QFileInfo>
+
+QString clock_set_text(const LoggerModel &model, std::optional<qint64> before,
+                       std::optional<qint64> after) {
+    const std::optional<quint32> &clock = model.logger_time;
+    return QStringLiteral("clock set to %1 (it was %2 off, now %3)")
+        .arg(clock ? iso_utc_text(kLoggerEpochUnix + *clock) : QStringLiteral("?"),
+             offset_seconds_text(before), offset_seconds_text(after));
+}
+
+std::optional<ExitStatus> refuse_missing_info_folder(const CliArguments &args,
+                                                     const CliStreams &io) {
+    if (args.command->name != QLatin1String("set-time") || !args.has(QStringLiteral("info-file"))) {
+        return std::nullopt;
+    }
+    const QString folder = output_folder(args);
+    if (QFileInfo(folder).isDir()) {
+        return std::nullopt;
+    }
+    complain(io, QStringLiteral("the folder %1 does not exist; nothing was sent.%2")
+                     .arg(QDir::toNativeSeparators(folder),
+                          args.has(QStringLiteral("out"))
+                              ? QString()
+                              : QStringLiteral("\nCreate it or give --out DIR.")));
+    return ExitStatus::BadUsage;
+}
+
 int run_set_time(const CliArguments &args, LoggerSession &session, const CliStreams &io,
                  std::optional<qint64> unix_second) {
+    const std::optional<qint64> before = clock_offset_s(session);
     // Aimed at the next whole second, so the logger's clock starts on this computer's; a command
     // line may spend the fraction of a second that takes.
     const ExitStatus status = report_command(
@@ -19,14 +48,12 @@ int run_set_time(const CliArguments &args, LoggerSession &session, const CliStre
         return exit_code(status);
     }
     if (!args.has(QStringLiteral("info-file"))) {
-        const std::optional<quint32> &clock = session.model().logger_time;
-        write_text(io.out,
-                   logger_name(session) + QStringLiteral(": clock set to ") +
-                       (clock ? iso_utc_text(kLoggerEpochUnix + *clock) : QStringLiteral("?")) +
-                       QLatin1Char('\n'));
+        write_text(io.out, logger_name(session) + QStringLiteral(": ") +
+                               clock_set_text(session.model(), before, clock_offset_s(session)) +
+                               QLatin1Char('\n'));
         return exit_code(ExitStatus::Ok);
     }
-    const InfoFileResult file = write_info_file(documents_folder(), session.model());
+    const InfoFileResult file = write_info_file(output_folder(args), session.model());
     if (!file.error.isEmpty()) {
         complain(io, QStringLiteral("the clock was set.\n") + file.error);
         return exit_code(ExitStatus::LoggerFailed);

@@ -6,6 +6,7 @@
 #include "cli/deploy_command.h"
 #include "cli/download_job.h"
 #include "cli/history_commands.h"
+#include "cli/logger_claims.h"
 #include "cli/port_selection.h"
 #include "cli/profile.h"
 #include "cli/progress.h"
@@ -13,6 +14,7 @@
 #include "download/stop_signals.h"
 #include "history/history_recorder.h"
 #include "history/history_store.h"
+#include "link/ports.h"
 #include "logger/sensors.h"
 #include "session/logger_session.h"
 
@@ -21,9 +23,11 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QPointer>
+#include <QSet>
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <optional>
@@ -190,14 +194,14 @@ public:
         if (!m_plan.history_file.isEmpty()) {
             m_history = std::make_unique<HistoryRecorder>(m_plan.history_file);
             connect(m_history.get(), &HistoryRecorder::turned_off, this,
-                    [this](const QString &text) { say(m_io.err, text); });
+                    [this](const QString &text) { say(text); });
         }
         connect(&m_rescan, &QTimer::timeout, this, &Station::rescan);
         connect(&m_signals, &StopSignals::stop_requested, this, &Station::stop);
     }
     ~Station() override {
-        if (m_probe) {
-            m_probe->wait();
+        for (auto &entry : m_probes) {
+            entry.second.thread->wait();
         }
     }
     Q_DISABLE_COPY_MOVE(Station)
@@ -206,18 +210,25 @@ public:
         const QStringList ports = candidate_ports(m_args.port_globs);
         if (m_args.has(QStringLiteral("once"))) {
             m_once = true;
-            take_probes(probe_ports(ports, probe_timeout_ms()));
+            for (PortProbe &probe : probe_ports(ports, probe_timeout_ms())) {
+                if (probe.same_as.isEmpty()) {
+                    take_probe(probe);
+                } else if (probe.answered()) {
+                    say(QStringLiteral("%1 is the same device as %2; it is handled there.")
+                            .arg(probe.port, probe.same_as));
+                }
+            }
             if (m_loggers.empty()) {
-                say(m_io.err, QStringLiteral("talmur-motion-cli: no logger answers on any of the "
-                                             "%1 port(s) looked at.")
-                                  .arg(ports.size()));
+                say(QStringLiteral("talmur-motion-cli: no logger answers on any of the %1 port(s) "
+                                   "looked at.")
+                        .arg(ports.size()));
                 return exit_code(ExitStatus::LoggerFailed);
             }
         } else {
-            say(m_io.err, QStringLiteral("Watching %1 for loggers; Ctrl+C stops.")
-                              .arg(m_args.port_globs.isEmpty()
-                                       ? QStringLiteral("the serial ports")
-                                       : m_args.port_globs.join(QStringLiteral(", "))));
+            say(QStringLiteral("Watching %1 for loggers; Ctrl+C stops.")
+                    .arg(m_args.port_globs.isEmpty()
+                             ? QStringLiteral("the serial ports")
+                             : m_args.port_globs.join(QStringLiteral(", "))));
             rescan();
             m_rescan.start(kRescanMs);
         }
@@ -227,89 +238,180 @@ public:
         }
         m_progress.interrupt();
         if (!m_args.has(QStringLiteral("json"))) {
-            say(m_io.out, summary_table(m_results));
+            std::stable_sort(m_results.begin(), m_results.end(),
+                             [](const LoggerResult &a, const LoggerResult &b) {
+                                 return port_name_less(a.port, b.port);
+                             });
+            write_text(m_io.out, summary_table(m_results));
         }
         const int status = exit_code(worst_status(m_results));
         return m_stop_signal ? 128 + m_stop_signal : status;
     }
 
 private:
-    void say(std::FILE *stream, const QString &text) {
+    // What the person at the hub reads goes with the progress to the terminal, also when the
+    // results on standard output go to a file.
+    void say(const QString &text) {
         m_progress.interrupt();
-        write_text(stream, text.endsWith(QLatin1Char('\n')) ? text : text + QLatin1Char('\n'));
+        write_text(m_io.err, text.endsWith(QLatin1Char('\n')) ? text : text + QLatin1Char('\n'));
     }
 
-    // Ports that came back from a probe with a logger start; those that are gone are forgotten,
-    // so that a logger plugged in again is handled again.
-    void take_probes(const std::vector<PortProbe> &probes) {
-        for (const PortProbe &probe : probes) {
-            if (!probe.answered() || m_loggers.count(probe.port) > 0 || m_stopping) {
-                continue;
+    // One logger handled on each port, and each logger on one port only.
+    struct Watched {
+        std::unique_ptr<StationLogger> logger;
+        QString device;
+        std::optional<quint32> logger_id;
+    };
+
+    // The other port a device or logger is handled on, if any.
+    const Watched *handling(const QString &port, const QString &device,
+                            const std::optional<quint32> &logger_id) const {
+        for (const auto &entry : m_loggers) {
+            if (entry.first != port && (entry.second.device == device ||
+                                        (logger_id && entry.second.logger_id == logger_id))) {
+                return &entry.second;
             }
-            auto logger = std::make_unique<StationLogger>(probe.port, m_plan, m_history.get(),
-                                                          m_progress, m_io);
-            StationLogger *raw = logger.get();
-            connect(raw, &StationLogger::finished, this, [this, raw] { on_finished(*raw); });
-            m_loggers.emplace(probe.port, std::move(logger));
-            say(m_io.err, QStringLiteral("%1 on %2: plugged in")
-                              .arg(logger_id_text(probe.model), probe.port));
-            raw->start();
+        }
+        return nullptr;
+    }
+
+    // Said once while the port is there.
+    void say_elsewhere(const QString &port, const QString &text) {
+        if (!m_said_elsewhere.contains(port)) {
+            m_said_elsewhere.insert(port);
+            say(text);
         }
     }
 
+    void take_probe(const PortProbe &probe) {
+        if (!probe.answered() || m_stopping) {
+            return;
+        }
+        const auto found = m_loggers.find(probe.port);
+        if (found != m_loggers.end()) {
+            const Watched &watched = found->second;
+            if (watched.logger->stage() != StationLogger::Stage::Finished) {
+                return;
+            }
+            const bool lost = watched.logger->result().status == ExitStatus::PortFailed;
+            const bool swapped = probe.model.logger_id != watched.logger_id;
+            if (!lost && !swapped) {
+                return; // done, and still plugged in
+            }
+            if (swapped) {
+                say(QStringLiteral("%1 on %2: unplugged")
+                        .arg(watched.logger_id ? QString::number(*watched.logger_id)
+                                               : QStringLiteral("?"),
+                             probe.port));
+            }
+            m_loggers.erase(found);
+        }
+        if (const Watched *other =
+                handling(probe.port, device_of(probe.port), probe.model.logger_id)) {
+            say_elsewhere(probe.port,
+                          probe.model.logger_id
+                              ? already_handled_text(*probe.model.logger_id, other->logger->port(),
+                                                     probe.port)
+                              : QStringLiteral("%1 is the same device as %2; it is handled there.")
+                                    .arg(probe.port, other->logger->port()));
+            return;
+        }
+        auto logger =
+            std::make_unique<StationLogger>(probe.port, m_plan, m_history.get(), m_progress, m_io);
+        StationLogger *raw = logger.get();
+        connect(raw, &StationLogger::finished, this, [this, raw] { on_finished(*raw); });
+        m_loggers.emplace(probe.port,
+                          Watched{std::move(logger), device_of(probe.port), probe.model.logger_id});
+        say(QStringLiteral("%1 on %2: plugged in").arg(logger_id_text(probe.model), probe.port));
+        raw->start();
+    }
+
+    // Every second: ports gone (or now another device) are forgotten, so that a logger plugged
+    // in again is handled again; every other port without a running logger is asked, each on a
+    // thread of its own so that a silent port holds up nobody, a finished one to tell a logger
+    // swapped in from the one that is done, and a lost one to go on once it answers again.
     void rescan() {
-        if (m_probe || m_stopping) {
+        if (m_stopping) {
             return;
         }
         const QStringList present = candidate_ports(m_args.port_globs);
-        // A finished logger's port is left alone until it is unplugged.
         for (auto it = m_loggers.begin(); it != m_loggers.end();) {
-            if (it->second->stage() == StationLogger::Stage::Finished &&
-                !present.contains(it->first)) {
-                say(m_io.err, QStringLiteral("%1: unplugged").arg(it->first));
+            const bool gone =
+                !present.contains(it->first) || device_of(it->first) != it->second.device;
+            if (it->second.logger->stage() == StationLogger::Stage::Finished && gone &&
+                m_probes.count(it->first) == 0) {
+                say(QStringLiteral("%1: unplugged").arg(it->first));
                 it = m_loggers.erase(it);
             } else {
                 ++it;
             }
         }
-        QStringList unknown;
+        for (auto it = m_said_elsewhere.begin(); it != m_said_elsewhere.end();) {
+            it = present.contains(*it) ? std::next(it) : m_said_elsewhere.erase(it);
+        }
         for (const QString &port : present) {
-            if (m_loggers.count(port) == 0) {
-                unknown.append(port);
+            const auto found = m_loggers.find(port);
+            if (m_probes.count(port) > 0 ||
+                (found != m_loggers.end() &&
+                 found->second.logger->stage() != StationLogger::Stage::Finished)) {
+                continue;
             }
+            // Two names of one device are never asked at once, nor asked while it is handled
+            // under the other: both conversations would garble.
+            const QString device = device_of(port);
+            if (const Watched *other = handling(port, device, std::nullopt)) {
+                say_elsewhere(port, QStringLiteral("%1 is the same device as %2; it is handled "
+                                                   "there.")
+                                        .arg(port, other->logger->port()));
+                continue;
+            }
+            const bool asked =
+                std::any_of(m_probes.begin(), m_probes.end(),
+                            [&device](const auto &probe) { return probe.second.device == device; });
+            if (asked) {
+                continue;
+            }
+            auto answer = std::make_shared<PortProbe>();
+            std::unique_ptr<QThread> thread(QThread::create(
+                [port, answer] { *answer = probe_port(port, probe_timeout_ms()); }));
+            connect(thread.get(), &QThread::finished, this, [this, port, answer] {
+                m_probes.erase(port);
+                take_probe(*answer);
+                maybe_quit();
+            });
+            thread->start();
+            m_probes.emplace(port, Probe{std::move(thread), device});
         }
-        if (unknown.isEmpty()) {
-            return;
-        }
-        // Off the event loop: a silent port costs a read timeout, and the downloads go on.
-        m_probe.reset(
-            QThread::create([this, unknown] { m_probed = probe_ports(unknown, std::nullopt); }));
-        connect(m_probe.get(), &QThread::finished, this, [this] {
-            m_probe.reset();
-            take_probes(m_probed);
-            m_probed.clear();
-            maybe_quit();
-        });
-        m_probe->start();
     }
 
     void on_finished(const StationLogger &logger) {
         const LoggerResult &result = logger.result();
+        // A logger lost on the way and handled again has one row: how it ended.
+        m_results.erase(std::remove_if(m_results.begin(), m_results.end(),
+                                       [&result](const LoggerResult &earlier) {
+                                           return earlier.port == result.port &&
+                                                  earlier.logger_id == result.logger_id;
+                                       }),
+                        m_results.end());
         m_results.push_back(result);
         const QString id =
             result.logger_id ? QString::number(*result.logger_id) : QStringLiteral("?");
         if (m_args.has(QStringLiteral("json"))) {
-            say(m_io.out,
-                QString::fromUtf8(QJsonDocument(result_json(QStringLiteral("station"), result))
-                                      .toJson(QJsonDocument::Compact)));
-        } else if (result.status == ExitStatus::Ok) {
-            say(m_io.out, QStringLiteral("%1 done: %2 — unplug it").arg(id, result.what));
+            write_text(m_io.out, QString::fromUtf8(
+                                     QJsonDocument(result_json(QStringLiteral("station"), result))
+                                         .toJson(QJsonDocument::Compact)) +
+                                     QLatin1Char('\n'));
+        }
+        if (result.status == ExitStatus::Ok) {
+            say(QStringLiteral("%1 done: %2 — unplug it").arg(id, result.what));
         } else if (result.status == ExitStatus::PortFailed) {
-            say(m_io.out, QStringLiteral("%1 on %2 was lost (%3); plug it in again to go on")
-                              .arg(id, logger.port(), result.what));
+            say(QStringLiteral("%1 on %2 was lost (%3); plug it in again to go on")
+                    .arg(id, logger.port(), result.what));
+        } else if (result.status == ExitStatus::Interrupted) {
+            say(QStringLiteral("%1 on %2 %3; run the station again to go on")
+                    .arg(id, logger.port(), result.what));
         } else {
-            say(m_io.out,
-                QStringLiteral("%1 on %2 %3: %4 — unplug it")
+            say(QStringLiteral("%1 on %2 %3: %4 — unplug it")
                     .arg(id, logger.port(), result_word(result.status).toLower(), result.what));
         }
         maybe_quit();
@@ -322,22 +424,19 @@ private:
         m_stopping = true;
         m_stop_signal = signal_number;
         m_rescan.stop();
-        say(m_io.err, QStringLiteral("Stopping: each logger stops after its current block."));
+        say(QStringLiteral("Stopping: each logger stops after its current block."));
         for (auto &entry : m_loggers) {
-            entry.second->stop();
+            entry.second.logger->stop();
         }
         maybe_quit();
     }
 
     void maybe_quit() {
-        if (!m_once && !m_stopping) {
-            return;
-        }
-        if (m_probe) {
+        if ((!m_once && !m_stopping) || !m_probes.empty()) {
             return;
         }
         for (const auto &entry : m_loggers) {
-            if (entry.second->stage() != StationLogger::Stage::Finished) {
+            if (entry.second.logger->stage() != StationLogger::Stage::Finished) {
                 return;
             }
         }
@@ -352,9 +451,13 @@ private:
     StopSignals m_signals;
     QTimer m_rescan;
     QEventLoop m_loop;
-    std::unique_ptr<QThread> m_probe;
-    std::vector<PortProbe> m_probed; // written on the probe thread, read once it has finished
-    std::map<QString, std::unique_ptr<StationLogger>> m_loggers;
+    struct Probe {
+        std::unique_ptr<QThread> thread;
+        QString device;
+    };
+    std::map<QString, Probe> m_probes; // the ports being asked now
+    std::map<QString, Watched> m_loggers;
+    QSet<QString> m_said_elsewhere; // ports told already that their logger is handled elsewhere
     std::vector<LoggerResult> m_results;
     bool m_once = false;
     bool m_stopping = false;

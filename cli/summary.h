@@ -21,6 +21,10 @@ struct LoggerResult {
 // "2026-12-16T09:46:00Z"
 QString iso_utc_text(qint64 unix_seconds);
 
+// A port name for a table's column: a long one keeps its end, which tells ports apart
+// ("…/by-id/usb-...-if00-port0").
+QString shortened_port(const QString &port);
+
 // "OK", "FAILED", "REFUSED", ...: the RESULT column, one word per exit status.
 QString result_word(ExitStatus status);
 

@@ -1,5 +1,7 @@
 #include "cli/terminal.h"
 
+#include <csignal>
+
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -16,4 +18,8 @@ bool terminal_size(std::FILE *stream, int &columns, int &rows) {
     columns = size.ws_col;
     rows = size.ws_row;
     return true;
+}
+
+void survive_closed_pipes() {
+    std::signal(SIGPIPE, SIG_IGN);
 }

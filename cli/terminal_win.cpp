@@ -31,3 +31,7 @@ bool terminal_size(std::FILE *stream, int &columns, int &rows) {
     rows = info.srWindow.Bottom - info.srWindow.Top + 1;
     return columns > 0;
 }
+
+void survive_closed_pipes() {
+    // A write to a pipe whose reader is gone fails with an error here; no signal ends the tool.
+}

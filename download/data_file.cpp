@@ -19,14 +19,20 @@ constexpr int kFreeNameTries = 60;
 } // namespace
 
 QString disk_write_reason(int error_number, const QString &system_words) {
+    // A short write sets no error of Qt's own ("Unknown error"); the system's words are in errno.
+    const QString words =
+        (system_words.isEmpty() || system_words == QLatin1String("Unknown error")) &&
+                error_number != 0
+            ? qt_error_string(error_number)
+            : system_words;
     bool full = error_number == ENOSPC;
 #ifdef EDQUOT
     full = full || error_number == EDQUOT;
 #endif
     if (full) {
-        return QStringLiteral("no space left on the disk (%1)").arg(system_words);
+        return QStringLiteral("no space left on the disk (%1)").arg(words);
     }
-    return system_words;
+    return words;
 }
 
 std::optional<quint32> parse_logger_id(const QString &text) {

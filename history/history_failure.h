@@ -15,10 +15,16 @@ struct HistoryFailure {
         // A server's: worth trying again shortly, nothing is wrong with the history itself.
         Unreachable, // no connection, or it was lost
         Conflict,    // another station's write got in the way (serialization failure, deadlock)
+        // The server answers but refuses this user or password: the events wait, as for an
+        // unreachable server, until someone mends the login.
+        LoginRefused,
     };
     Problem problem = Problem::Failed;
     QString path;   // the file, or the server's address
     QString detail; // the database's own words, for the curious
 
-    bool passes() const { return problem == Problem::Unreachable || problem == Problem::Conflict; }
+    bool passes() const {
+        return problem == Problem::Unreachable || problem == Problem::Conflict ||
+               problem == Problem::LoginRefused;
+    }
 };

@@ -185,7 +185,8 @@ bool HistoryWorker::send_spool() {
 }
 
 void HistoryWorker::trouble(const HistoryFailure &failure) {
-    if (failure.problem == HistoryFailure::Problem::Unreachable) {
+    if (failure.problem == HistoryFailure::Problem::Unreachable ||
+        failure.problem == HistoryFailure::Problem::LoginRefused) {
         // A connection the server dropped does not come back by itself.
         m_store.reset();
         if (!m_unreachable) {

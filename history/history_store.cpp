@@ -86,6 +86,9 @@ QString history_problem_text(const HistoryFailure &failure) {
     case HistoryFailure::Problem::Conflict:
         why = QStringLiteral("%1 was busy with another station's writes");
         break;
+    case HistoryFailure::Problem::LoginRefused:
+        why = QStringLiteral("%1 refused the login");
+        break;
     }
     QString text = why.arg(QDir::toNativeSeparators(failure.path));
     if (!failure.detail.isEmpty()) {
@@ -101,11 +104,17 @@ QString history_off_text(const HistoryFailure &failure) {
 }
 
 QString history_unreachable_text(const HistoryFailure &failure) {
-    QString text = QStringLiteral("History server unreachable: ") + failure.path;
+    const bool login = failure.problem == HistoryFailure::Problem::LoginRefused;
+    QString text = (login ? QStringLiteral("History server refused the login: ")
+                          : QStringLiteral("History server unreachable: ")) +
+                   failure.path;
     if (!failure.detail.isEmpty()) {
-        text += QStringLiteral(" (") + failure.detail + QLatin1Char(')');
+        text += QStringLiteral(" (") + failure.detail.trimmed() + QLatin1Char(')');
     }
-    return text + QStringLiteral("; its events are kept here and sent later.");
+    return text + (login ? QStringLiteral(". Check the user in the history's address and the "
+                                          "password (PGPASSWORD or ~/.pgpass); its events are "
+                                          "kept here and sent once the login works.")
+                         : QStringLiteral("; its events are kept here and sent later."));
 }
 
 bool history_switched_off(const QString &path) {
@@ -227,7 +236,9 @@ std::optional<HistoryFailure> HistoryStore::open(const HistoryLocation &location
     if (!m_db.open()) {
         auto failure = failure_of(m_db.lastError());
         if (location.is_server() && failure) {
-            failure->problem = HistoryFailure::Problem::Unreachable;
+            failure->problem = server_login_refused(m_db.lastError())
+                                   ? HistoryFailure::Problem::LoginRefused
+                                   : HistoryFailure::Problem::Unreachable;
         }
         close();
         return failure;

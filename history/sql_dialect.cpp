@@ -203,3 +203,20 @@ std::optional<QSqlError> SqlDialect::lock_for_migration(QSqlDatabase &db) const 
 HistoryFailure::Problem SqlDialect::problem_of(const QSqlError &error) const {
     return is_server() ? server_problem(error) : sqlite_problem(error);
 }
+
+bool server_login_refused(const QSqlError &error) {
+    const QString state = error.nativeErrorCode();
+    if (state.startsWith(QLatin1String("28"))) {
+        return true;
+    }
+    const QString text = error.databaseText() + QLatin1Char(' ') + error.driverText();
+    static const char *const kSigns[] = {"authentication failed", "pg_hba.conf",
+                                         "no password supplied", "password is required"};
+    for (const char *sign : kSigns) {
+        if (text.contains(QLatin1String(sign), Qt::CaseInsensitive)) {
+            return true;
+        }
+    }
+    return text.contains(QLatin1String("role \""), Qt::CaseInsensitive) &&
+           text.contains(QLatin1String("does not exist"), Qt::CaseInsensitive);
+}

@@ -50,3 +50,7 @@ public:
 private:
     HistoryLocation::Kind m_kind;
 };
+
+// True when a server refused the connection's user or password (rather than not answering): the
+// driver gives no SQLSTATE for a failed connection, so the server's words tell.
+bool server_login_refused(const QSqlError &error);

@@ -1,6 +1,7 @@
 #include "link/ports.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QSerialPortInfo>
 
@@ -61,7 +62,11 @@ QStringList available_port_paths() {
 
 QString port_name_to_open(const QString &name, QOperatingSystemVersion::OSType system) {
     if (system != QOperatingSystemVersion::Windows) {
-        return name;
+        // A bare name is the system's device ("ttyUSB0"); a relative path ("hub/ttyUSB0") is
+        // meant from here, as ./hub/ttyUSB0 is, not below /dev.
+        return name.contains(QLatin1Char('/')) && !name.startsWith(QLatin1Char('/'))
+                   ? QFileInfo(name).absoluteFilePath()
+                   : name;
     }
     QString device = name.trimmed();
     if (device.startsWith(kDeviceNamespace) || device.startsWith(QLatin1String("//./"))) {

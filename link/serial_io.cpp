@@ -9,6 +9,7 @@
 #include <QSerialPort>
 #include <QSerialPortInfo>
 #include <QSocketNotifier>
+#include <QSysInfo>
 
 #include <algorithm>
 #include <limits>
@@ -65,7 +66,17 @@ QString open_port(QSerialPort &port, const QString &name) {
     apply_port_settings(port);
     if (!port.open(QIODevice::ReadWrite)) {
         const QString reason = port.errorString();
+        const bool held = port.error() == QSerialPort::PermissionError &&
+                          (reason.contains(QLatin1String("lock"), Qt::CaseInsensitive) ||
+                           reason.contains(QLatin1String("busy"), Qt::CaseInsensitive) ||
+                           QSysInfo::productType() == QLatin1String("windows"));
         port.clearError();
+        // Another program's lock (the window left connected, a second command) is the common
+        // case, and the system's words for it ("Permission error while locking the device")
+        // send people after their access rights instead.
+        if (held) {
+            return QStringLiteral("in use by another program");
+        }
         return reason.isEmpty() ? QStringLiteral("unknown error") : reason;
     }
     // Settings applied before open() are stored; apply them again so the open port carries them.

@@ -2,6 +2,7 @@
 
 #include "link/serial_io.h"
 #include "link/thread_handoff.h"
+#include "link/timeouts.h"
 
 #include <QMetaObject>
 #include <QSerialPort>
@@ -90,8 +91,9 @@ SerialLink::Outcome SerialLink::run(const Exchange &exchange) {
     handoff_release(&token);
     QMetaObject::invokeMethod(
         m_owner,
-        [this, &exchange, &failed, &error, &token] {
+        [this, &exchange, &failed, &error, &token, timeout = m_read_timeout_ms] {
             handoff_acquire(&token);
+            const ThreadReadTimeout patience(timeout);
             QSerialPort &port = *m_owner->port;
             if (!port_failed(port)) {
                 exchange(port);

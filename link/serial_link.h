@@ -45,6 +45,10 @@ public:
     // The system's words for the last port failure.
     QString last_error() const { return m_last_error; }
 
+    // Every read of the exchanges that run() waits for gives up after this many milliseconds
+    // (0: the process's read timeout). Background jobs keep the process's.
+    void set_read_timeout_ms(int ms) { m_read_timeout_ms = ms; }
+
     // Runs the exchange on the link thread and waits for it.
     Outcome run(const Exchange &exchange);
 
@@ -74,6 +78,7 @@ private:
     PortOwner *m_owner = nullptr;
     QString m_name;
     QString m_last_error;
+    int m_read_timeout_ms = 0;
     bool m_open = false;
     bool m_busy = false;
     bool m_checking = false;

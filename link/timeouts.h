@@ -13,3 +13,17 @@ int read_timeout_ms();
 // Overrides the read timeout for this process from now on; 0 or less goes back to the
 // environment's value (or the product's). Safe from any thread.
 void set_read_timeout_ms(int ms);
+
+// Overrides the read timeout of the calling thread while it lives (0 or less: no override), ahead
+// of the process's: a probe of a silent port must give up within its own short budget while the
+// downloads on other ports keep their usual patience.
+class ThreadReadTimeout {
+public:
+    explicit ThreadReadTimeout(int ms);
+    ~ThreadReadTimeout();
+    ThreadReadTimeout(const ThreadReadTimeout &) = delete;
+    ThreadReadTimeout &operator=(const ThreadReadTimeout &) = delete;
+
+private:
+    int m_before;
+};

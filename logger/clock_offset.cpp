@@ -10,9 +10,21 @@ constexpr qint64 kMinute = 60;
 constexpr qint64 kHour = 60 * kMinute;
 constexpr qint64 kDay = 24 * kHour;
 
+bool in_step(qint64 offset_seconds) {
+    return std::llabs(offset_seconds) <= kInStepSeconds;
+}
+
+// "12 s behind", "3 h 25 min ahead".
+QString off_by(qint64 offset_seconds) {
+    return clock_amount_text(std::llabs(offset_seconds)) +
+           (offset_seconds < 0 ? QStringLiteral(" behind") : QStringLiteral(" ahead"));
+}
+
+} // namespace
+
 // Two units at most, the larger first: precise where a user can still act on the seconds, round
 // where a logger is days off and the seconds are noise.
-QString amount_text(qint64 seconds) {
+QString clock_amount_text(qint64 seconds) {
     const auto two = [](qint64 big, const char *big_unit, qint64 small, const char *small_unit) {
         QString text = QStringLiteral("%1 %2").arg(big).arg(QLatin1String(big_unit));
         if (small > 0) {
@@ -31,18 +43,6 @@ QString amount_text(qint64 seconds) {
     }
     return two(seconds / kDay, "d", seconds % kDay / kHour, "h");
 }
-
-bool in_step(qint64 offset_seconds) {
-    return std::llabs(offset_seconds) <= kInStepSeconds;
-}
-
-// "12 s behind", "3 h 25 min ahead".
-QString off_by(qint64 offset_seconds) {
-    return amount_text(std::llabs(offset_seconds)) +
-           (offset_seconds < 0 ? QStringLiteral(" behind") : QStringLiteral(" ahead"));
-}
-
-} // namespace
 
 qint64 clock_offset_seconds(quint32 logger_time, qint64 computer_unix_seconds) {
     return kLoggerEpochUnix + static_cast<qint64>(logger_time) - computer_unix_seconds;

@@ -19,6 +19,9 @@ constexpr qint64 kFarOffSeconds = 60;
 // computer"; large offsets in minutes, hours or days.
 QString clock_offset_text(qint64 offset_seconds);
 
+// "12 s", "3 h 25 min", "4 d 2 h": a length of time in two units at most, the larger first.
+QString clock_amount_text(qint64 seconds);
+
 // True when the offset is more than kFarOffSeconds either way.
 bool clock_far_off(qint64 offset_seconds);
 

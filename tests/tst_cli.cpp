@@ -85,6 +85,7 @@ private slots:
     void configure_without_options_writes_nothing();
     void activate_and_deactivate_data();
     void activate_and_deactivate();
+    void set_time_writes_the_information_file_data();
     void set_time_writes_the_information_file();
     void download_all_sensors();
     void download_from_block_into_folder();
@@ -552,19 +553,43 @@ void TestCli::activate_and_deactivate() {
     QCOMPARE(cli.sim().state().logger_state, state_after);
 }
 
+void TestCli::set_time_writes_the_information_file_data() {
+    QTest::addColumn<bool>("documents"); // whether the home has a Documents folder
+    QTest::addColumn<bool>("out");       // whether --out names a folder of its own
+    QTest::newRow("into Documents") << true << false;
+    QTest::newRow("into --out, with no Documents") << false << true;
+    QTest::newRow("no Documents: said before the clock is touched") << false << false;
+}
+
 void TestCli::set_time_writes_the_information_file() {
+    QFETCH(bool, documents);
+    QFETCH(bool, out);
     SimState state;
     state.clock = 12345;
-    CliFixture cli({state});
+    CliFixture cli({state}, documents);
     QVERIFY2(cli.ok(), qPrintable(cli.error()));
-    const CliResult result = cli.run({QStringLiteral("-p"), cli.port(), QStringLiteral("set-time"),
-                                      QStringLiteral("--info-file")});
+    const QString folder =
+        out ? QDir(cli.home_dir()).filePath(QStringLiteral("info")) : cli.documents_dir();
+    QVERIFY(!out || QDir().mkpath(folder));
+    QStringList arguments{QStringLiteral("-p"), cli.port(), QStringLiteral("set-time"),
+                          QStringLiteral("--info-file")};
+    if (out) {
+        arguments << QStringLiteral("--out") << folder;
+    }
+    const CliResult result = cli.run(arguments);
+    if (!documents && !out) {
+        QVERIFY2(result.exit_code == 2, result.describe());
+        QVERIFY2(result.err.contains("does not exist; nothing was sent"), result.describe());
+        QCOMPARE(cli.sim().transcript(), QList<QByteArray>());
+        QVERIFY(cli.sim().state().clock < 100000);
+        return;
+    }
     QVERIFY2(result.exit_code == 0, result.describe());
 
     const QStringList lines = result.out_lines();
     QCOMPARE(lines.size(), 1);
     const QFileInfo file(lines.first());
-    QCOMPARE(file.absolutePath(), cli.documents_dir());
+    QCOMPARE(file.absolutePath(), QFileInfo(folder).absoluteFilePath());
     QVERIFY2(QRegularExpression(QStringLiteral("\\AInfo_Motion298_\\d{14}\\.txt\\z"))
                  .match(file.fileName())
                  .hasMatch(),

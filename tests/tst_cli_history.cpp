@@ -233,6 +233,12 @@ void TestCliHistory::fleet_marks_unsaved_blocks() {
     QCOMPARE(unsaved.value("unsaved_blocks").toObject().value("light").toInt(), 3);
     QCOMPARE(rows.at(1).toObject().value("logger_id").toInt(), 305);
     QCOMPARE(rows.at(1).toObject().value("all_saved").toBool(), true);
+    // What the CSV has besides: the blocks and the clock offset at the last readout.
+    QCOMPARE(unsaved.value("blocks").toObject(),
+             (QJsonObject{{"acc", 2}, {"mag", 2}, {"light", 3}, {"temp", 3}}));
+    QVERIFY2(unsaved.value("clock_offset_s").isDouble(), fleet.describe().constData());
+    QVERIFY2(rows.at(1).toObject().value("newest_file").toString().endsWith(".bin"),
+             fleet.describe().constData());
 
     // A changed data file no longer counts as a copy.
     QFile file(all.out_lines().value(0));

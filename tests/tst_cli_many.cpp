@@ -1,22 +1,29 @@
 // Many loggers on one computer, as a lab's hub holds them: several simulated loggers on
 // pseudo-terminals, found through symbolic links in one folder (a cable plugged is a link made,
 // a cable pulled a link removed), driven by the real command-line tool.
+#include "download/data_file.h"
 #include "link/frames.h"
+#include "link/serial_io.h"
+#include "logger/records.h"
 #include "logger/sensors.h"
 #include "support/cli_fixture.h"
 #include "support/erase_wire.h"
 #include "support/hex.h"
 #include "support/sim_files.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSerialPort>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
 #include <tuple>
 
 namespace {
@@ -69,8 +76,8 @@ QStringList block_reads(const QList<QByteArray> &transcript, quint32 max_blocks 
 }
 
 const char kProfile[] =
-    "# summer season\nacc=on acc-rate=25 acc-range=4\nmag=on mag-rate=20 mag-resolution=full "
-    "light=on temp=off\n";
+    "# summer season\n\nacc=on acc-rate=25 acc-range=4\nmag=on mag-rate=20 mag-resolution=full "
+    "light=on temp=off  # no temperature this season\n\n";
 
 QString write_file(const QString &folder, const QString &name, const QByteArray &text) {
     const QString path = QDir(folder).filePath(name);
@@ -91,9 +98,10 @@ QList<QJsonObject> json_lines(const QByteArray &out) {
     return objects;
 }
 
-// The summary row of a logger: its line of the table, the one with its port after its id.
+// The summary row of a logger: its line of the table, the one with its port (a path, or a long
+// one's end) after its id.
 QString summary_row(const QByteArray &text, quint32 logger_id) {
-    const QRegularExpression row(QStringLiteral("^%1 +/").arg(logger_id));
+    const QRegularExpression row(QStringLiteral("^%1 +[/…]").arg(logger_id));
     for (const QString &line : QString::fromUtf8(text).split(QLatin1Char('\n'))) {
         if (row.match(line).hasMatch()) {
             return line;
@@ -116,6 +124,11 @@ private slots:
     void scan_one_row_per_port();
     void selection_data();
     void selection();
+    void every_port_ends_as_a_row();
+    void one_logger_is_handled_once_data();
+    void one_logger_is_handled_once();
+    void stopped_sync_says_how_to_go_on();
+    void erase_rows_say_why();
     void set_time_sets_every_clock_on_one_second();
     void sync_fetches_only_what_is_missing();
     void times_in_text_are_iso_utc();
@@ -128,6 +141,7 @@ private slots:
     void unusable_profile_sends_nothing();
     void station_once();
     void station_goes_on_after_a_pulled_cable();
+    void station_tells_a_swap_on_one_port();
 };
 
 void TestCliMany::scan_one_row_per_port() {
@@ -221,8 +235,174 @@ void TestCliMany::selection() {
     }
 }
 
+void TestCliMany::every_port_ends_as_a_row() {
+    SimState silent = logger(312);
+    CliFixture cli({logger(298), logger(305), silent});
+    QVERIFY2(cli.ok(), qPrintable(cli.error()));
+    SimFaults mute;
+    mute.silent_from_exchange = 1;
+    cli.sim(2).set_faults(mute);
+    // Another program (the window left connected) holds 305's port.
+    QSerialPort held;
+    QCOMPARE(open_port(held, cli.port(1)), QString());
+
+    const CliResult result = cli.run({QStringLiteral("--all"), QStringLiteral("activate")});
+    QVERIFY2(result.exit_code == 4, result.describe());
+    QVERIFY2(summary_row(result.out, 298).endsWith(QStringLiteral(" OK")), result.describe());
+    QVERIFY2(QString::fromUtf8(result.out)
+                 .contains(QRegularExpression(
+                     QStringLiteral("\\? +%1 +port in use by another program +PORT FAILED\\n")
+                         .arg(cli.port(1)))),
+             result.describe());
+    // A port without a logger is no logger left out: it has no row.
+    QVERIFY2(!result.out.contains(cli.port(2).toUtf8()), result.describe());
+    QCOMPARE(cli.sim(0).state().logger_state, quint8(1));
+    QCOMPARE(cli.sim(1).state().logger_state, quint8(0));
+
+    const CliResult scan = cli.run({QStringLiteral("scan")});
+    QVERIFY2(QString::fromUtf8(scan.out).contains(QRegularExpression(
+                 QStringLiteral("%1 +- +in use by another program\\n").arg(cli.port(1)))),
+             scan.describe());
+}
+
+void TestCliMany::one_logger_is_handled_once_data() {
+    QTest::addColumn<QStringList>("selection");
+    QTest::addColumn<bool>("twins"); // two simulators that report one logger id
+    QTest::addColumn<QString>("complaint");
+
+    // %a and %b link to the first simulator, %c to the second.
+    QTest::newRow("two links to one device, --all")
+        << QStringList{QStringLiteral("--all"), QStringLiteral("--ports"), QStringLiteral("%hub")}
+        << false
+        << QStringLiteral("%b is the same device as %a; logger 298 is already being "
+                          "handled there.");
+    QTest::newRow("a link and its device, -p")
+        << QStringList{QStringLiteral("-p"), QStringLiteral("%a"), QStringLiteral("-p"),
+                       QStringLiteral("%c"), QStringLiteral("-p"), QStringLiteral("%dev")}
+        << false << QStringLiteral("%dev is the same device as %a; it is handled once, there.");
+    QTest::newRow("one id on two devices, -p")
+        << QStringList{QStringLiteral("-p"), QStringLiteral("%a"), QStringLiteral("-p"),
+                       QStringLiteral("%c")}
+        << true << QStringLiteral("logger 298 is already being handled on %a; %c is left alone.");
+}
+
+void TestCliMany::one_logger_is_handled_once() {
+    QFETCH(QStringList, selection);
+    QFETCH(bool, twins);
+    QFETCH(QString, complaint);
+
+    CliFixture cli({logger(298), logger(twins ? 298 : 305)});
+    QVERIFY2(cli.ok(), qPrintable(cli.error()));
+    Hub hub;
+    QVERIFY(hub.plug(QStringLiteral("a"), cli.port(0)));
+    QVERIFY(hub.plug(QStringLiteral("b"), cli.port(0)));
+    QVERIFY(hub.plug(QStringLiteral("c"), cli.port(1)));
+    const auto fill = [&hub, &cli](QString text) {
+        return text.replace(QStringLiteral("%hub"), hub.glob())
+            .replace(QStringLiteral("%dev"), cli.port(0))
+            .replace(QStringLiteral("%a"), hub.path("a"))
+            .replace(QStringLiteral("%b"), hub.path("b"))
+            .replace(QStringLiteral("%c"), hub.path("c"));
+    };
+    for (QString &word : selection) {
+        word = fill(word);
+    }
+    const CliResult result = cli.run(selection + QStringList{QStringLiteral("sync")});
+    QVERIFY2(result.exit_code == 0, result.describe());
+    QVERIFY2(QString::fromUtf8(result.err).contains(fill(complaint)), result.describe());
+    // One row, one set of files, and every block of the logger read once.
+    QCOMPARE(QString::fromUtf8(result.err)
+                 .count(QRegularExpression(QStringLiteral("^298 +/.* OK$"),
+                                           QRegularExpression::MultilineOption)),
+             1);
+    QCOMPARE(files_of(cli.documents_dir(), 298).size(), 4);
+    QStringList reads = block_reads(cli.sim(0).transcript()) +
+                        (twins ? block_reads(cli.sim(1).transcript()) : QStringList());
+    QCOMPARE(reads.size(), 2 + 2 + 3 + 3);
+    QCOMPARE(reads.removeDuplicates(), 0);
+}
+
+void TestCliMany::stopped_sync_says_how_to_go_on() {
+    SimState big = logger(298);
+    big.written_acc = 40;
+    SimState other = logger(305);
+    other.written_acc = 40;
+    CliFixture cli({big, other});
+    QVERIFY2(cli.ok(), qPrintable(cli.error()));
+    SimFaults slow;
+    slow.completion_delay_ms = 100;
+    cli.sim(0).set_faults(slow);
+    cli.sim(1).set_faults(slow);
+
+    const std::unique_ptr<QProcess> running =
+        cli.start({QStringLiteral("--all"), QStringLiteral("sync")});
+    // Stopped once both have saved a few blocks.
+    const auto under_way = [&cli](quint32 id) {
+        const QStringList files =
+            QDir(cli.documents_dir())
+                .entryList({QStringLiteral("TalmurMotion%1_Acc_*.bin").arg(id)});
+        return !files.isEmpty() &&
+               QFileInfo(QDir(cli.documents_dir()).filePath(files.first())).size() >=
+                   kDataFileHeaderLength + 2 * qint64(kAccelerometer.block_length);
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(under_way(298) && under_way(305), 20000);
+    ::kill(static_cast<pid_t>(running->processId()), SIGINT);
+    const CliResult result = cli.finish(*running);
+    QVERIFY2(result.exit_code == 130, result.describe());
+    const QString text = QString::fromUtf8(result.err);
+    for (const quint32 id : {298u, 305u}) {
+        const QRegularExpression advice(
+            QStringLiteral("\\(logger %1, accelerometer\\): stopped at \\d+/40: run sync again\\.")
+                .arg(id));
+        QCOMPARE(text.count(advice), 1);
+        QVERIFY2(
+            summary_row(result.err, id)
+                .contains(QRegularExpression(QStringLiteral("acc stopped at \\d+/40 +STOPPED$"))),
+            result.describe());
+    }
+    QVERIFY2(!text.contains(QStringLiteral("--continue")) &&
+                 !text.contains(QStringLiteral("FAILED")),
+             result.describe());
+}
+
+void TestCliMany::erase_rows_say_why() {
+    CliFixture cli({logger(298), logger(305)});
+    QVERIFY2(cli.ok(), qPrintable(cli.error()));
+    // Hub paths long enough that the reason cannot sit on one line of 80 columns.
+    Hub hub;
+    QVERIFY(hub.plug(QStringLiteral("hub-port-of-the-first-logger"), cli.port(0)));
+    QVERIFY(hub.plug(QStringLiteral("hub-port-of-the-second-logger"), cli.port(1)));
+    const CliResult saved = cli.run(
+        {QStringLiteral("-p"), hub.path("hub-port-of-the-first-logger"), QStringLiteral("sync")});
+    QVERIFY2(saved.exit_code == 0, saved.describe());
+
+    const CliResult result =
+        cli.run({QStringLiteral("--all"), QStringLiteral("--ports"), hub.glob(),
+                 QStringLiteral("erase"), QStringLiteral("all"), QStringLiteral("--yes")});
+    QVERIFY2(result.exit_code == 3, result.describe());
+    const QString table = QString::fromUtf8(result.out);
+    QVERIFY2(summary_row(result.out, 298).contains(QRegularExpression(" erased all data +OK$")),
+             result.describe());
+    QVERIFY2(summary_row(result.out, 305)
+                 .contains(QRegularExpression(QStringLiteral(" not erased: .* +REFUSED$"))),
+             result.describe());
+    // The reason, in the erase's own words, wraps inside its column.
+    QVERIFY2(table.simplified().contains(QStringLiteral("logger 305 has not been saved")),
+             result.describe());
+    QVERIFY2(table.contains(QStringLiteral("LOGGER ")), result.describe());
+    for (const QString &line : table.mid(table.indexOf(QStringLiteral("LOGGER "))).split('\n')) {
+        QVERIFY2(line.size() <= 80, qPrintable(line));
+    }
+}
+
 void TestCliMany::set_time_sets_every_clock_on_one_second() {
-    CliFixture cli({logger(298), logger(305), logger(312)});
+    // Every clock 95 s behind: the correction is shown, not only the time set.
+    std::vector<SimState> loggers{logger(298), logger(305), logger(312)};
+    for (SimState &state : loggers) {
+        state.clock =
+            static_cast<quint32>(QDateTime::currentSecsSinceEpoch() - kLoggerEpochUnix - 95);
+    }
+    CliFixture cli(loggers);
     QVERIFY2(cli.ok(), qPrintable(cli.error()));
     const CliResult result =
         cli.run({QStringLiteral("--all"), QStringLiteral("set-time"), QStringLiteral("--json")});
@@ -235,7 +415,12 @@ void TestCliMany::set_time_sets_every_clock_on_one_second() {
         QVERIFY2(line.value(QStringLiteral("what"))
                      .toString()
                      .contains(QRegularExpression(QStringLiteral(
-                         "^clock set to \\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ$"))),
+                         "^clock set to \\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ \\(it was "
+                         "-9[56] s off, now [+-][01] s\\)$"))),
+                 result.describe());
+        QVERIFY2(qAbs(line.value(QStringLiteral("clock_offset_before_s")).toInt() + 95) <= 1,
+                 result.describe());
+        QVERIFY2(qAbs(line.value(QStringLiteral("clock_offset_s")).toInt()) <= 1,
                  result.describe());
     }
     const std::optional<SimClockSet> first = cli.sim(0).last_clock_set();
@@ -261,21 +446,32 @@ void TestCliMany::sync_fetches_only_what_is_missing() {
 
     const CliResult first = cli.run({QStringLiteral("--all"), QStringLiteral("sync")});
     QVERIFY2(first.exit_code == 1, first.describe());
-    QVERIFY2(summary_row(first.out, 298)
+    QVERIFY2(summary_row(first.err, 298)
                  .contains(QRegularExpression(
                      QStringLiteral("acc 2/2, mag 2/2, light 3/3, temp 3/3 +OK$"))),
              first.describe());
-    QVERIFY2(summary_row(first.out, 305)
+    QVERIFY2(summary_row(first.err, 305)
                  .contains(QRegularExpression(
                      QStringLiteral("acc 2/4, mag 2/2, light 3/3, temp 3/3 +FAILED$"))),
              first.describe());
+
+    // Standard output is the files' paths alone, for a script to take; the table went to the
+    // person.
+    QCOMPARE(first.out_lines().size(), 8);
+    for (const QString &line : first.out_lines()) {
+        QVERIFY2(QFileInfo::exists(line), first.describe());
+    }
 
     cli.sim(0).clear_transcript();
     cli.sim(1).clear_transcript();
     cli.sim(1).set_faults(SimFaults());
     const CliResult again = cli.run({QStringLiteral("--all"), QStringLiteral("sync")});
     QVERIFY2(again.exit_code == 0, again.describe());
-    QVERIFY2(summary_row(again.out, 305)
+    QVERIFY2(summary_row(again.err, 298)
+                 .contains(QRegularExpression(
+                     QStringLiteral("nothing new: acc 2/2, mag 2/2, light 3/3, temp 3/3 +OK$"))),
+             again.describe());
+    QVERIFY2(summary_row(again.err, 305)
                  .contains(QRegularExpression(
                      QStringLiteral("acc 4/4, mag 2/2, light 3/3, temp 3/3 +OK$"))),
              again.describe());
@@ -291,6 +487,20 @@ void TestCliMany::sync_fetches_only_what_is_missing() {
     QFile file(QDir(out).filePath(acc.first()));
     QVERIFY(file.open(QIODevice::ReadOnly));
     QVERIFY(file.readAll() == expected_file(kAccelerometer, failing, 1, 4));
+
+    // Everything saved: a script reads each sensor's numbers, not a sentence.
+    const CliResult json =
+        cli.run({QStringLiteral("--all"), QStringLiteral("sync"), QStringLiteral("--json")});
+    QVERIFY2(json.exit_code == 0, json.describe());
+    const QList<QJsonObject> lines = json_lines(json.out);
+    QCOMPARE(lines.size(), 2);
+    const QJsonObject sensors = lines.at(1).value(QStringLiteral("sensors")).toObject();
+    QCOMPARE(
+        sensors.value(QStringLiteral("acc")).toObject(),
+        (QJsonObject{{"saved", 4}, {"on_logger", 4}, {"fetched", 0}, {"files", QJsonArray()}}));
+    QCOMPARE(
+        sensors.value(QStringLiteral("light")).toObject().value(QStringLiteral("saved")).toInt(),
+        3);
 }
 
 void TestCliMany::times_in_text_are_iso_utc() {
@@ -308,9 +518,10 @@ void TestCliMany::times_in_text_are_iso_utc() {
 
     const CliResult set = cli.run({QStringLiteral("-p"), cli.port(), QStringLiteral("set-time")});
     QVERIFY2(set.exit_code == 0, set.describe());
-    QVERIFY2(set.out_lines().value(0).contains(QRegularExpression(
-                 QStringLiteral(": clock set to ") + iso.pattern() + QLatin1Char('$'))),
-             set.describe());
+    QVERIFY2(
+        set.out_lines().value(0).contains(QRegularExpression(
+            QStringLiteral(": clock set to ") + iso.pattern() + QStringLiteral(" \\(it was "))),
+        set.describe());
 
     const CliResult history = cli.run({QStringLiteral("history")});
     QVERIFY2(history.exit_code == 0, history.describe());
@@ -375,7 +586,8 @@ void TestCliMany::deploy_then_check() {
     for (const quint32 id : {298u, 305u}) {
         QVERIFY2(summary_row(deploy.out, id)
                      .contains(QRegularExpression(
-                         QStringLiteral(" config ok, clock [+-][01] s, active +OK$"))),
+                         QStringLiteral(" config ok, clock [+-][01] s \\(was -\\d+ d \\d+ h\\), "
+                                        "active +OK$"))),
                  deploy.describe());
     }
     for (int i = 0; i < 2; ++i) {
@@ -410,6 +622,18 @@ void TestCliMany::deploy_then_check() {
     QCOMPARE(erase_wire::without_check(cli.sim(1).transcript()),
              (QList<QByteArray>{hex_read_handshake(), hex_read_command(), hex_read_handshake(),
                                 hex_read_command()}));
+    // For a script, each difference as its fields.
+    const CliResult json =
+        cli.run({QStringLiteral("--all"), QStringLiteral("check"), QStringLiteral("--profile"),
+                 profile, QStringLiteral("--json")});
+    QVERIFY2(json.exit_code == 1, json.describe());
+    const QList<QJsonObject> lines = json_lines(json.out);
+    QCOMPARE(lines.size(), 2);
+    const QJsonObject differs = lines.at(1);
+    QCOMPARE(differs.value(QStringLiteral("logger_id")).toInt(), 305);
+    QCOMPARE(differs.value(QStringLiteral("config_differences")).toArray(),
+             (QJsonArray{QJsonObject{{"setting", "acc-rate"}, {"logger", "10"}, {"wanted", "25"}},
+                         QJsonObject{{"setting", "temp"}, {"logger", "on"}, {"wanted", "off"}}}));
 }
 
 void TestCliMany::deploy_by_plan() {
@@ -478,13 +702,17 @@ void TestCliMany::unusable_profile_sends_nothing_data() {
         << profile << QByteArray("acc=on gyro=on") << "'gyro' is no setting";
     QTest::newRow("value not in the list")
         << profile << QByteArray("acc-rate=30") << "'30' is not a value of acc-rate";
-    QTest::newRow("word without =") << profile << QByteArray("acc on") << "'acc' is not key=value";
+    QTest::newRow("word without =")
+        << profile << QByteArray("# summer\n\nacc on") << "line 3: 'acc' is not key=value";
     QTest::newRow("nothing set") << profile << QByteArray("# only a comment\n")
                                  << "the profile sets nothing";
     QTest::newRow("plan without logger_id column")
         << plan << QByteArray("id,acc\n298,on\n") << "first column must be logger_id";
     QTest::newRow("plan row short of cells")
-        << plan << QByteArray("logger_id,acc,mag\n298,on\n") << "line 2 of the plan has 2 cells";
+        << plan << QByteArray("logger_id,acc,mag\n\n298,on\n") << "line 3 of the plan has 2 cells";
+    QTest::newRow("plan header with an unknown setting, after a comment")
+        << plan << QByteArray("# summer\nlogger_id,acc,gyro\n298,on,on\n")
+        << "line 2 of the plan (its header): 'gyro' is no setting";
     QTest::newRow("plan with a bad id")
         << plan << QByteArray("logger_id,acc\nabc,on\n") << "'abc' is not a logger id";
     QTest::newRow("neither profile nor plan")
@@ -518,10 +746,10 @@ void TestCliMany::station_once() {
                  QStringLiteral("--erase-when-saved"), QStringLiteral("--profile"), profile,
                  QStringLiteral("--set-time"), QStringLiteral("--activate")});
     QVERIFY2(result.exit_code == 0, result.describe());
-    QVERIFY2(result.out.contains("305 done: acc 5/5, mag 2/2, light 3/3, temp 3/3 saved, erased, "
-                                 "config ok, clock +0 s, active — unplug it\n") ||
-                 result.out.contains("305 done: acc 5/5, mag 2/2, light 3/3, temp 3/3 saved, "
-                                     "erased, config ok, clock -1 s, active — unplug it\n"),
+    QVERIFY2(QString::fromUtf8(result.err)
+                 .contains(QRegularExpression(QStringLiteral(
+                     "305 done: acc 5/5, mag 2/2, light 3/3, temp 3/3 saved, erased, config ok, "
+                     "clock [+-][01] s \\(was -\\d+ d \\d+ h\\), active — unplug it\\n"))),
              result.describe());
     QVERIFY2(summary_row(result.out, 298).endsWith(QStringLiteral(" OK")), result.describe());
     for (int i = 0; i < 2; ++i) {
@@ -545,9 +773,11 @@ void TestCliMany::station_goes_on_after_a_pulled_cable() {
     Hub hub;
     QVERIFY(hub.plug(QStringLiteral("a"), cli.port(0)));
     QVERIFY(hub.plug(QStringLiteral("b"), cli.port(1)));
+    // The hub's paths as the extra ports a lab names: a path gone counts as unplugged too.
+    cli.set_env(QStringLiteral("TALMUR_MOTION_EXTRA_PORTS"),
+                hub.path("a") + QDir::listSeparator() + hub.path("b"));
 
-    const std::unique_ptr<QProcess> station =
-        cli.start({QStringLiteral("station"), QStringLiteral("--ports"), hub.glob()});
+    const std::unique_ptr<QProcess> station = cli.start({QStringLiteral("station")});
     QVERIFY(station);
     QByteArray out;
     QByteArray err;
@@ -557,11 +787,13 @@ void TestCliMany::station_goes_on_after_a_pulled_cable() {
         return true;
     };
     const int wait_ms = 30000;
-    QTRY_VERIFY_WITH_TIMEOUT(read() && out.contains("298 done: acc 2/2, mag 2/2, light 3/3, "
+    QTRY_VERIFY_WITH_TIMEOUT(read() && err.contains("298 done: acc 2/2, mag 2/2, light 3/3, "
                                                     "temp 3/3 saved — unplug it\n"),
                              wait_ms);
     QTRY_VERIFY_WITH_TIMEOUT(
-        read() && out.contains("305 on " + hub.path("b").toUtf8() + " was lost (acc 2/6"), wait_ms);
+        read() && err.contains("305 on " + hub.path("b").toUtf8() + " was lost (acc 2/6"), wait_ms);
+    // The station's own advice, not a command's that the station has no use for.
+    QVERIFY2(!err.contains("--continue"), err.constData());
 
     // The cable out (the station lets the port go), then in again: a new terminal.
     QVERIFY(hub.pull(QStringLiteral("b")));
@@ -572,7 +804,7 @@ void TestCliMany::station_goes_on_after_a_pulled_cable() {
     cli.sim(1).clear_transcript();
     QVERIFY(cli.sim(1).start());
     QVERIFY(hub.plug(QStringLiteral("b"), cli.sim(1).device_path()));
-    QTRY_VERIFY2_WITH_TIMEOUT(read() && out.contains("305 done: acc 6/6, mag 2/2, light 3/3, "
+    QTRY_VERIFY2_WITH_TIMEOUT(read() && err.contains("305 done: acc 6/6, mag 2/2, light 3/3, "
                                                      "temp 3/3 saved — unplug it\n"),
                               (out + "\n--- stderr ---\n" + err.right(1200)).constData(), wait_ms);
     // Only what was missing, appended to the file the pulled cable cut short (after the logger
@@ -593,6 +825,48 @@ void TestCliMany::station_goes_on_after_a_pulled_cable() {
     read();
     QCOMPARE(station->exitCode(), 128 + 15);
     QVERIFY2(summary_row(out, 298).endsWith(QStringLiteral(" OK")), out.constData());
+}
+
+void TestCliMany::station_tells_a_swap_on_one_port() {
+    CliFixture cli({logger(298), logger(305)});
+    QVERIFY2(cli.ok(), qPrintable(cli.error()));
+    Hub hub;
+    QVERIFY(hub.plug(QStringLiteral("a"), cli.port(0)));
+    const std::unique_ptr<QProcess> station =
+        cli.start({QStringLiteral("station"), QStringLiteral("--ports"), hub.glob()});
+    QVERIFY(station);
+    QByteArray err;
+    const auto read = [&] {
+        err += station->readAllStandardError();
+        return true;
+    };
+    const int wait_ms = 30000;
+    QTRY_VERIFY_WITH_TIMEOUT(read() && err.contains("298 done: "), wait_ms);
+    // Another logger on the same device node, faster than the station looks (as a USB adapter
+    // that stays plugged while the logger on it is swapped): only its id tells.
+    cli.sim(0).update_state([](SimState &state) {
+        state.logger_id = 306;
+        state.seed = 306 * 7919u;
+    });
+    QTRY_VERIFY2_WITH_TIMEOUT(read() && err.contains("306 done: "), err.constData(), wait_ms);
+    QVERIFY2(err.contains("298 on " + hub.path("a").toUtf8() + ": unplugged\n306 on " +
+                          hub.path("a").toUtf8() + ": plugged in\n"),
+             err.constData());
+    QCOMPARE(files_of(cli.documents_dir(), 306).size(), 4);
+
+    // A link swapped to another device: the device tells.
+    QVERIFY(hub.pull(QStringLiteral("a")));
+    QVERIFY(hub.plug(QStringLiteral("a"), cli.port(1)));
+    QTRY_VERIFY2_WITH_TIMEOUT(read() && err.contains("305 done: "), err.constData(), wait_ms);
+    QCOMPARE(files_of(cli.documents_dir(), 305).size(), 4);
+
+    station->terminate();
+    QVERIFY(station->waitForFinished(wait_ms));
+    const QByteArray out = station->readAllStandardOutput();
+    // The results for a script on standard output: the summary, one row per logger handled.
+    for (const quint32 id : {298u, 305u, 306u}) {
+        QVERIFY2(summary_row(out, id).endsWith(QStringLiteral(" OK")), out.constData());
+    }
 }
 
 QTEST_GUILESS_MAIN(TestCliMany)

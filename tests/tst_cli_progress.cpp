@@ -57,49 +57,64 @@ private slots:
 
 void TestCliProgress::plain_lines_every_few_percent_data() {
     QTest::addColumn<quint64>("total");
+    QTest::addColumn<quint64>("already"); // saved before: a continued download
+    QTest::addColumn<qint64>("ms_per_block");
     QTest::addColumn<QStringList>("expected");
 
-    QTest::newRow("a hundred blocks: one line per five")
-        << quint64(100) << QStringList{QStringLiteral("298 Acc.: 0/100 blocks (0%)"),
-                                       QStringLiteral("298 Acc.: 5/100 blocks (5%)"),
-                                       QStringLiteral("298 Acc.: 10/100 blocks (10%)"),
-                                       QStringLiteral("298 Acc.: 15/100 blocks (15%)"),
-                                       QStringLiteral("298 Acc.: 20/100 blocks (20%)"),
-                                       QStringLiteral("298 Acc.: 25/100 blocks (25%)"),
-                                       QStringLiteral("298 Acc.: 30/100 blocks (30%)"),
-                                       QStringLiteral("298 Acc.: 35/100 blocks (35%)"),
-                                       QStringLiteral("298 Acc.: 40/100 blocks (40%)"),
-                                       QStringLiteral("298 Acc.: 45/100 blocks (45%)"),
-                                       QStringLiteral("298 Acc.: 50/100 blocks (50%)"),
-                                       QStringLiteral("298 Acc.: 55/100 blocks (55%)"),
-                                       QStringLiteral("298 Acc.: 60/100 blocks (60%)"),
-                                       QStringLiteral("298 Acc.: 65/100 blocks (65%)"),
-                                       QStringLiteral("298 Acc.: 70/100 blocks (70%)"),
-                                       QStringLiteral("298 Acc.: 75/100 blocks (75%)"),
-                                       QStringLiteral("298 Acc.: 80/100 blocks (80%)"),
-                                       QStringLiteral("298 Acc.: 85/100 blocks (85%)"),
-                                       QStringLiteral("298 Acc.: 90/100 blocks (90%)"),
-                                       QStringLiteral("298 Acc.: 95/100 blocks (95%)"),
-                                       QStringLiteral("298 Acc.: 100/100 blocks (100%)")};
-    QTest::newRow("three blocks: every block passes a step")
-        << quint64(3)
+    QTest::newRow("a hundred slow blocks: one line per five")
+        << quint64(100) << quint64(0) << qint64(500)
+        << QStringList{QStringLiteral("298 Acc.: 0/100 blocks (0%)"),
+                       QStringLiteral("298 Acc.: 5/100 blocks (5%)"),
+                       QStringLiteral("298 Acc.: 10/100 blocks (10%)"),
+                       QStringLiteral("298 Acc.: 15/100 blocks (15%)"),
+                       QStringLiteral("298 Acc.: 20/100 blocks (20%)"),
+                       QStringLiteral("298 Acc.: 25/100 blocks (25%)"),
+                       QStringLiteral("298 Acc.: 30/100 blocks (30%)"),
+                       QStringLiteral("298 Acc.: 35/100 blocks (35%)"),
+                       QStringLiteral("298 Acc.: 40/100 blocks (40%)"),
+                       QStringLiteral("298 Acc.: 45/100 blocks (45%)"),
+                       QStringLiteral("298 Acc.: 50/100 blocks (50%)"),
+                       QStringLiteral("298 Acc.: 55/100 blocks (55%)"),
+                       QStringLiteral("298 Acc.: 60/100 blocks (60%)"),
+                       QStringLiteral("298 Acc.: 65/100 blocks (65%)"),
+                       QStringLiteral("298 Acc.: 70/100 blocks (70%)"),
+                       QStringLiteral("298 Acc.: 75/100 blocks (75%)"),
+                       QStringLiteral("298 Acc.: 80/100 blocks (80%)"),
+                       QStringLiteral("298 Acc.: 85/100 blocks (85%)"),
+                       QStringLiteral("298 Acc.: 90/100 blocks (90%)"),
+                       QStringLiteral("298 Acc.: 95/100 blocks (95%)"),
+                       QStringLiteral("298 Acc.: 100/100 blocks (100%)")};
+    QTest::newRow("a hundred fast blocks: the first and the last line")
+        << quint64(100) << quint64(0) << qint64(10)
+        << QStringList{QStringLiteral("298 Acc.: 0/100 blocks (0%)"),
+                       QStringLiteral("298 Acc.: 100/100 blocks (100%)")};
+    QTest::newRow("three blocks a second apart: two seconds between lines")
+        << quint64(3) << quint64(0) << qint64(1000)
         << QStringList{QStringLiteral("298 Acc.: 0/3 blocks (0%)"),
-                       QStringLiteral("298 Acc.: 1/3 blocks (33%)"),
                        QStringLiteral("298 Acc.: 2/3 blocks (66%)"),
                        QStringLiteral("298 Acc.: 3/3 blocks (100%)")};
-    QTest::newRow("nothing to fetch")
-        << quint64(0) << QStringList{QStringLiteral("298 Acc.: 0/0 blocks (100%)")};
+    QTest::newRow("continued: counted against the whole")
+        << quint64(100) << quint64(90) << qint64(3000)
+        << QStringList{QStringLiteral("298 Acc.: 90/100 blocks (90%)"),
+                       QStringLiteral("298 Acc.: 95/100 blocks (95%)"),
+                       QStringLiteral("298 Acc.: 100/100 blocks (100%)")};
+    QTest::newRow("nothing to fetch") << quint64(0) << quint64(0) << qint64(0)
+                                      << QStringList{QStringLiteral("298 Acc.: 0/0 blocks (100%)")};
 }
 
 void TestCliProgress::plain_lines_every_few_percent() {
     QFETCH(quint64, total);
+    QFETCH(quint64, already);
+    QFETCH(qint64, ms_per_block);
     QFETCH(QStringList, expected);
 
     MemoryStream out;
     {
-        ProgressRenderer progress(out.file(), false, [] { return qint64(0); });
-        progress.started(QStringLiteral("a"), QStringLiteral("298 Acc."), total);
-        for (quint64 done = 1; done <= total; ++done) {
+        qint64 now = 0;
+        ProgressRenderer progress(out.file(), false, [&now] { return now; });
+        progress.started(QStringLiteral("a"), QStringLiteral("298 Acc."), total, already);
+        for (quint64 done = 1; already + done <= total; ++done) {
+            now += ms_per_block;
             progress.advanced(QStringLiteral("a"), done, qint64(done) * 16384);
         }
         progress.finished(QStringLiteral("a"));
@@ -150,10 +165,13 @@ void TestCliProgress::each_logger_has_a_line_of_its_own() {
     qint64 now = 0;
     ProgressRenderer progress(out.file(), true, [&now] { return now; });
     progress.set_terminal_size(50, 24);
-    progress.started(QStringLiteral("a"), QStringLiteral("298 acc"), 10);
-    progress.started(QStringLiteral("b"), QStringLiteral("305 acc"), 20);
+    // Lines in the order people count ports: ttyUSB2 above ttyUSB10.
+    const QString first = QStringLiteral("/dev/ttyUSB2 acc");
+    const QString second = QStringLiteral("/dev/ttyUSB10 acc");
+    progress.started(first, QStringLiteral("298 acc"), 10);
+    progress.started(second, QStringLiteral("305 acc"), 20);
     now = 1000;
-    progress.advanced(QStringLiteral("b"), 5, 5 * 16384);
+    progress.advanced(second, 5, 5 * 16384);
     // Back up to the first of the two lines, then each redrawn and cut short of the last column.
     QString text = out.text();
     QString last = text.mid(text.lastIndexOf(QStringLiteral("\r\033[1A")));
@@ -161,12 +179,12 @@ void TestCliProgress::each_logger_has_a_line_of_its_own() {
                                   "\n\033[K305 acc [######..................] 5/20 blocks, 0"));
 
     // A finished logger gives up its line; the one left below is wiped.
-    progress.finished(QStringLiteral("a"));
+    progress.finished(first);
     text = out.text();
     last = text.mid(text.lastIndexOf(QStringLiteral("\r\033[1A")));
     QCOMPARE(last, QStringLiteral("\r\033[1A\033[K305 acc [######..................] 5/20 blocks, 0"
                                   "\033[J"));
-    progress.finished(QStringLiteral("b"));
+    progress.finished(second);
     QVERIFY(out.text().endsWith(QStringLiteral("\r\033[K")));
 }
 
@@ -196,8 +214,8 @@ void TestCliProgress::dumb_terminal_gets_plain_lines() {
     }
     qputenv("TERM", term);
     QVERIFY(!out.text().contains(QLatin1Char('\033')));
-    QCOMPARE(out.text(), QStringLiteral("298 acc: 0/20 blocks (0%)\n298 acc: 1/20 blocks (5%)\n"
-                                        "298 acc: 20/20 blocks (100%)\n"));
+    QCOMPARE(out.text(),
+             QStringLiteral("298 acc: 0/20 blocks (0%)\n298 acc: 20/20 blocks (100%)\n"));
 }
 
 void TestCliProgress::duration_text_data() {

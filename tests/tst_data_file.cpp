@@ -7,6 +7,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cerrno>
+
 namespace {
 
 const QDateTime kStart(QDate(2024, 3, 7), QTime(9, 5, 1), Qt::UTC);
@@ -40,6 +42,8 @@ private slots:
     void creation_failures_leave_no_file_data();
     void creation_failures_leave_no_file();
     void full_disk_keeps_only_whole_blocks();
+    void write_failure_keeps_the_systems_words_data();
+    void write_failure_keeps_the_systems_words();
 };
 
 void TestDataFile::name_data() {
@@ -238,6 +242,30 @@ void TestDataFile::full_disk_keeps_only_whole_blocks() {
     QVERIFY(!error.isEmpty());
     file.close();
     QCOMPARE(read_all(file.path()), data_file_header(kAccelerometer, 298) + first);
+}
+
+void TestDataFile::write_failure_keeps_the_systems_words_data() {
+    QTest::addColumn<int>("error_number");
+    QTest::addColumn<QString>("qt_words");
+    QTest::addColumn<QString>("said");
+
+    const QString no_space = qt_error_string(ENOSPC);
+    QTest::newRow("short write: Qt knows no error, errno does")
+        << ENOSPC << "Unknown error"
+        << QStringLiteral("no space left on the disk (%1)").arg(no_space);
+    QTest::newRow("no words of Qt's")
+        << ENOSPC << "" << QStringLiteral("no space left on the disk (%1)").arg(no_space);
+    QTest::newRow("Qt's own words kept") << ENOSPC << "Write failed"
+                                         << "no space left on the disk (Write failed)";
+    QTest::newRow("another error as the system says it")
+        << EIO << "Unknown error" << qt_error_string(EIO);
+}
+
+void TestDataFile::write_failure_keeps_the_systems_words() {
+    QFETCH(int, error_number);
+    QFETCH(QString, qt_words);
+    QFETCH(QString, said);
+    QCOMPARE(disk_write_reason(error_number, qt_words), said);
 }
 
 QTEST_GUILESS_MAIN(TestDataFile)

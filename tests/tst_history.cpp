@@ -976,6 +976,7 @@ class tst_HistoryServer : public QObject {
 
 private slots:
     void server_restart_loses_no_event();
+    void refused_login_and_refused_send_keep_every_event();
 };
 
 void tst_HistoryServer::server_restart_loses_no_event() {
@@ -1060,6 +1061,64 @@ void tst_HistoryServer::server_restart_loses_no_event() {
     for (int i = 0; i < events.size(); ++i) {
         QCOMPARE(events.at(i).recorded_utc_ms, qint64(2000 + 1000 * i));
     }
+}
+
+void tst_HistoryServer::refused_login_and_refused_send_keep_every_event() {
+    PG_TEST_FRESH_DATABASE(path);
+    const QByteArray password = qgetenv("PGPASSWORD");
+    QTemporaryDir dir;
+    const QString spool = dir.filePath(QStringLiteral("unsent.jsonl"));
+    {
+        HistoryStore schema; // the tables, so that a refusal can be planted on one
+        QVERIFY(!schema.open(path));
+    }
+    // Three events left by a run while the server was away.
+    QVector<HistoryEvent> left;
+    for (int i = 1; i <= 3; ++i) {
+        left << read_at(1000 * i, 298, 0);
+        left.back().key = QStringLiteral("left-%1").arg(i);
+        left.back().station = QStringLiteral("fieldpc");
+    }
+    QVERIFY(HistorySpool(spool).append(left));
+
+    // The server answers but refuses the password: said as a login problem, the events kept.
+    qputenv("PGPASSWORD", "not-the-password");
+    {
+        HistoryRecorder recorder(path, spool);
+        QSignalSpy said(&recorder, &HistoryRecorder::turned_off);
+        recorder.record(read_at(4000, 298, 0));
+        QTRY_COMPARE(said.size(), 1);
+        const QString text = said.at(0).at(0).toString();
+        QVERIFY2(text.startsWith(QStringLiteral("History server refused the login: ") + path) &&
+                     text.contains(QLatin1String("sent once the login works")),
+                 qPrintable(text));
+        QVERIFY(!recorder.is_off());
+    }
+    qputenv("PGPASSWORD", password);
+    QCOMPARE(HistorySpool(spool).read().size(), 4);
+
+    // The login works, but the server refuses the writes themselves.
+    OtherProgram admin(path);
+    QVERIFY(admin.exec(
+        QStringLiteral("CREATE FUNCTION refuse_events() RETURNS trigger LANGUAGE plpgsql AS "
+                       "$$ BEGIN RAISE EXCEPTION 'refused' USING ERRCODE = '42501'; END $$")));
+    QVERIFY(admin.exec(QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON events FOR EACH "
+                                      "ROW EXECUTE FUNCTION refuse_events()")));
+    {
+        HistoryRecorder refused(path, spool);
+        refused.wait_idle();
+        QTRY_VERIFY(refused.is_off());
+    }
+    QCOMPARE(HistorySpool(spool).read().size(), 4);
+
+    QVERIFY(admin.exec(QStringLiteral("DROP TRIGGER refuse ON events")));
+    {
+        HistoryRecorder next(path, spool);
+        next.wait_idle();
+    }
+    QVERIFY(!QFile::exists(spool));
+    QCOMPARE(admin.number(QStringLiteral("SELECT COUNT(DISTINCT event_key) FROM events")),
+             qint64(4));
 }
 
 int main(int argc, char *argv[]) {

@@ -9,6 +9,7 @@
 #include "report/info_file.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTest>
@@ -94,6 +95,8 @@ void TestWindows::port_name_to_open_data() {
                                        << "ttyACM0";
     QTest::newRow("a COM name elsewhere is not Windows'") << elsewhere << "COM10"
                                                           << "COM10";
+    QTest::newRow("a relative path is meant from here, not below /dev")
+        << elsewhere << "hub/ttyUSB0" << QDir::currentPath() + QStringLiteral("/hub/ttyUSB0");
 }
 
 void TestWindows::port_name_to_open() {

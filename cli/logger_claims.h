@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+#include <map>
+#include <mutex>
+#include <optional>
+
+// Which logger is being handled on which port, for the whole process: a logger reached under two
+// names that look like different devices (the id read from it is the one thing that tells) is
+// handled once, on the port that read it first.
+class LoggerClaims {
+public:
+    // Nothing when `port` now handles the logger; else the port that does already.
+    std::optional<QString> claim(quint32 logger_id, const QString &port);
+    // Lets the logger go again, when `port` holds it.
+    void release(quint32 logger_id, const QString &port);
+
+private:
+    std::mutex m_mutex;
+    std::map<quint32, QString> m_ports;
+};
+
+LoggerClaims &logger_claims();
+
+// "logger 304 is already being handled on /dev/ttyUSB0; /dev/ttyUSB7 is left alone."
+QString already_handled_text(quint32 logger_id, const QString &handled_on, const QString &port);

@@ -52,13 +52,17 @@ endforeach()
 # The installer: cpack -G NSIS in the build folder makes talmur-motion-<version>-win64.exe, with
 # the window and the command line's folder in the Start menu.
 set(CPACK_GENERATOR NSIS)
+# A 64-bit installer for 64-bit programs: it installs into the 64-bit Program Files and needs no
+# 32-bit layer (which Wine, too, runs only when installed for it).
+set(CPACK_NSIS_DEFINES "Target amd64-unicode")
 set(CPACK_PACKAGE_FILE_NAME "talmur-motion-${PROJECT_VERSION}-win64")
 set(CPACK_NSIS_DISPLAY_NAME "Talmur Motion")
 set(CPACK_NSIS_PACKAGE_NAME "Talmur Motion ${PROJECT_VERSION}")
 set(CPACK_NSIS_INSTALLED_ICON_NAME "bin\\\\talmur-motion.exe")
 set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
-# The command line needs a console: its Start-menu entry opens one in the program's folder.
-set(CPACK_NSIS_CREATE_ICONS_EXTRA
-    "CreateShortCut '$SMPROGRAMS\\\\$STARTMENU_FOLDER\\\\Talmur Motion command line.lnk' '$SYSDIR\\\\cmd.exe' '/K cd /d \"$INSTDIR\\\\bin\" && talmur-motion-cli.exe --help'")
+# The command line needs a console: its Start-menu entry opens one in the program's folder (a
+# shortcut starts in the folder the installer is writing to when it is made).
+set(CPACK_NSIS_CREATE_ICONS_EXTRA "SetOutPath '$INSTDIR\\bin'
+  CreateShortCut '$SMPROGRAMS\\$STARTMENU_FOLDER\\Talmur Motion command line.lnk' '$SYSDIR\\cmd.exe' '/K talmur-motion-cli.exe --help'")
 set(CPACK_NSIS_DELETE_ICONS_EXTRA
     "Delete '$SMPROGRAMS\\\\$START_MENU\\\\Talmur Motion command line.lnk'")

@@ -140,6 +140,155 @@ run_tests() {
     echo "Windows tests under Wine: ${#tests[@]} programs passed"
 }
 
+# The Windows command line against the simulator, through a COM port: Wine maps COM5 to the
+# simulator's pseudo-terminal through a link in the prefix's dosdevices. The simulator and the
+# Linux command line it is compared with are the Linux build's (build/, as scripts/test.sh makes it).
+linux_build=build
+work=""
+sim_pid=""
+cleanup_com() {
+    [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null || true
+    rm -f "$WINEPREFIX/dosdevices/com5"
+    [ -n "$work" ] && rm -rf "$work"
+}
+linux_programs() {
+    if [ ! -f "$linux_build/CMakeCache.txt" ]; then
+        local args=(-DCMAKE_BUILD_TYPE=Debug -DTALMUR_UNITY=ON)
+        command -v ninja >/dev/null && args+=(-G Ninja)
+        cmake -S . -B "$linux_build" "${args[@]}" >/dev/null
+    fi
+    cmake --build "$linux_build" -j2 --target talmur-motion-sim talmur-motion-cli >/dev/null
+}
+# Starts the simulator with the given options and points COM5 at it.
+start_sim() {
+    [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null && wait "$sim_pid" 2>/dev/null || true
+    : >"$work/sim.out"
+    "$linux_build/talmur-motion-sim" "$@" >"$work/sim.out" 2>/dev/null &
+    sim_pid=$!
+    local i
+    for i in $(seq 1 100); do
+        [ -s "$work/sim.out" ] && break
+        sleep 0.1
+    done
+    sim_device=$(head -n 1 "$work/sim.out")
+    [ -n "$sim_device" ] || { echo "The logger simulator did not start" >&2; exit 1; }
+    ln -sfn "$sim_device" "$WINEPREFIX/dosdevices/com5"
+}
+win_cli() {
+    "$wine64" "$build_dir/talmur-motion-cli.exe" -p COM5 --history off "$@"
+}
+fail_com() {
+    echo "Windows command line on COM5: FAILED, $*" >&2
+    exit 1
+}
+# Waits until the command line's progress (its standard error in $1) names block $2.
+wait_for_block() {
+    local i
+    for i in $(seq 1 300); do
+        grep -q " $2/" "$1" 2>/dev/null && return 0
+        sleep 0.1
+    done
+    return 1
+}
+receipt_field() { jq -r ".$2" "$1.json"; }
+# The Linux program checks the Windows program's receipt against its file.
+receipt_is_true() {
+    "$linux_build/talmur-motion-cli" verify "$1" >"$work/verify.txt" 2>&1 ||
+        fail_com "the receipt of $1 does not match its file: $(cat "$work/verify.txt")"
+}
+run_com() {
+    use_build_dlls
+    linux_programs
+    work=$(mktemp -d)
+    trap 'cleanup_com; print_timings' EXIT
+    # Quick time-outs for the cut line; the simulator's frame gap follows them.
+    export TALMUR_MOTION_READ_TIMEOUT_MS=500
+    local sim_args=(--written-acc 3 --written-mag 2 --written-light 3 --written-temp 3)
+    local status
+
+    start_sim "${sim_args[@]}"
+    win_cli info --json >"$work/info.json" || fail_com "info --json exited with $?"
+    [ "$(jq -r .logger_id "$work/info.json")" = 298 ] || fail_com "info --json: $(cat "$work/info.json")"
+    echo "  info --json: logger $(jq -r .logger_id "$work/info.json"), firmware $(jq -r .firmware.version "$work/info.json")"
+
+    # The same logger downloaded by both programs: the same bytes.
+    mkdir -p "$work/win" "$work/linux"
+    win_cli download all --out "$(windows_path "$work/win")" >"$work/win.txt" 2>"$work/win.err" ||
+        fail_com "download all exited with $?: $(cat "$work/win.err")"
+    start_sim "${sim_args[@]}"
+    "$linux_build/talmur-motion-cli" -p "$sim_device" --history off download all --out "$work/linux" \
+        >"$work/linux.txt" 2>/dev/null
+    local sensor win_file linux_file
+    for sensor in Acc MAG Light Temp; do
+        win_file=$(ls "$work/win/"*"_${sensor}_Data_"*.bin)
+        linux_file=$(ls "$work/linux/"*"_${sensor}_Data_"*.bin)
+        cmp "$win_file" "$linux_file" || fail_com "download all: $sensor differs from the Linux program's"
+        receipt_is_true "$win_file"
+    done
+    echo "  download all: 4 files byte-identical to the Linux program's, receipts true"
+
+    # A damaged block ends the download; the same command with --continue fetches the rest.
+    mkdir -p "$work/crc"
+    start_sim "${sim_args[@]}" --bad-crc-block 2 --block-fault-sensor 1
+    status=0
+    win_cli download acc --out "$(windows_path "$work/crc")" >/dev/null 2>"$work/crc.err" || status=$?
+    win_file=$(ls "$work/crc/"*.bin)
+    [ "$status" = 1 ] && [ "$(receipt_field "$win_file" outcome)" = crc_error ] &&
+        [ "$(receipt_field "$win_file" blocks_saved)" = 1 ] ||
+        fail_com "bad CRC: exit $status, $(cat "$work/crc.err")"
+    receipt_is_true "$win_file"
+    start_sim "${sim_args[@]}"
+    win_cli download acc --continue --out "$(windows_path "$work/crc")" >/dev/null 2>"$work/crc.err" ||
+        fail_com "--continue after the bad CRC exited with $?: $(cat "$work/crc.err")"
+    cmp "$win_file" "$(ls "$work/linux/"*_Acc_Data_*.bin)" ||
+        fail_com "--continue after the bad CRC: the file differs from the Linux program's"
+    echo "  bad CRC: exit 1, receipt vouches for 1 block; --continue completed it byte-identical"
+
+    # Ctrl+C: Wine turns SIGINT into the console's Ctrl+C event.
+    mkdir -p "$work/int"
+    start_sim --written-acc 20 --delay 100
+    # A program started in the background of a script ignores SIGINT unless told otherwise.
+    env --default-signal=INT "$wine64" "$build_dir/talmur-motion-cli.exe" -p COM5 --history off \
+        download acc --out "$(windows_path "$work/int")" >/dev/null 2>"$work/int.err" &
+    local cli_pid=$!
+    wait_for_block "$work/int.err" 2 || fail_com "Ctrl+C: the download did not start"
+    kill -INT "$cli_pid"
+    status=0
+    wait "$cli_pid" || status=$?
+    win_file=$(ls "$work/int/"*.bin)
+    [ "$status" = 130 ] && [ "$(receipt_field "$win_file" outcome)" = cancelled ] ||
+        fail_com "Ctrl+C: exit $status, $(tail -n 2 "$work/int.err")"
+    receipt_is_true "$win_file"
+    echo "  Ctrl+C: exit 130, receipt cancelled after $(receipt_field "$win_file" blocks_saved) blocks, true"
+
+    # A pulled cable: the simulator killed in the middle of a download.
+    mkdir -p "$work/cut"
+    start_sim --written-acc 20 --delay 100
+    win_cli download acc --out "$(windows_path "$work/cut")" >/dev/null 2>"$work/cut.err" &
+    cli_pid=$!
+    wait_for_block "$work/cut.err" 2 || fail_com "pulled cable: the download did not start"
+    kill -KILL "$sim_pid"
+    wait "$sim_pid" 2>/dev/null || true
+    sim_pid=""
+    status=0
+    wait "$cli_pid" || status=$?
+    win_file=$(ls "$work/cut/"*.bin)
+    receipt_is_true "$win_file"
+    if [ "$status" = 4 ] && [ "$(receipt_field "$win_file" outcome)" = port_lost ]; then
+        echo "  pulled cable: exit 4, receipt port_lost after $(receipt_field "$win_file" blocks_saved) blocks, true"
+    elif [ "$status" = 1 ] && [ "$(receipt_field "$win_file" outcome)" = crc_error ]; then
+        # Wine answers a hung-up pseudo-terminal's status query as if no byte had come yet, so the
+        # port never reports an error: the block runs out of time. A real Windows port fails.
+        echo "  pulled cable: exit 1, receipt crc_error after $(receipt_field "$win_file" blocks_saved) blocks, true;" \
+            "UNPROVEN here: exit 4 (Wine reports no error for a hung-up pseudo-terminal)"
+    else
+        fail_com "pulled cable: exit $status, $(tail -n 2 "$work/cut.err")"
+    fi
+    cleanup_com
+    work=""
+    trap print_timings EXIT
+}
+
 step "packages" install_packages
 step "Qt for MinGW-w64" provide_qt
 if [[ $steps == *" build "* ]]; then
@@ -148,4 +297,7 @@ fi
 step "Wine prefix" start_wine
 if [[ $steps == *" tests "* ]]; then
     step "tests under Wine" run_tests
+fi
+if [[ $steps == *" com "* ]]; then
+    step "COM port to the simulator" run_com
 fi

@@ -101,6 +101,8 @@ export WINEDEBUG=-all
 export WINEDLLOVERRIDES="winemenubuilder.exe=d"
 wine64=/usr/lib/wine/wine64
 [ -x "$wine64" ] || wine64=$(command -v wine64 || command -v wine)
+wineserver=/usr/lib/wine/wineserver
+[ -x "$wineserver" ] || wineserver=$(command -v wineserver)
 windows_path() { printf 'Z:%s' "${1//\//\\}"; }
 use_build_dlls() {
     export WINEPATH
@@ -289,6 +291,66 @@ run_com() {
     trap print_timings EXIT
 }
 
+# The installer: built by CPack, installed silently under Wine into the prefix's Program Files,
+# and its programs started from there with nothing of the build on their path: what they load
+# must have come with them.
+run_package() {
+    unset WINEPATH QT_PLUGIN_PATH
+    local log installer
+    log="$(cd "$build_dir" && pwd)/cpack.log"
+    if ! (cd "$build_dir" && cpack -G NSIS >"$log" 2>&1); then
+        cat "$log" "$build_dir"/_CPack_Packages/*/NSIS/NSISOutput.log 2>/dev/null | tail -n 40
+        echo "Windows installer: FAILED to build" >&2
+        exit 1
+    fi
+    installer=$(ls "$build_dir"/talmur-motion-*-win64.exe)
+    echo "  $(basename "$installer"): $(($(stat -c %s "$installer") / 1024 / 1024)) MiB"
+    local installed="$WINEPREFIX/drive_c/Program Files/Talmur Motion"
+    if [ -x "$installed/Uninstall.exe" ]; then
+        "$wine64" "$installed/Uninstall.exe" /S >/dev/null 2>&1 || true
+        for _ in $(seq 1 100); do [ -e "$installed/bin/talmur-motion.exe" ] || break; sleep 0.1; done
+    fi
+    "$wine64" "$installer" /S >/dev/null 2>&1 || { echo "Windows installer: /S failed" >&2; exit 1; }
+    local bin="$installed/bin" menu
+    [ -f "$bin/talmur-motion-cli.exe" ] || { echo "Windows installer: nothing installed" >&2; exit 1; }
+    menu=$(find "$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs" -name '*.lnk' \
+        -path '*Talmur Motion*' -printf '%f, ' | sed 's/, $//')
+    echo "  installed in C:\\Program Files\\Talmur Motion; Start menu: $menu"
+    [[ $menu == *"Talmur Motion.lnk"* && $menu == *"command line.lnk"* ]] ||
+        { echo "Windows installer: Start-menu entries missing" >&2; exit 1; }
+    local version ports
+    version=$("$wine64" "$bin/talmur-motion-cli.exe" --version 2>/dev/null | tr -d '\r')
+    [[ $version == "talmur-motion-cli "* ]] || { echo "installed --version: '$version'" >&2; exit 1; }
+    ports=$("$wine64" "$bin/talmur-motion-cli.exe" ports 2>/dev/null | tr -d '\r' | tr '\n' ' ')
+    [[ $ports == *'\\.\COM'* ]] || { echo "installed ports: '$ports'" >&2; exit 1; }
+    echo "  installed talmur-motion-cli.exe: '$version'; ports: $ports"
+    # The window, drawn by Qt's Windows platform and style in a virtual X server. The prefix's
+    # desktop is bound to the display its first program found: it starts again inside this one.
+    "$wineserver" -k 2>/dev/null || true
+    "$wineserver" -w 2>/dev/null || true
+    xvfb-run -a -s "-screen 0 1024x900x24 -dpi 96" bash -c '
+        "$1" "$2" >/dev/null 2>&1 &
+        window_pid=$!
+        window=""
+        for _ in $(seq 1 300); do
+            window=$(xwininfo -root -tree 2>/dev/null |
+                grep -F "\"Talmur Motion\": (\"talmur-motion.exe\"" | awk "{print \$1; exit}")
+            [ -n "$window" ] && break
+            sleep 0.1
+        done
+        [ -n "$window" ] || { echo "The installed window did not appear" >&2; kill $window_pid; exit 1; }
+        # Drawn once mapped; a moment for the first paint of every widget.
+        sleep 2
+        import -window "$window" "$3"
+        kill $window_pid
+        wait $window_pid 2>/dev/null || true
+    ' _ "$wine64" "$bin/talmur-motion.exe" docs/screenshot-windows.png
+    "$wineserver" -k 2>/dev/null || true
+    "$wineserver" -w 2>/dev/null || true
+    echo "  installed talmur-motion.exe started: docs/screenshot-windows.png" \
+        "($(identify -format '%wx%h' docs/screenshot-windows.png))"
+}
+
 step "packages" install_packages
 step "Qt for MinGW-w64" provide_qt
 if [[ $steps == *" build "* ]]; then
@@ -300,4 +362,7 @@ if [[ $steps == *" tests "* ]]; then
 fi
 if [[ $steps == *" com "* ]]; then
     step "COM port to the simulator" run_com
+fi
+if [[ $steps == *" package "* ]]; then
+    step "installer" run_package
 fi

@@ -34,7 +34,7 @@ trap print_timings EXIT
 
 install_packages() {
     bash scripts/install-deps.sh
-    local packages=(wine wine64 nsis g++-mingw-w64-x86-64-posix xvfb xauth x11-apps imagemagick
+    local packages=(wine wine64 nsis g++-mingw-w64-x86-64-posix xvfb xauth x11-utils imagemagick jq
                     xz-utils)
     local missing=() p
     for p in "${packages[@]}"; do

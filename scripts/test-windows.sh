@@ -30,7 +30,12 @@ print_timings() {
     printf '  %s\n' "${timings[@]}"
     echo "  $(($(date +%s) - started_all)) s in all"
 }
-trap print_timings EXIT
+finish() {
+    [ -n "${work:-}" ] && cleanup_com
+    [ -n "${wineserver:-}" ] && stop_wine
+    print_timings
+}
+trap finish EXIT
 
 install_packages() {
     bash scripts/install-deps.sh
@@ -109,11 +114,20 @@ use_build_dlls() {
     WINEPATH="$(windows_path "$qt_dir/bin");$(windows_path "$(dirname "$(x86_64-w64-mingw32-g++-posix -print-file-name=libstdc++-6.dll)")");$(windows_path /usr/x86_64-w64-mingw32/lib)"
     export QT_PLUGIN_PATH="$qt_dir/plugins"
 }
+# One quiet server for the whole run. Started by whichever program came first, it would write to
+# that program's standard error, and it dumps its state there when a COM port's pseudo-terminal
+# hangs up under it (it becomes the terminal's controlling process).
 start_wine() {
     if [ ! -f "$WINEPREFIX/system.reg" ]; then
         echo "Wine: creating the prefix $WINEPREFIX"
     fi
+    stop_wine
+    "$wineserver" -p </dev/null >/dev/null 2>&1
     "$wine64" wineboot -i >/dev/null 2>&1
+}
+stop_wine() {
+    "$wineserver" -k 2>/dev/null || true
+    "$wineserver" -w 2>/dev/null || true
 }
 
 # The core's tests that need no logger simulator, as Windows programs. QtTest's own output does
@@ -198,11 +212,45 @@ receipt_is_true() {
     "$linux_build/talmur-motion-cli" verify "$1" >"$work/verify.txt" 2>&1 ||
         fail_com "the receipt of $1 does not match its file: $(cat "$work/verify.txt")"
 }
+# Kills the simulator (started with the options after $2) once the download reaches block 2.
+# `strict`: only a lost port passes. `wine_limit`: a block that ran out of time passes too, said as
+# unproven: Wine reports a pseudo-terminal's hang-up to a read in progress, but to nothing while
+# no read is under way (its status query then answers as if no byte had come yet), where a real
+# Windows port fails every call once its adapter is gone.
+pulled_cable() {
+    local name="$1" rule="$2" dir cli_pid status win_file
+    shift 2
+    dir="$work/cut-$rule"
+    mkdir -p "$dir"
+    # Room for a throttled block to arrive whole.
+    export TALMUR_MOTION_READ_TIMEOUT_MS=2000
+    start_sim "$@"
+    win_cli download acc --out "$(windows_path "$dir")" >/dev/null 2>"$dir.err" &
+    cli_pid=$!
+    wait_for_block "$dir.err" 2 || fail_com "pulled cable $name: the download did not start"
+    kill -KILL "$sim_pid"
+    wait "$sim_pid" 2>/dev/null || true
+    sim_pid=""
+    status=0
+    wait "$cli_pid" || status=$?
+    win_file=$(ls "$dir/"*.bin)
+    receipt_is_true "$win_file"
+    local saved
+    saved=$(receipt_field "$win_file" blocks_saved)
+    if [ "$status" = 4 ] && [ "$(receipt_field "$win_file" outcome)" = port_lost ]; then
+        echo "  pulled cable $name: exit 4, receipt port_lost after $saved blocks, true"
+    elif [ "$rule" = wine_limit ] && [ "$status" = 1 ] &&
+        [ "$(receipt_field "$win_file" outcome)" = crc_error ]; then
+        echo "  pulled cable $name: exit 1, receipt crc_error after $saved blocks, true;" \
+            "UNPROVEN under Wine: exit 4 (Wine tells no waiting port of the hang-up)"
+    else
+        fail_com "pulled cable $name: exit $status, $(tail -n 2 "$dir.err")"
+    fi
+}
 run_com() {
     use_build_dlls
     linux_programs
     work=$(mktemp -d)
-    trap 'cleanup_com; print_timings' EXIT
     # Quick time-outs for the cut line; the simulator's frame gap follows them.
     export TALMUR_MOTION_READ_TIMEOUT_MS=500
     local sim_args=(--written-acc 3 --written-mag 2 --written-light 3 --written-temp 3)
@@ -263,32 +311,12 @@ run_com() {
     receipt_is_true "$win_file"
     echo "  Ctrl+C: exit 130, receipt cancelled after $(receipt_field "$win_file" blocks_saved) blocks, true"
 
-    # A pulled cable: the simulator killed in the middle of a download.
-    mkdir -p "$work/cut"
-    start_sim --written-acc 20 --delay 100
-    win_cli download acc --out "$(windows_path "$work/cut")" >/dev/null 2>"$work/cut.err" &
-    cli_pid=$!
-    wait_for_block "$work/cut.err" 2 || fail_com "pulled cable: the download did not start"
-    kill -KILL "$sim_pid"
-    wait "$sim_pid" 2>/dev/null || true
-    sim_pid=""
-    status=0
-    wait "$cli_pid" || status=$?
-    win_file=$(ls "$work/cut/"*.bin)
-    receipt_is_true "$win_file"
-    if [ "$status" = 4 ] && [ "$(receipt_field "$win_file" outcome)" = port_lost ]; then
-        echo "  pulled cable: exit 4, receipt port_lost after $(receipt_field "$win_file" blocks_saved) blocks, true"
-    elif [ "$status" = 1 ] && [ "$(receipt_field "$win_file" outcome)" = crc_error ]; then
-        # Wine answers a hung-up pseudo-terminal's status query as if no byte had come yet, so the
-        # port never reports an error: the block runs out of time. A real Windows port fails.
-        echo "  pulled cable: exit 1, receipt crc_error after $(receipt_field "$win_file" blocks_saved) blocks, true;" \
-            "UNPROVEN here: exit 4 (Wine reports no error for a hung-up pseudo-terminal)"
-    else
-        fail_com "pulled cable: exit $status, $(tail -n 2 "$work/cut.err")"
-    fi
+    # A pulled cable: the simulator killed in the middle of a download, once while a block's
+    # bytes flow (a throttled link) and once while the tool waits for a reply (a slow logger).
+    pulled_cable "while a block arrives" strict --written-acc 20 --bytes-per-second 20000
+    pulled_cable "while a reply is awaited" wine_limit --written-acc 20 --delay 1000
     cleanup_com
     work=""
-    trap print_timings EXIT
 }
 
 # The installer: built by CPack, installed silently under Wine into the prefix's Program Files,
@@ -326,8 +354,7 @@ run_package() {
     echo "  installed talmur-motion-cli.exe: '$version'; ports: $ports"
     # The window, drawn by Qt's Windows platform and style in a virtual X server. The prefix's
     # desktop is bound to the display its first program found: it starts again inside this one.
-    "$wineserver" -k 2>/dev/null || true
-    "$wineserver" -w 2>/dev/null || true
+    stop_wine
     xvfb-run -a -s "-screen 0 1024x900x24 -dpi 96" bash -c '
         "$1" "$2" >/dev/null 2>&1 &
         window_pid=$!
@@ -345,8 +372,7 @@ run_package() {
         kill $window_pid
         wait $window_pid 2>/dev/null || true
     ' _ "$wine64" "$bin/talmur-motion.exe" docs/screenshot-windows.png
-    "$wineserver" -k 2>/dev/null || true
-    "$wineserver" -w 2>/dev/null || true
+    stop_wine
     echo "  installed talmur-motion.exe started: docs/screenshot-windows.png" \
         "($(identify -format '%wx%h' docs/screenshot-windows.png))"
 }

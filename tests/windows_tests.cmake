@@ -4,6 +4,7 @@ set(TALMUR_WINDOWS_TESTS
     tst_block_writer
     tst_clock_offset
     tst_data_file
+    tst_disk_sync
     tst_history
     tst_receipt
     tst_records

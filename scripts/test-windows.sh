@@ -119,7 +119,9 @@ use_build_dlls() {
 # hangs up under it (it becomes the terminal's controlling process).
 start_wine() {
     if [ ! -f "$WINEPREFIX/system.reg" ]; then
+        # The server needs the prefix's folder; the first program makes it.
         echo "Wine: creating the prefix $WINEPREFIX"
+        "$wine64" wineboot -i >/dev/null 2>&1
     fi
     stop_wine
     "$wineserver" -p </dev/null >/dev/null 2>&1

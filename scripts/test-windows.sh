@@ -354,6 +354,21 @@ run_package() {
     ports=$("$wine64" "$bin/talmur-motion-cli.exe" ports 2>/dev/null | tr -d '\r' | tr '\n' ' ')
     [[ $ports == *'\\.\COM'* ]] || { echo "installed ports: '$ports'" >&2; exit 1; }
     echo "  installed talmur-motion-cli.exe: '$version'; ports: $ports"
+    # Wine has none of Windows' fonts: the window's (MS Shell Dlg 2, which Windows draws in Tahoma
+    # or Segoe UI) is drawn in Liberation Sans, of Arial's widths, smoothed as Windows smooths text;
+    # Wine's own choice is a wide serif face that cuts the labels short.
+    local fonts="$build_dir/wine-fonts.reg"
+    {
+        printf 'REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Wine\\Fonts\\Replacements]\r\n'
+        local face
+        for face in "MS Shell Dlg 2" "MS Shell Dlg" Tahoma "Segoe UI"; do
+            printf '"%s"="Liberation Sans"\r\n' "$face"
+        done
+        printf '\r\n[HKEY_CURRENT_USER\\Control Panel\\Desktop]\r\n"FontSmoothing"="2"\r\n'
+        printf '"FontSmoothingType"=dword:00000002\r\n"FontSmoothingGamma"=dword:00000578\r\n'
+    } >"$fonts"
+    "$wine64" regedit /S "$(windows_path "$(cd "$(dirname "$fonts")" && pwd)/$(basename "$fonts")")" \
+        >/dev/null 2>&1
     # The window, drawn by Qt's Windows platform and style in a virtual X server. The prefix's
     # desktop is bound to the display its first program found: it starts again inside this one.
     stop_wine

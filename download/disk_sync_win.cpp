@@ -8,9 +8,10 @@
 #include <io.h>
 
 QString sync_file_to_disk(const QString &path) {
-    // Windows flushes a file only through a handle that may write it.
+    // Windows flushes a file only through a handle that may write it; opened so, a missing file
+    // would be made, empty, and then reported as synced.
     QFile file(path);
-    if (!file.open(QIODevice::ReadWrite)) {
+    if (!file.open(QIODevice::ReadWrite | QIODevice::ExistingOnly)) {
         return file.errorString();
     }
     if (::_commit(file.handle()) != 0) {

@@ -7,15 +7,15 @@
 #include <memory>
 
 class QIODevice;
-struct evp_md_ctx_st;
 
-// SHA-256 of a data file, kept running while a download appends its blocks. libcrypto picks the
-// processor's SHA instructions, or its vector code where there are none: a hand-written loop cost
-// the download more than all of its serial reads together on processors without them.
+// SHA-256 of a data file, kept running while a download appends its blocks. The system's library
+// does the hashing (libcrypto on Linux, CNG on Windows): each picks the processor's SHA
+// instructions, or its vector code where there are none, and a hand-written loop cost the download
+// more than all of its serial reads together on processors without them.
 class Sha256 final {
 public:
-    // Starts libcrypto for the process. Called first thing in main(), before any thread or library
-    // can start it otherwise; every Sha256 calls it too, for programs that do not.
+    // Starts the hashing library for the process. Called first thing in main(), before any thread
+    // or library can start it otherwise; every Sha256 calls it too, for programs that do not.
     static void start_library();
 
     Sha256();
@@ -33,8 +33,10 @@ public:
     QByteArray result() const;
 
 private:
+    // The library's running hash; each library's file defines it.
+    struct Context;
     struct FreeContext {
-        void operator()(evp_md_ctx_st *context) const;
+        void operator()(Context *context) const;
     };
-    std::unique_ptr<evp_md_ctx_st, FreeContext> m_context;
+    std::unique_ptr<Context, FreeContext> m_context;
 };

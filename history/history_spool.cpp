@@ -104,6 +104,11 @@ bool HistorySpool::append(const QVector<HistoryEvent> &events) {
     if (file.size() > 0 && file.seek(file.size() - 1) && file.peek(1) != "\n") {
         bytes.prepend('\n');
     }
+    // Windows appends where the file stands, not at its end as POSIX's O_APPEND does: from the
+    // look at the last byte, the new lines would overwrite that line's end and spoil both.
+    if (!file.seek(file.size())) {
+        return false;
+    }
     return file.write(bytes) == bytes.size() && file.flush();
 }
 

@@ -90,7 +90,9 @@ QString history_problem_text(const HistoryFailure &failure) {
         why = QStringLiteral("%1 refused the login");
         break;
     }
-    QString text = why.arg(QDir::toNativeSeparators(failure.path));
+    // A server's address keeps its slashes; only a file's path is shown the system's way.
+    const bool address = failure.path.contains(QLatin1String("://"));
+    QString text = why.arg(address ? failure.path : QDir::toNativeSeparators(failure.path));
     if (!failure.detail.isEmpty()) {
         text += QStringLiteral(" (") + failure.detail + QLatin1Char(')');
     }
@@ -229,7 +231,13 @@ std::optional<HistoryFailure> HistoryStore::open(const HistoryLocation &location
         return HistoryFailure{HistoryFailure::Problem::Failed, path,
                               location.is_server()
                                   ? QStringLiteral("the PostgreSQL driver of Qt is not installed "
+#ifdef Q_OS_WIN
+                                                   "(this build has none: qsqlpsql.dll goes in the "
+                                                   "sqldrivers folder beside the program, with "
+                                                   "PostgreSQL's libpq.dll beside the program)")
+#else
                                                    "(package libqt5sql5-psql)")
+#endif
                                   : QStringLiteral("the SQLite driver of Qt is not installed")};
     }
     m_dialect.configure(m_db, location, false);

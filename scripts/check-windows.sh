@@ -11,7 +11,8 @@
 # another Windows compiler would not. What it cannot prove: the headers are Linux Qt's, so its
 # configuration (qconfig.h) is a Linux build's and Windows-only declarations of Qt's plugins are
 # absent; nothing is linked, so a missing system library or Qt DLL goes unnoticed; and nothing
-# runs. Only a build on Windows shows those.
+# runs. scripts/test-windows.sh links the programs against a Qt built for Windows and runs them
+# under Wine; only a Windows PC shows the rest.
 #   scripts/check-windows.sh [BUILD_DIR]     (default build-windows)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -82,9 +83,7 @@ compile_one() {
     # What Qt's Windows kits define for every program; the code must not depend on either, and
     # with them a call that only exists in the 8-bit or only in the wide form shows.
     local output
-    # shellcheck disable=SC2086
-    if ! output=$("$COMPILER" -fsyntax-only -Werror -DUNICODE -D_UNICODE "${flags[@]}" $OPENSSL_FLAGS \
-        "$file" 2>&1)
+    if ! output=$("$COMPILER" -fsyntax-only -Werror -DUNICODE -D_UNICODE "${flags[@]}" "$file" 2>&1)
     then
         printf '== %s\n%s\n' "$file" "$output"
         return 1
@@ -92,20 +91,6 @@ compile_one() {
 }
 export -f compile_one
 export COMPILER="$compiler"
-
-# libcrypto's headers are the only ones outside Qt's that the sources include and the cross
-# compiler does not have. They are found through folders that hold nothing but them (the Linux
-# system folders as a whole would hide a POSIX header that Windows lacks), searched after the
-# compiler's own: the portable headers, then the ones Debian keeps per architecture.
-openssl_dirs="$(cd "$build_dir" && pwd)/windows-openssl"
-rm -rf "$openssl_dirs"
-mkdir -p "$openssl_dirs/common" "$openssl_dirs/arch"
-ln -s /usr/include/openssl "$openssl_dirs/common/openssl"
-arch_dir=$(dirname "$(find /usr/include -path '*-linux-gnu/openssl/configuration.h' -print -quit)")
-if [ -d "$arch_dir" ]; then
-    ln -s "$arch_dir" "$openssl_dirs/arch/openssl"
-fi
-export OPENSSL_FLAGS="-idirafter $openssl_dirs/common -idirafter $openssl_dirs/arch"
 
 failed=0
 # Two at a time: the gate shares the machine with the rest of CI.

@@ -161,7 +161,7 @@ void TestBlockWriter::unwritable_block_stops_the_writer() {
         // Room for two blocks and half of the third.
         const FileSizeLimit limit(kDataFileHeaderLength + 2 * kLight.block_length +
                                   kLight.block_length / 2);
-        QVERIFY(limit.active());
+        QVERIFY_FILE_SIZE_LIMIT(limit);
         for (int b = 1; b <= 6; ++b) {
             writer.push(block_bytes(kLight, b));
         }

@@ -236,7 +236,7 @@ void TestDataFile::full_disk_keeps_only_whole_blocks() {
     {
         // Room for half of the next block: the write starts, then runs out of space.
         FileSizeLimit limit(512 + 16384 + 8192);
-        QVERIFY(limit.active());
+        QVERIFY_FILE_SIZE_LIMIT(limit);
         error = file.append(filled(16384, '\x55'));
     }
     QVERIFY(!error.isEmpty());

@@ -22,7 +22,9 @@
 #include <QTest>
 #include <QUrl>
 
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 namespace {
 
@@ -622,7 +624,9 @@ void tst_HistoryStore::newer_layout_is_refused() {
         const QString text = off.at(0).at(0).toString();
         QVERIFY2(text.startsWith(QStringLiteral("History is off: %1 was written by a newer "
                                                 "version of this tool (layout version %2)")
-                                     .arg(path)
+                                     .arg(path.contains(QLatin1String("://"))
+                                              ? path
+                                              : QDir::toNativeSeparators(path))
                                      .arg(kHistorySchemaVersion + 1)),
                  qPrintable(text));
     }
@@ -886,12 +890,16 @@ void tst_History::unavailable_history_says_so_once() {
         QVERIFY(write_file(dir.filePath(QStringLiteral("plain")), "x").path.size());
         path = dir.filePath(QStringLiteral("plain/history.sqlite"));
     } else if (how == QLatin1String("read-only")) {
+#ifdef _WIN32
+        QSKIP("A read-only mark on a Windows folder does not stop new files in it");
+#else
         // Permissions do not stop root; sysfs takes no new files from anyone.
         if (geteuid() == 0) {
             path = QStringLiteral("/sys/talmur-history.sqlite");
         } else {
             QVERIFY(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner));
         }
+#endif
     } else if (how == QLatin1String("locked")) {
         other = std::make_unique<OtherProgram>(path);
         QVERIFY(other->exec(QStringLiteral("CREATE TABLE theirs (x)")));
@@ -912,7 +920,7 @@ void tst_History::unavailable_history_says_so_once() {
         QTRY_COMPARE(off.size(), 1);
         const QString text = off.at(0).at(0).toString();
         QVERIFY2(text.startsWith(QLatin1String("History is off: ")), qPrintable(text));
-        QVERIFY2(text.contains(path), qPrintable(text));
+        QVERIFY2(text.contains(QDir::toNativeSeparators(path)), qPrintable(text));
         QVERIFY2(text.contains(words), qPrintable(text));
         QCOMPARE(text, history_off_text(*recorder.failure()));
 

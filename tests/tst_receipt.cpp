@@ -222,7 +222,7 @@ void TestReceipt::saving_replaces_the_receipt_in_one_step() {
     QString error;
     {
         FileSizeLimit limit(64);
-        QVERIFY(limit.active());
+        QVERIFY_FILE_SIZE_LIMIT(limit);
         error = save_receipt(data_path, changed);
     }
     QVERIFY(!error.isEmpty());

@@ -368,7 +368,7 @@ void TestSavedBlocks::erase_marks_receipts_in_every_folder() {
     QStringList failed;
     {
         const FileSizeLimit full(16);
-        QVERIFY(full.active());
+        QVERIFY_FILE_SIZE_LIMIT(full);
         failed = mark_erased(folders, 298, kAccelerometer.sensor_bit, erased);
     }
     QCOMPARE(failed.size(), 2);

@@ -39,6 +39,10 @@ void TestStopSignals::termination_signals_arrive_in_the_event_loop_data() {
 }
 
 void TestStopSignals::termination_signals_arrive_in_the_event_loop() {
+#ifdef Q_OS_WIN
+    QSKIP("Windows asks a console program to stop with a console event, not a C signal: the "
+          "console tests below cover it");
+#endif
     QFETCH(int, signal_number);
     StopSignals stop;
     QVERIFY(stop.is_active());
@@ -55,6 +59,10 @@ void TestStopSignals::termination_signals_arrive_in_the_event_loop() {
 }
 
 void TestStopSignals::earlier_handlers_come_back_afterwards() {
+#ifdef Q_OS_WIN
+    QSKIP("Windows asks a console program to stop with a console event, not a C signal: the "
+          "console tests below cover it");
+#endif
     const auto saved = std::signal(SIGTERM, earlier_handler);
     {
         StopSignals stop;

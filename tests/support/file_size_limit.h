@@ -1,5 +1,24 @@
 #pragma once
 
+#ifdef _WIN32
+
+#include <QTest>
+
+// Windows has no limit to a file's size that a test could set, and no other way to fill a disk on
+// purpose: a test's full-disk part is skipped there (the Linux build runs it).
+class FileSizeLimit final {
+public:
+    explicit FileSizeLimit(unsigned long long) {}
+    FileSizeLimit(const FileSizeLimit &) = delete;
+    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
+
+    bool active() const { return false; }
+};
+#define QVERIFY_FILE_SIZE_LIMIT(limit)                                                             \
+    QSKIP("Windows has no file size limit to fill a disk with; the Linux build tests this")
+
+#else
+
 #include <csignal>
 #include <sys/resource.h>
 
@@ -27,3 +46,8 @@ private:
     void (*m_saved_handler)(int) = nullptr;
     bool m_active = false;
 };
+
+// In a test function: the limit holds, or the test fails (skips on Windows, which has none).
+#define QVERIFY_FILE_SIZE_LIMIT(limit) QVERIFY((limit).active())
+
+#endif

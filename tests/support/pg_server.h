@@ -19,15 +19,28 @@
 #include <memory>
 #include <optional>
 
+#ifndef _WIN32
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 namespace pg_test {
 
+#ifdef _WIN32
+// No server starts on Windows (server_bin_dir() is empty there); this only lets Server compile.
+inline unsigned geteuid() {
+    return 1;
+}
+#endif
+
 // A local TCP port nobody listens on now; 0 when none was found.
 inline quint16 free_port() {
+#ifdef _WIN32
+    // The Windows build's Qt has no PostgreSQL driver: its tests start no server.
+    return 0;
+#else
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     if (fd < 0) {
         return 0;
@@ -43,10 +56,14 @@ inline quint16 free_port() {
     }
     ::close(fd);
     return port;
+#endif
 }
 
 // The newest installed server's programs; empty when there is none.
 inline QString server_bin_dir() {
+#ifdef _WIN32
+    return QString();
+#endif
     const QStringList versions =
         QDir(QStringLiteral("/usr/lib/postgresql")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     QString best;
@@ -62,6 +79,10 @@ inline QString server_bin_dir() {
 }
 
 inline QString not_installed_text() {
+#ifdef _WIN32
+    return QStringLiteral("The Windows build's Qt has no PostgreSQL driver: the history is tested "
+                          "on SQLite only.");
+#endif
     return QStringLiteral("No PostgreSQL server installed (/usr/lib/postgresql/*/bin/initdb): the "
                           "history is tested on SQLite only.");
 }

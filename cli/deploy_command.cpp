@@ -86,7 +86,8 @@ ExitStatus run_deploy(const DeploySteps &steps, LoggerSession &session, const Cl
 
     ExitStatus status = ExitStatus::Ok;
     if (profile) {
-        const ConfigControls wanted = profile->applied_to(controls_after_read(session.model()));
+        const RecordingParameters wanted =
+            profile->applied_to(writable_parameters(session.model()));
         status = report_command(session.write_configuration(wanted), session,
                                 QStringLiteral("configuration write"), io);
         if (status != ExitStatus::Ok) {
@@ -117,7 +118,7 @@ ExitStatus run_deploy(const DeploySteps &steps, LoggerSession &session, const Cl
     }
     const LoggerModel &model = session.model();
     const QStringList differences =
-        profile ? profile->differences(controls_after_read(model)) : QStringList();
+        profile ? profile->differences(writable_parameters(model)) : QStringList();
     // The logger keeps whole seconds: compared in whole seconds, as info shows it, a clock set
     // right reads "+0 s" rather than a fraction of a second behind.
     const std::optional<qint64> read_ms = session.read_at_ms();
@@ -163,7 +164,7 @@ ExitStatus run_check(const DeploymentPlan &plan, LoggerSession &session, const C
         result.what = QStringLiteral("not in the plan");
         return ExitStatus::BadUsage;
     }
-    const QStringList differences = profile->differences(controls_after_read(session.model()));
+    const QStringList differences = profile->differences(writable_parameters(session.model()));
     result.details.insert(QStringLiteral("config_differences"),
                           QJsonArray::fromStringList(differences));
     if (differences.isEmpty()) {

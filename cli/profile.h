@@ -20,10 +20,10 @@ public:
     static Profile parse(const QString &text, QString &error);
 
     bool empty() const { return m_settings.empty(); }
-    // The controls a configuration write needs: the logger's as read, with this profile's values.
-    ConfigControls applied_to(const ConfigControls &current) const;
+    // The values a configuration write needs: the logger's as read, with this profile's values.
+    RecordingParameters applied_to(const RecordingParameters &current) const;
     // "acc-rate is 10, the profile says 25", one per setting the logger has otherwise.
-    QStringList differences(const ConfigControls &current) const;
+    QStringList differences(const RecordingParameters &current) const;
     // "acc=on acc-rate=25 ...": the profile as written.
     QString text() const;
 

@@ -171,10 +171,10 @@ CommandOutcome LoggerSession::finish_command(CommandOutcome outcome, bool judge_
     return outcome;
 }
 
-CommandOutcome LoggerSession::write_configuration(const ConfigControls &controls,
+CommandOutcome LoggerSession::write_configuration(const RecordingParameters &wanted,
                                                   ReadBack read_back) {
     CommandOutcome outcome;
-    const QByteArray payload = config_write_payload(controls);
+    const QByteArray payload = config_write_payload(wanted);
     outcome.status = run(
         [&payload, &outcome](QSerialPort &port) {
             const ConfigWriteResult written = write_config_exchange(payload, port);

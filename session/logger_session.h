@@ -85,8 +85,8 @@ public:
     // Flush, read every parameter record, decode them into the model.
     ConfigReadOutcome read_configuration();
 
-    // Writes the 20-byte user configuration the controls select, then reads back.
-    CommandOutcome write_configuration(const ConfigControls &controls,
+    // Writes the 20-byte user configuration of these values, then reads back.
+    CommandOutcome write_configuration(const RecordingParameters &wanted,
                                        ReadBack read_back = ReadBack::Yes);
 
     // Switches recording on (true) or off, then reads back.

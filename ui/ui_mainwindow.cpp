@@ -1,5 +1,6 @@
 #include "ui/ui_mainwindow.h"
 
+#include "app/config_controls.h"
 #include "logger/settings.h"
 
 #include <QCoreApplication>
@@ -56,10 +57,10 @@ QLineEdit *read_only_edit(QWidget *parent, const char *name, const QRect &geomet
     return edit;
 }
 
-// A list's items are its setting's values, in the setting's order.
+// A list's items are its setting's values, in the window's order.
 void set_items(QComboBox *box, const Setting &setting) {
-    for (int i = 0; i < setting.count(); ++i) {
-        box->setItemText(i, tr_main(setting.at(i).item));
+    for (int i = 0; i < list_count(setting); ++i) {
+        box->setItemText(i, tr_main(list_item(setting, i).item));
     }
 }
 

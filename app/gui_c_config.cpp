@@ -105,9 +105,9 @@ bool GUI_C::show_read(const ConfigReadOutcome &outcome) {
 
 void GUI_C::show_clock_offset() {
     // Against the moment the session took for the read, as the history and the command line do.
-    const std::optional<qint64> read_ms = Serial ? Serial->read_at_ms() : std::nullopt;
-    if (model().logger_time && read_ms) {
-        m_clock_offset = clock_offset_seconds(*model().logger_time, *read_ms / 1000);
+    const std::optional<ClockOffset> offset = Serial ? Serial->clock_offset() : std::nullopt;
+    if (offset) {
+        m_clock_offset = offset->seconds;
         m_status->show_clock_offset(*m_clock_offset);
     } else {
         m_clock_offset.reset();

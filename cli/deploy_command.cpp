@@ -121,10 +121,9 @@ ExitStatus run_deploy(const DeploySteps &steps, LoggerSession &session, const Cl
         profile ? profile->differences(writable_parameters(model)) : QStringList();
     // The logger keeps whole seconds: compared in whole seconds, as info shows it, a clock set
     // right reads "+0 s" rather than a fraction of a second behind.
-    const std::optional<qint64> read_ms = session.read_at_ms();
     std::optional<qint64> offset_s;
-    if (read_ms && model.logger_time) {
-        offset_s = kLoggerEpochUnix + *model.logger_time - *read_ms / 1000;
+    if (const std::optional<ClockOffset> offset = session.clock_offset()) {
+        offset_s = offset->seconds;
     }
 
     if (profile) {

@@ -5,6 +5,7 @@
 #include "download/download_events.h"
 #include "download/erase_guard.h"
 #include "link/serial_link.h"
+#include "logger/clock_offset.h"
 #include "logger/logger_model.h"
 #include "session/outcomes.h"
 
@@ -78,6 +79,9 @@ public:
     HistoryRecorder *history() const { return m_history; }
     // This computer's clock in the middle of the last whole read, in Unix milliseconds.
     std::optional<qint64> read_at_ms() const { return m_read_ms; }
+    // The logger's clock against this computer's at the last whole read; nothing before one, or
+    // when the logger did not report its clock.
+    std::optional<ClockOffset> clock_offset() const;
 
     // What the logger reported, from the last whole configuration read of this connection.
     const LoggerModel &model() const { return m_model; }

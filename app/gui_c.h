@@ -45,9 +45,8 @@ public:
     // owned; it outlives the window.
     void set_hex_dump(HexDump *dump) { m_hex_dump = dump; }
     // When Set Time sends: on the next whole second of this computer's clock, so the logger's
-    // clock starts on it, or as soon as it can, as the tool once did. Tests that do not look at
-    // the moment choose the latter and save up to a second per press; both go the same way
-    // through a timer with the commands held.
+    // clock starts on it, or as soon as it can. Both go the same way through a timer with the
+    // commands held.
     enum class SetTimeMoment { NextWholeSecond, AtOnce };
     void set_time_moment(SetTimeMoment moment) { m_set_time_moment = moment; }
     // Sizes the window for a screen whose free area is `available`: the size it was laid out for
@@ -220,7 +219,7 @@ private:
     QPointer<DownloadStatus> m_download_status;
     StopSignals *m_stop_signals = nullptr;
     // A download's lines reach the terminal at most this often: a fast download queues a clear
-    // and a line per block, and showing each one kept the GUI thread busy for most of it.
+    // and a line per block.
     static constexpr int kTerminalRefreshMs = 100;
     QTimer *m_terminal_refresh = nullptr;
     WindowState m_state = WindowState::Disconnected;

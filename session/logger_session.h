@@ -160,8 +160,7 @@ private:
                                   HistoryEventKind kind, HistoryFacts facts = std::monostate{});
     void on_job_finished(bool port_failed);
     // Progress from the link thread reaches the receivers in batches, at most one every
-    // kProgressBatchMs (the first at once): woken for each event of a fast download, the
-    // session's thread spent more on waking up than its receivers on the events.
+    // kProgressBatchMs (the first at once).
     void queue_progress(const DownloadEvent &event);
     void schedule_progress();
     void deliver_progress();

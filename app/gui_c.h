@@ -16,6 +16,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -145,12 +146,17 @@ private:
     void enter(WindowState next);
     // A command waiting for its moment or for the erase check: nothing else may start meanwhile.
     static bool holds_commands(WindowState state);
-    // Disables every enabled command button until release_commands(); only enter() calls them.
-    void hold_commands();
-    void release_commands();
+    // The command buttons from the state: all of them out of use while a command is held, Write
+    // Config only while the lists differ from the last read.
+    void update_enabled();
     // Tells the user why a command did not go through (nothing open, busy, port lost). False when
     // it did go through.
     bool command_failed(const QString &title, const CommandOutcome &outcome);
+    // A logger command from a button: refused with a box unless the link is ready, else the call
+    // and its failure in a box; after one that went through, `done` (by default the read back
+    // shown). The connection ends afterwards if the port went meanwhile.
+    void run_command(const QString &title, const std::function<CommandOutcome()> &call,
+                     const std::function<void(const CommandOutcome &)> &done = {});
     // The port-lost box; the connection ends when the handler is done.
     void report_port_failure(const QString &title, const QString &reason);
     // Ends the connection once the running handler is done with the window.
@@ -198,9 +204,8 @@ private:
     // Why history is off, until the terminal of a connection has said it.
     QString m_history_off_text;
     bool m_history_off_said = false;
-    // The command buttons a waiting set time or erase check took out of use, to be given back
-    // after it.
-    QList<QPointer<QPushButton>> m_held_commands;
+    // The configuration lists were changed since the last read: Write Config is of use.
+    bool m_config_edited = false;
     SetTimeMoment m_set_time_moment = SetTimeMoment::NextWholeSecond;
     EraseCheck::Check m_erase_check_function = EraseCheck::default_check();
     // The check an erase waits for; it deletes itself once answered or given up.

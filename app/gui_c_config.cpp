@@ -99,7 +99,8 @@ bool GUI_C::show_read(const ConfigReadOutcome &outcome) {
     }
     show_clock_offset();
     update_overview(read);
-    ui->update_config->setEnabled(false);
+    m_config_edited = false;
+    update_enabled();
     return true;
 }
 
@@ -222,13 +223,6 @@ void GUI_C::Write_config() {
             controls.list(*row.sensor->range) = (u->*row.range)->currentIndex();
         }
     }
-    const QString title = window_text(kWrongTitle);
-    if (!link_ready(title)) {
-        return;
-    }
-    const CommandOutcome outcome = Serial->write_configuration(controls.parameters());
-    if (!command_failed(title, outcome)) {
-        show_read(*outcome.read_back);
-    }
-    settle();
+    run_command(window_text(kWrongTitle),
+                [this, &controls] { return Serial->write_configuration(controls.parameters()); });
 }

@@ -187,10 +187,21 @@ void GUI_C::update_enabled() {
         button->setEnabled(usable);
     }
     u->update_config->setEnabled(usable && m_config_edited);
+    for (const SensorWidgets &row : sensor_widgets()) {
+        if (row.rate) {
+            const bool on = (u->*row.on_off)->currentIndex() == 1;
+            (u->*row.rate)->setEnabled(on);
+            (u->*row.range)->setEnabled(on);
+        }
+    }
 }
 
 bool GUI_C::holds_commands(WindowState state) {
     return state == WindowState::Command || state == WindowState::CheckingErase;
+}
+
+bool GUI_C::downloading(WindowState state) {
+    return state == WindowState::Downloading || state == WindowState::Closing;
 }
 
 void GUI_C::enter(WindowState next) {
@@ -255,7 +266,7 @@ void GUI_C::connect_disconnect() {
         return;
     }
 
-    if (m_state == WindowState::Downloading || m_state == WindowState::Closing) {
+    if (downloading(m_state)) {
         m_dialogs->critical(this, window_text(kWrongTitle),
                             window_text("A download is running.\nPlease wait until it has finished "
                                         "before you disconnect."));
@@ -324,7 +335,7 @@ bool GUI_C::link_ready(const QString &title) {
                         "Connect first."));
         return false;
     }
-    if (Serial->busy()) {
+    if (downloading(m_state)) {
         m_dialogs->critical(
             this, title, window_text("A download is running.\nPlease wait until it has finished."));
         return false;
@@ -380,7 +391,7 @@ void GUI_C::report_port_failure(const QString &title, const QString &reason) {
 void GUI_C::closeEvent(QCloseEvent *event) {
     // The window never waits here for a download: it asks, and if told to stop, it closes again
     // once the download has ended with its file closed and its receipt written.
-    if (m_state == WindowState::Downloading || m_state == WindowState::Closing) {
+    if (downloading(m_state)) {
         event->ignore();
         if (m_state == WindowState::Closing) {
             return;
@@ -403,7 +414,7 @@ void GUI_C::closeEvent(QCloseEvent *event) {
 }
 
 void GUI_C::stop_and_close() {
-    if (m_state == WindowState::Downloading || m_state == WindowState::Closing) {
+    if (downloading(m_state)) {
         enter(WindowState::Closing);
         cancel_download();
         return;

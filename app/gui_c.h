@@ -146,8 +146,11 @@ private:
     void enter(WindowState next);
     // A command waiting for its moment or for the erase check: nothing else may start meanwhile.
     static bool holds_commands(WindowState state);
-    // The command buttons from the state: all of them out of use while a command is held, Write
-    // Config only while the lists differ from the last read.
+    // A download holds the port (also while it stops for Stop and Close).
+    static bool downloading(WindowState state);
+    // What is of use, from the state: no command button while a command is held, Write Config
+    // only while the lists differ from the last read, a sensor's rate and range lists while it is
+    // switched on.
     void update_enabled();
     // Tells the user why a command did not go through (nothing open, busy, port lost). False when
     // it did go through.

@@ -199,18 +199,13 @@ void GUI_C::update_days_available() {
     }
 }
 
+// The sensor's rate and range lists follow its switch in update_enabled().
 void GUI_C::device_config_acc_status_changed() {
     enable_update_config();
-    const bool on = ui->on_off_a->currentIndex() == 1;
-    ui->s_r_a->setEnabled(on);
-    ui->r_r_a->setEnabled(on);
 }
 
 void GUI_C::device_config_mag_status_changed() {
     enable_update_config();
-    const bool on = ui->on_off_m->currentIndex() == 1;
-    ui->s_r_m->setEnabled(on);
-    ui->r_r_m->setEnabled(on);
 }
 
 void GUI_C::Write_config() {

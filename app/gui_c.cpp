@@ -276,8 +276,13 @@ void GUI_C::connect_disconnect() {
 }
 
 void GUI_C::disconnect_now() {
-    m_disconnect_pending = false;
     second_stage_init();
+}
+
+void GUI_C::disconnect_later() {
+    if (m_state != WindowState::Disconnected) {
+        enter(WindowState::PortLost);
+    }
 }
 
 void GUI_C::on_port_gone(const QString &reason) {
@@ -297,11 +302,7 @@ void GUI_C::on_port_gone(const QString &reason) {
 }
 
 void GUI_C::settle() {
-    if (!m_disconnect_pending) {
-        return;
-    }
-    m_disconnect_pending = false;
-    if (m_state != WindowState::Disconnected) {
+    if (m_state == WindowState::PortLost) {
         disconnect_now();
     }
 }

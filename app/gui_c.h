@@ -140,6 +140,7 @@ private:
         Downloading,   // a download holds the port; commands are refused with a box
         CheckingErase, // the erase check reads the saved files before the question
         Closing,       // Stop and Close: the window closes once the download has ended
+        PortLost,      // the port went during a handler: the window resets once it is done
     };
     // The one transition: the connection status, the connect button, and which commands are
     // out of use.
@@ -162,9 +163,10 @@ private:
                      const std::function<void(const CommandOutcome &)> &done = {});
     // The port-lost box; the connection ends when the handler is done.
     void report_port_failure(const QString &title, const QString &reason);
-    // Ends the connection once the running handler is done with the window.
-    void disconnect_later() { m_disconnect_pending = true; }
-    // Run at the end of every handler that may end the connection.
+    // Ends the connection once the running handler is done with the window (PortLost).
+    void disconnect_later();
+    // Run at the end of every handler that may end the connection: leaves PortLost by
+    // disconnecting.
     void settle();
     // Closes the connection and rebuilds the window. The session goes by deleteLater(): this may
     // run inside one of its own signals.
@@ -223,7 +225,6 @@ private:
     // file of a logger that does not report its own.
     std::optional<quint32> m_mem_sector_nr;
     std::optional<quint16> m_mem_sector_size;
-    bool m_disconnect_pending = false;
     QPointer<DownloadStatus> m_download_status;
     StopSignals *m_stop_signals = nullptr;
     // A download's lines reach the terminal at most this often: a fast download queues a clear

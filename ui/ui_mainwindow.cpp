@@ -1,7 +1,7 @@
 #include "ui/ui_mainwindow.h"
 
-#include "app/config_controls.h"
 #include "logger/settings.h"
+#include "ui/setting_lists.h"
 
 #include <QCoreApplication>
 #include <QDir>

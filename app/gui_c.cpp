@@ -91,6 +91,8 @@ void GUI_C::second_stage_init() {
         Serial->close();
         Serial.release()->deleteLater();
     }
+    // The fresh layout's lists show nothing changed.
+    m_config_edited = false;
     enter(WindowState::Disconnected);
     print_logdata_list.take_all();
     emit update_plain_text(0);
@@ -169,58 +171,45 @@ void GUI_C::connect_buttons() {
 }
 
 void GUI_C::enable_update_config() {
-    if (holds_commands(m_state)) {
-        // Given back with the others once the waiting command is done.
-        if (!m_held_commands.contains(ui->update_config)) {
-            m_held_commands.append(ui->update_config);
-        }
-        return;
-    }
-    ui->update_config->setEnabled(true);
+    m_config_edited = true;
+    update_enabled();
 }
 
-void GUI_C::hold_commands() {
+void GUI_C::update_enabled() {
     Ui_MainWindow *u = ui.get();
-    QList<QPushButton *> buttons{u->Connect_Disconnect, u->sc_rc,
-                                 u->update_config,      u->button_set_time_gen_info,
-                                 u->ss_logger,          u->erase_all_data_button};
+    const bool usable = !holds_commands(m_state);
+    QList<QPushButton *> buttons{u->Connect_Disconnect, u->sc_rc, u->button_set_time_gen_info,
+                                 u->ss_logger, u->erase_all_data_button};
     for (const SensorWidgets &row : sensor_widgets()) {
         buttons << u->*row.read_button << u->*row.erase_button;
     }
-    m_held_commands.clear();
     for (QPushButton *button : buttons) {
-        if (button->isEnabled()) {
-            button->setEnabled(false);
-            m_held_commands.append(button);
+        button->setEnabled(usable);
+    }
+    u->update_config->setEnabled(usable && m_config_edited);
+    for (const SensorWidgets &row : sensor_widgets()) {
+        if (row.rate) {
+            const bool on = (u->*row.on_off)->currentIndex() == 1;
+            (u->*row.rate)->setEnabled(on);
+            (u->*row.range)->setEnabled(on);
         }
     }
-}
-
-void GUI_C::release_commands() {
-    // A button of a window rebuilt meanwhile is gone, and its successor was never held.
-    for (const QPointer<QPushButton> &button : qAsConst(m_held_commands)) {
-        if (button) {
-            button->setEnabled(true);
-        }
-    }
-    m_held_commands.clear();
 }
 
 bool GUI_C::holds_commands(WindowState state) {
     return state == WindowState::Command || state == WindowState::CheckingErase;
 }
 
+bool GUI_C::downloading(WindowState state) {
+    return state == WindowState::Downloading || state == WindowState::Closing;
+}
+
 void GUI_C::enter(WindowState next) {
-    const bool held = holds_commands(m_state);
     m_state = next;
     const bool connected = next != WindowState::Disconnected;
     Status = QString::fromLatin1(connected ? kConnected : kNotConnected);
     ui->Connect_Disconnect->setText(window_text(connected ? "Disconnect" : "Connect"));
-    if (holds_commands(next) && !held) {
-        hold_commands();
-    } else if (!holds_commands(next) && held) {
-        release_commands();
-    }
+    update_enabled();
 }
 
 void GUI_C::on_history_off(const QString &text) {
@@ -277,7 +266,7 @@ void GUI_C::connect_disconnect() {
         return;
     }
 
-    if (m_state == WindowState::Downloading || m_state == WindowState::Closing) {
+    if (downloading(m_state)) {
         m_dialogs->critical(this, window_text(kWrongTitle),
                             window_text("A download is running.\nPlease wait until it has finished "
                                         "before you disconnect."));
@@ -287,8 +276,13 @@ void GUI_C::connect_disconnect() {
 }
 
 void GUI_C::disconnect_now() {
-    m_disconnect_pending = false;
     second_stage_init();
+}
+
+void GUI_C::disconnect_later() {
+    if (m_state != WindowState::Disconnected) {
+        enter(WindowState::PortLost);
+    }
 }
 
 void GUI_C::on_port_gone(const QString &reason) {
@@ -308,11 +302,7 @@ void GUI_C::on_port_gone(const QString &reason) {
 }
 
 void GUI_C::settle() {
-    if (!m_disconnect_pending) {
-        return;
-    }
-    m_disconnect_pending = false;
-    if (m_state != WindowState::Disconnected) {
+    if (m_state == WindowState::PortLost) {
         disconnect_now();
     }
 }
@@ -346,7 +336,7 @@ bool GUI_C::link_ready(const QString &title) {
                         "Connect first."));
         return false;
     }
-    if (Serial->busy()) {
+    if (downloading(m_state)) {
         m_dialogs->critical(
             this, title, window_text("A download is running.\nPlease wait until it has finished."));
         return false;
@@ -375,6 +365,21 @@ bool GUI_C::command_failed(const QString &title, const CommandOutcome &outcome) 
     return true;
 }
 
+void GUI_C::run_command(const QString &title, const std::function<CommandOutcome()> &call,
+                        const std::function<void(const CommandOutcome &)> &done) {
+    if (link_ready(title)) {
+        const CommandOutcome outcome = call();
+        if (!command_failed(title, outcome)) {
+            if (done) {
+                done(outcome);
+            } else {
+                show_read(*outcome.read_back);
+            }
+        }
+    }
+    settle();
+}
+
 void GUI_C::report_port_failure(const QString &title, const QString &reason) {
     const QString name = Serial ? Serial->port_name() : ui->Port->currentText();
     m_dialogs->critical(this, title,
@@ -387,7 +392,7 @@ void GUI_C::report_port_failure(const QString &title, const QString &reason) {
 void GUI_C::closeEvent(QCloseEvent *event) {
     // The window never waits here for a download: it asks, and if told to stop, it closes again
     // once the download has ended with its file closed and its receipt written.
-    if (m_state == WindowState::Downloading || m_state == WindowState::Closing) {
+    if (downloading(m_state)) {
         event->ignore();
         if (m_state == WindowState::Closing) {
             return;
@@ -410,7 +415,7 @@ void GUI_C::closeEvent(QCloseEvent *event) {
 }
 
 void GUI_C::stop_and_close() {
-    if (m_state == WindowState::Downloading || m_state == WindowState::Closing) {
+    if (downloading(m_state)) {
         enter(WindowState::Closing);
         cancel_download();
         return;

@@ -16,6 +16,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -45,9 +46,8 @@ public:
     // owned; it outlives the window.
     void set_hex_dump(HexDump *dump) { m_hex_dump = dump; }
     // When Set Time sends: on the next whole second of this computer's clock, so the logger's
-    // clock starts on it, or as soon as it can, as the tool once did. Tests that do not look at
-    // the moment choose the latter and save up to a second per press; both go the same way
-    // through a timer with the commands held.
+    // clock starts on it, or as soon as it can. Both go the same way through a timer with the
+    // commands held.
     enum class SetTimeMoment { NextWholeSecond, AtOnce };
     void set_time_moment(SetTimeMoment moment) { m_set_time_moment = moment; }
     // Sizes the window for a screen whose free area is `available`: the size it was laid out for
@@ -140,23 +140,33 @@ private:
         Downloading,   // a download holds the port; commands are refused with a box
         CheckingErase, // the erase check reads the saved files before the question
         Closing,       // Stop and Close: the window closes once the download has ended
+        PortLost,      // the port went during a handler: the window resets once it is done
     };
     // The one transition: the connection status, the connect button, and which commands are
     // out of use.
     void enter(WindowState next);
     // A command waiting for its moment or for the erase check: nothing else may start meanwhile.
     static bool holds_commands(WindowState state);
-    // Disables every enabled command button until release_commands(); only enter() calls them.
-    void hold_commands();
-    void release_commands();
+    // A download holds the port (also while it stops for Stop and Close).
+    static bool downloading(WindowState state);
+    // What is of use, from the state: no command button while a command is held, Write Config
+    // only while the lists differ from the last read, a sensor's rate and range lists while it is
+    // switched on.
+    void update_enabled();
     // Tells the user why a command did not go through (nothing open, busy, port lost). False when
     // it did go through.
     bool command_failed(const QString &title, const CommandOutcome &outcome);
+    // A logger command from a button: refused with a box unless the link is ready, else the call
+    // and its failure in a box; after one that went through, `done` (by default the read back
+    // shown). The connection ends afterwards if the port went meanwhile.
+    void run_command(const QString &title, const std::function<CommandOutcome()> &call,
+                     const std::function<void(const CommandOutcome &)> &done = {});
     // The port-lost box; the connection ends when the handler is done.
     void report_port_failure(const QString &title, const QString &reason);
-    // Ends the connection once the running handler is done with the window.
-    void disconnect_later() { m_disconnect_pending = true; }
-    // Run at the end of every handler that may end the connection.
+    // Ends the connection once the running handler is done with the window (PortLost).
+    void disconnect_later();
+    // Run at the end of every handler that may end the connection: leaves PortLost by
+    // disconnecting.
     void settle();
     // Closes the connection and rebuilds the window. The session goes by deleteLater(): this may
     // run inside one of its own signals.
@@ -199,9 +209,8 @@ private:
     // Why history is off, until the terminal of a connection has said it.
     QString m_history_off_text;
     bool m_history_off_said = false;
-    // The command buttons a waiting set time or erase check took out of use, to be given back
-    // after it.
-    QList<QPointer<QPushButton>> m_held_commands;
+    // The configuration lists were changed since the last read: Write Config is of use.
+    bool m_config_edited = false;
     SetTimeMoment m_set_time_moment = SetTimeMoment::NextWholeSecond;
     EraseCheck::Check m_erase_check_function = EraseCheck::default_check();
     // The check an erase waits for; it deletes itself once answered or given up.
@@ -216,11 +225,10 @@ private:
     // file of a logger that does not report its own.
     std::optional<quint32> m_mem_sector_nr;
     std::optional<quint16> m_mem_sector_size;
-    bool m_disconnect_pending = false;
     QPointer<DownloadStatus> m_download_status;
     StopSignals *m_stop_signals = nullptr;
     // A download's lines reach the terminal at most this often: a fast download queues a clear
-    // and a line per block, and showing each one kept the GUI thread busy for most of it.
+    // and a line per block.
     static constexpr int kTerminalRefreshMs = 100;
     QTimer *m_terminal_refresh = nullptr;
     WindowState m_state = WindowState::Disconnected;

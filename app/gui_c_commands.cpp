@@ -29,14 +29,7 @@ void GUI_C::start_stop_logger() {
     const QString title = window_text("Activate/Deactivate Logger");
     // Unless the logger last reported standby, switching off is the harmless guess.
     const bool activate = model().active == false;
-    if (!link_ready(title)) {
-        return;
-    }
-    const CommandOutcome outcome = Serial->set_logger_state(activate);
-    if (!command_failed(title, outcome)) {
-        show_read(*outcome.read_back);
-    }
-    settle();
+    run_command(title, [this, activate] { return Serial->set_logger_state(activate); });
 }
 
 void GUI_C::set_time_gen_info() {
@@ -58,32 +51,27 @@ void GUI_C::set_time_gen_info() {
 void GUI_C::send_time(qint64 unix_second) {
     enter(WindowState::Idle);
     const QString title = window_text(kSetTimeTitle);
-    if (!link_ready(title)) {
-        settle();
-        return;
-    }
     // What the last read saw is what this corrects; the read after it replaces the offset.
     const std::optional<qint64> corrected = m_clock_offset;
-    const CommandOutcome outcome = Serial->set_time_at(unix_second);
-    if (command_failed(title, outcome)) {
-        settle();
-        return;
-    }
-    println_log(clock_correction_text(corrected) + QLatin1Char('\n'));
-    // An incomplete read keeps the connection but leaves the values of the read before, and a
-    // report of those would show the old clock as if just set.
-    const bool read = show_read(*outcome.read_back);
-    if (ui->gen_files->isChecked()) {
-        if (read) {
-            export_info();
-        } else {
-            m_dialogs->critical(
-                this, title,
-                window_text("The logger's clock was set, but its values could not be read "
-                            "afterwards.\nThe information file was not written."));
-        }
-    }
-    settle();
+    run_command(
+        title, [this, unix_second] { return Serial->set_time_at(unix_second); },
+        [this, &title, corrected](const CommandOutcome &outcome) {
+            println_log(clock_correction_text(corrected) + QLatin1Char('\n'));
+            // An incomplete read keeps the connection but leaves the values of the read before,
+            // and a report of those would show the old clock as if just set.
+            const bool read = show_read(*outcome.read_back);
+            if (!ui->gen_files->isChecked()) {
+                return;
+            }
+            if (read) {
+                export_info();
+            } else {
+                m_dialogs->critical(
+                    this, title,
+                    window_text("The logger's clock was set, but its values could not be read "
+                                "afterwards.\nThe information file was not written."));
+            }
+        });
 }
 
 void GUI_C::update_setime_button() {

@@ -1,3 +1,4 @@
+#include "app/config_controls.h"
 #include "app/gui_c.h"
 #include "app/window_text.h"
 
@@ -29,6 +30,15 @@ void set_switch(QComboBox *box, std::optional<quint8> mode, const SensorMemory &
     if (const std::optional<int> index = switch_index(mode, sensor)) {
         box->setCurrentIndex(*index);
     }
+}
+
+// The full-region days go by the logger's rows of the rate; the list's place names a code. A place
+// the list does not have has no row (-1), so no days.
+int rate_row(const Setting &rate, int position) {
+    if (position < 0 || position >= list_count(rate)) {
+        return -1;
+    }
+    return rate.index(list_item(rate, position).code);
 }
 
 // QSpinBox holds an int; a logger that claims more blocks than that gets the largest it can show.
@@ -89,15 +99,16 @@ bool GUI_C::show_read(const ConfigReadOutcome &outcome) {
     }
     show_clock_offset();
     update_overview(read);
-    ui->update_config->setEnabled(false);
+    m_config_edited = false;
+    update_enabled();
     return true;
 }
 
 void GUI_C::show_clock_offset() {
     // Against the moment the session took for the read, as the history and the command line do.
-    const std::optional<qint64> read_ms = Serial ? Serial->read_at_ms() : std::nullopt;
-    if (model().logger_time && read_ms) {
-        m_clock_offset = clock_offset_seconds(*model().logger_time, *read_ms / 1000);
+    const std::optional<ClockOffset> offset = Serial ? Serial->clock_offset() : std::nullopt;
+    if (offset) {
+        m_clock_offset = offset->seconds;
         m_status->show_clock_offset(*m_clock_offset);
     } else {
         m_clock_offset.reset();
@@ -139,9 +150,9 @@ void GUI_C::update_overview(const LoggerModel &model) {
     u->logger_state_active_standby->setText(shown(model.qv_logger_stateactive_standby));
 
     // A state the logger did not report as active or standby leaves both as they were.
-    if (const LoggerStateRow *state = logger_state_row(model.active)) {
-        u->logger_state_active_standby->setStyleSheet(QString::fromLatin1(state->colour));
-        u->ss_logger->setText(window_text(state->button));
+    if (const StateLook *look = state_look(model.active)) {
+        u->logger_state_active_standby->setStyleSheet(QString::fromLatin1(look->colour));
+        u->ss_logger->setText(window_text(look->button));
     }
 
     u->logger_state_temperature->setText(shown(model.qv_logger_statetemperature));
@@ -167,8 +178,10 @@ void GUI_C::update_overview(const LoggerModel &model) {
     // Only a real index change reaches a list's handler, as the user's own change would.
     for (const SensorWidgets &row : sensor_widgets()) {
         if (row.rate) {
-            (u->*row.rate)->setCurrentIndex(list_index(*row.sensor->rate, effective));
-            (u->*row.range)->setCurrentIndex(list_index(*row.sensor->range, effective));
+            const Setting &rate = *row.sensor->rate;
+            const Setting &range = *row.sensor->range;
+            (u->*row.rate)->setCurrentIndex(list_position(rate, effective.*rate.code));
+            (u->*row.range)->setCurrentIndex(list_position(range, effective.*range.code));
         }
     }
 
@@ -179,24 +192,20 @@ void GUI_C::update_days_available() {
     Ui_MainWindow *u = ui.get();
     enable_update_config();
     for (const SensorWidgets &row : sensor_widgets()) {
-        const int rate_index = row.rate ? (u->*row.rate)->currentIndex() : 0;
+        const int rate_index =
+            row.rate ? rate_row(*row.sensor->rate, (u->*row.rate)->currentIndex()) : 0;
         (u->*row.days_left)
             ->setText(days_text(this->*row.percent, full_region_days(*row.sensor, rate_index)));
     }
 }
 
+// The sensor's rate and range lists follow its switch in update_enabled().
 void GUI_C::device_config_acc_status_changed() {
     enable_update_config();
-    const bool on = ui->on_off_a->currentIndex() == 1;
-    ui->s_r_a->setEnabled(on);
-    ui->r_r_a->setEnabled(on);
 }
 
 void GUI_C::device_config_mag_status_changed() {
     enable_update_config();
-    const bool on = ui->on_off_m->currentIndex() == 1;
-    ui->s_r_m->setEnabled(on);
-    ui->r_r_m->setEnabled(on);
 }
 
 void GUI_C::Write_config() {
@@ -209,13 +218,6 @@ void GUI_C::Write_config() {
             controls.list(*row.sensor->range) = (u->*row.range)->currentIndex();
         }
     }
-    const QString title = window_text(kWrongTitle);
-    if (!link_ready(title)) {
-        return;
-    }
-    const CommandOutcome outcome = Serial->write_configuration(controls);
-    if (!command_failed(title, outcome)) {
-        show_read(*outcome.read_back);
-    }
-    settle();
+    run_command(window_text(kWrongTitle),
+                [this, &controls] { return Serial->write_configuration(controls.parameters()); });
 }

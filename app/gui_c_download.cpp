@@ -68,7 +68,7 @@ void GUI_C::attach_download_status() {
 }
 
 void GUI_C::cancel_download() {
-    if (!Serial || !Serial->busy()) {
+    if (!Serial || !downloading(m_state)) {
         return;
     }
     Serial->request_cancel();

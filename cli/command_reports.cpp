@@ -69,12 +69,10 @@ QString logger_name(const LoggerSession &session) {
 }
 
 std::optional<qint64> clock_offset_s(const LoggerSession &session) {
-    const std::optional<qint64> read_ms = session.read_at_ms();
-    const std::optional<quint32> &clock = session.model().logger_time;
-    if (!read_ms || !clock) {
-        return std::nullopt;
+    if (const std::optional<ClockOffset> offset = session.clock_offset()) {
+        return offset->seconds;
     }
-    return kLoggerEpochUnix + *clock - *read_ms / 1000;
+    return std::nullopt;
 }
 
 QString offset_seconds_text(std::optional<qint64> offset_s) {

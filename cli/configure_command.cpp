@@ -7,17 +7,17 @@
 
 int run_configure(const CliArguments &args, LoggerSession &session, const CliStreams &io) {
     // The parser took only the words of each setting, so every value has its row.
-    ConfigControls wanted = controls_after_read(session.model());
+    RecordingParameters wanted = writable_parameters(session.model());
     for (const SensorMemory *sensor : kSensors) {
         const QString option = QLatin1String(sensor->key);
         if (args.has(option)) {
-            wanted.on_off(*sensor) = kSwitch.index_of_word(args.value(option));
+            set_switch(wanted, *sensor, kSwitch.row_of_word(args.value(option))->code == 1);
         }
     }
     for (const Setting *setting : kParameterSettings) {
         const QString option = QLatin1String(setting->option);
         if (args.has(option)) {
-            wanted.list(*setting) = setting->index_of_word(args.value(option));
+            wanted.*setting->code = setting->row_of_word(args.value(option))->code;
         }
     }
 
@@ -31,7 +31,7 @@ int run_configure(const CliArguments &args, LoggerSession &session, const CliStr
         return exit_code(status);
     }
     run_info(args, session, io);
-    if (controls_after_read(session.model()) != wanted) {
+    if (!same_configuration(writable_parameters(session.model()), wanted)) {
         complain(io, QStringLiteral("the logger did not take the new configuration; it reports "
                                     "the values shown above."));
         return exit_code(ExitStatus::LoggerFailed);

@@ -37,7 +37,7 @@ std::optional<Profile> profile_of(const DeploymentPlan &plan, const LoggerSessio
 }
 
 // For a script: each difference as its fields.
-QJsonArray differences_json(const Profile &profile, const ConfigControls &current) {
+QJsonArray differences_json(const Profile &profile, const RecordingParameters &current) {
     QJsonArray array;
     for (const Profile::Difference &difference : profile.difference_list(current)) {
         array.append(QJsonObject{{QStringLiteral("setting"), difference.setting},
@@ -100,7 +100,8 @@ ExitStatus run_deploy(const DeploySteps &steps, LoggerSession &session, const Cl
 
     ExitStatus status = ExitStatus::Ok;
     if (profile) {
-        const ConfigControls wanted = profile->applied_to(controls_after_read(session.model()));
+        const RecordingParameters wanted =
+            profile->applied_to(writable_parameters(session.model()));
         status = report_command(session.write_configuration(wanted), session,
                                 QStringLiteral("configuration write"), io);
         if (status != ExitStatus::Ok) {
@@ -131,7 +132,7 @@ ExitStatus run_deploy(const DeploySteps &steps, LoggerSession &session, const Cl
     }
     const LoggerModel &model = session.model();
     const QStringList differences =
-        profile ? profile->differences(controls_after_read(model)) : QStringList();
+        profile ? profile->differences(writable_parameters(model)) : QStringList();
     // The logger keeps whole seconds: compared in whole seconds, as info shows it, a clock set
     // right reads "+0 s" rather than a fraction of a second behind.
     const std::optional<qint64> offset_s = clock_offset_s(session);
@@ -148,7 +149,7 @@ ExitStatus run_deploy(const DeploySteps &steps, LoggerSession &session, const Cl
     result.what = done.join(QStringLiteral(", "));
     result.details.insert(QStringLiteral("erased"), erased);
     result.details.insert(QStringLiteral("config_differences"),
-                          profile ? differences_json(*profile, controls_after_read(model))
+                          profile ? differences_json(*profile, writable_parameters(model))
                                   : QJsonArray());
     result.details.insert(QStringLiteral("clock_offset_s"),
                           offset_s ? QJsonValue(*offset_s) : QJsonValue());
@@ -176,9 +177,9 @@ ExitStatus run_check(const DeploymentPlan &plan, LoggerSession &session, const C
         result.what = QStringLiteral("not in the plan");
         return ExitStatus::BadUsage;
     }
-    const QStringList differences = profile->differences(controls_after_read(session.model()));
+    const QStringList differences = profile->differences(writable_parameters(session.model()));
     result.details.insert(QStringLiteral("config_differences"),
-                          differences_json(*profile, controls_after_read(session.model())));
+                          differences_json(*profile, writable_parameters(session.model())));
     if (differences.isEmpty()) {
         result.what = QStringLiteral("config ok, %1").arg(state_word(session.model()));
         return ExitStatus::Ok;

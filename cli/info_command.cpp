@@ -72,9 +72,9 @@ InfoView info_view(const LoggerSession &session) {
                        m.qv_bootloader_firmware_desctiption};
     if (m.logger_time) {
         view.logger_time_unix = kLoggerEpochUnix + *m.logger_time;
-        if (const std::optional<qint64> read_ms = session.read_at_ms()) {
-            view.clock_offset_s = *view.logger_time_unix - *read_ms / 1000;
-        }
+    }
+    if (const std::optional<ClockOffset> offset = session.clock_offset()) {
+        view.clock_offset_s = offset->seconds;
     }
     view.active = m.active;
     view.temperature_c = m.temperature_c;
@@ -125,12 +125,11 @@ int run_info(const CliArguments &args, const LoggerSession &session, const CliSt
     InfoView view = info_view(session);
     const LoggerModel &model = session.model();
     const std::optional<qint64> read_ms = session.read_at_ms();
-    const std::optional<qint64> offset =
-        read_ms ? clock_offset_ms(model, *read_ms) : std::optional<qint64>();
+    const std::optional<ClockOffset> offset = session.clock_offset();
     if (HistoryRecorder *history = session.history(); history && model.logger_id && offset) {
         // Behind the read just queued, so that read is in the history when the drift is asked.
         history->run_blocking([&](HistoryStore &store) {
-            store.drift(*model.logger_id, *read_ms, *offset, view.drift);
+            store.drift(*model.logger_id, *read_ms, offset->ms, view.drift);
         });
     }
     if (args.has(QStringLiteral("json"))) {

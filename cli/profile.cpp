@@ -3,38 +3,50 @@
 #include <QFile>
 
 #include <algorithm>
-#include <array>
+#include <vector>
 
 namespace {
 
-// One setting of a profile: configure's option name, the control it sets, and the values the
-// control's indexes stand for.
+// One setting of a profile: configure's option name, and the sensor it switches or the setting
+// it sets; the values are the setting's words.
 struct ProfileSetting {
     const char *key;
-    int ConfigControls::*control;
+    const SensorMemory *sensor; // a switch: the sensor's bit of the device mode
+    const Setting *setting;
     QStringList values;
+
+    // The word of the current value, "?" for a value no row has.
+    QString word(const RecordingParameters &current) const {
+        const std::optional<quint8> code =
+            sensor ? std::optional<quint8>(switched_on(current.device_mode, *sensor) ? 1 : 0)
+                   : current.*setting->code;
+        const SettingRow *row = setting->row(code);
+        return row ? QString::fromLatin1(row->word) : QStringLiteral("?");
+    }
+    void apply(RecordingParameters &wanted, const QString &value) const {
+        const quint8 code = setting->row_of_word(value)->code;
+        if (sensor) {
+            set_switch(wanted, *sensor, code == 1);
+        } else {
+            wanted.*setting->code = code;
+        }
+    }
 };
 
-const std::array<ProfileSetting, 8> &settings() {
-    static const QStringList kOffOn{QStringLiteral("off"), QStringLiteral("on")};
-    static const std::array<ProfileSetting, 8> table{{
-        {"acc", &ConfigControls::on_off_a, kOffOn},
-        {"acc-rate",
-         &ConfigControls::s_r_a,
-         {QStringLiteral("10"), QStringLiteral("25"), QStringLiteral("50")}},
-        {"acc-range",
-         &ConfigControls::r_r_a,
-         {QStringLiteral("2"), QStringLiteral("4"), QStringLiteral("8"), QStringLiteral("16")}},
-        {"mag", &ConfigControls::on_off_m, kOffOn},
-        {"mag-rate",
-         &ConfigControls::s_r_m,
-         {QStringLiteral("10"), QStringLiteral("20"), QStringLiteral("50")}},
-        {"mag-resolution",
-         &ConfigControls::r_r_m,
-         {QStringLiteral("half"), QStringLiteral("full")}},
-        {"light", &ConfigControls::on_off_l, kOffOn},
-        {"temp", &ConfigControls::on_off_t, kOffOn},
-    }};
+// Each sensor's switch, then its rate and range, as configure takes them.
+const std::vector<ProfileSetting> &settings() {
+    static const std::vector<ProfileSetting> table = [] {
+        std::vector<ProfileSetting> rows;
+        for (const SensorMemory *sensor : kSensors) {
+            rows.push_back({sensor->key, sensor, &kSwitch, kSwitch.words()});
+            for (const Setting *parameter : {sensor->rate, sensor->range}) {
+                if (parameter) {
+                    rows.push_back({parameter->option, nullptr, parameter, parameter->words()});
+                }
+            }
+        }
+        return rows;
+    }();
     return table;
 }
 
@@ -116,20 +128,19 @@ void Profile::set(const QString &key, const QString &value) {
     }
 }
 
-ConfigControls Profile::applied_to(const ConfigControls &current) const {
-    ConfigControls wanted = current;
+RecordingParameters Profile::applied_to(const RecordingParameters &current) const {
+    RecordingParameters wanted = current;
     for (const auto &[key, value] : m_settings) {
-        const ProfileSetting *known = setting(key);
-        wanted.*(known->control) = static_cast<int>(known->values.indexOf(value));
+        setting(key)->apply(wanted, value);
     }
     return wanted;
 }
 
-std::vector<Profile::Difference> Profile::difference_list(const ConfigControls &current) const {
+std::vector<Profile::Difference> Profile::difference_list(const RecordingParameters &current) const {
     std::vector<Difference> differences;
     for (const auto &[key, value] : m_settings) {
         const ProfileSetting *known = setting(key);
-        const QString now = known->values.value(current.*(known->control), QStringLiteral("?"));
+        const QString now = known->word(current);
         if (now != value) {
             differences.push_back({key, now, value});
         }
@@ -137,7 +148,7 @@ std::vector<Profile::Difference> Profile::difference_list(const ConfigControls &
     return differences;
 }
 
-QStringList Profile::differences(const ConfigControls &current) const {
+QStringList Profile::differences(const RecordingParameters &current) const {
     QStringList texts;
     for (const Difference &difference : difference_list(current)) {
         texts << QStringLiteral("%1 is %2, the %3 says %4")

@@ -20,17 +20,17 @@ public:
     static Profile parse(const QString &text, QString &error);
 
     bool empty() const { return m_settings.empty(); }
-    // The controls a configuration write needs: the logger's as read, with this profile's values.
-    ConfigControls applied_to(const ConfigControls &current) const;
+    // The values a configuration write needs: the logger's as read, with this profile's values.
+    RecordingParameters applied_to(const RecordingParameters &current) const;
     // One setting the logger has otherwise, in configure's words.
     struct Difference {
         QString setting; // "acc-rate"
         QString logger;  // what the logger has: "10"
         QString wanted;  // what the profile or plan says: "25"
     };
-    std::vector<Difference> difference_list(const ConfigControls &current) const;
+    std::vector<Difference> difference_list(const RecordingParameters &current) const;
     // "acc-rate is 10, the profile says 25" (or "the plan says"), one per difference.
-    QStringList differences(const ConfigControls &current) const;
+    QStringList differences(const RecordingParameters &current) const;
     // "acc=on acc-rate=25 ...": the profile as written.
     QString text() const;
 

@@ -15,69 +15,12 @@ void append_record(QByteArray &payload, quint8 id, quint8 value) {
     payload.append(static_cast<char>(value));
 }
 
-// Where each switch and list sits among the controls.
-const std::pair<const SensorMemory *, int ConfigControls::*> kSwitchControls[] = {
-    {&kAccelerometer, &ConfigControls::on_off_a},
-    {&kMagnetometer, &ConfigControls::on_off_m},
-    {&kLight, &ConfigControls::on_off_l},
-    {&kTemperature, &ConfigControls::on_off_t},
-};
-const std::pair<const Setting *, int ConfigControls::*> kListControls[] = {
-    {&kAccRate, &ConfigControls::s_r_a},
-    {&kAccRange, &ConfigControls::r_r_a},
-    {&kMagRate, &ConfigControls::s_r_m},
-    {&kMagResolution, &ConfigControls::r_r_m},
-};
-
-int ConfigControls::*switch_control(const SensorMemory &sensor) {
-    for (const auto &[candidate, control] : kSwitchControls) {
-        if (candidate->sensor_bit == sensor.sensor_bit) {
-            return control;
-        }
-    }
-    return &ConfigControls::on_off_a;
-}
-
-int ConfigControls::*list_control(const Setting &setting) {
-    for (const auto &[candidate, control] : kListControls) {
-        if (candidate == &setting) {
-            return control;
-        }
-    }
-    return &ConfigControls::s_r_a;
+// A code no row of the setting has stands for the setting's first value.
+quint8 row_code(const Setting &setting, std::optional<quint8> code) {
+    return setting.at(setting.index(code)).code;
 }
 
 } // namespace
-
-int &ConfigControls::on_off(const SensorMemory &sensor) {
-    return this->*switch_control(sensor);
-}
-
-int ConfigControls::on_off(const SensorMemory &sensor) const {
-    return this->*switch_control(sensor);
-}
-
-int &ConfigControls::list(const Setting &setting) {
-    return this->*list_control(setting);
-}
-
-int ConfigControls::list(const Setting &setting) const {
-    return this->*list_control(setting);
-}
-
-bool ConfigControls::operator==(const ConfigControls &other) const {
-    for (const auto &entry : kSwitchControls) {
-        if (this->*entry.second != other.*entry.second) {
-            return false;
-        }
-    }
-    for (const auto &entry : kListControls) {
-        if (this->*entry.second != other.*entry.second) {
-            return false;
-        }
-    }
-    return true;
-}
 
 std::optional<quint8> effective_code(std::optional<quint8> user, std::optional<quint8> factory) {
     return user && *user != kUnsetCode ? user : factory;
@@ -138,22 +81,37 @@ QString days_text(const std::optional<double> &percent, const std::optional<int>
     return QString::asprintf("%.2f", *percent / 100.0 * *full_days);
 }
 
-ConfigControls controls_after_read(const LoggerModel &model) {
-    const RecordingParameters effective = effective_parameters(model);
-    ConfigControls controls;
-    for (const SensorMemory *sensor : kSensors) {
-        controls.on_off(*sensor) = switch_index(effective.device_mode, *sensor).value_or(0);
-    }
-    for (const Setting *setting : kParameterSettings) {
-        controls.list(*setting) = list_index(*setting, effective);
-    }
-    return controls;
+bool switched_on(std::optional<quint8> device_mode, const SensorMemory &sensor) {
+    return switch_index(device_mode, sensor).value_or(0) == 1;
 }
 
-QByteArray config_write_payload(const ConfigControls &controls) {
+void set_switch(RecordingParameters &wanted, const SensorMemory &sensor, bool on) {
+    quint8 mode = 0;
+    for (const SensorMemory *other : kSensors) {
+        if (other->sensor_bit != sensor.sensor_bit ? switched_on(wanted.device_mode, *other) : on) {
+            mode |= other->sensor_bit;
+        }
+    }
+    wanted.device_mode = mode;
+}
+
+RecordingParameters writable_parameters(const LoggerModel &model) {
+    const RecordingParameters effective = effective_parameters(model);
+    RecordingParameters wanted;
+    wanted.device_mode = 0;
+    for (const SensorMemory *sensor : kSensors) {
+        set_switch(wanted, *sensor, switched_on(effective.device_mode, *sensor));
+    }
+    for (const Setting *setting : kParameterSettings) {
+        wanted.*setting->code = row_code(*setting, effective.*setting->code);
+    }
+    return wanted;
+}
+
+QByteArray config_write_payload(const RecordingParameters &wanted) {
     quint8 mode = 0;
     for (const SensorMemory *sensor : kSensors) {
-        if (controls.on_off(*sensor) == 1) {
+        if (switched_on(wanted.device_mode, *sensor)) {
             mode |= sensor->sensor_bit;
         }
     }
@@ -161,9 +119,11 @@ QByteArray config_write_payload(const ConfigControls &controls) {
     payload.reserve(20);
     append_record(payload, 0x01, mode);
     for (const Setting *setting : kParameterSettings) {
-        const int index = controls.list(*setting);
-        append_record(payload, setting->parameter,
-                      setting->at(index >= 0 && index < setting->count() ? index : 0).code);
+        append_record(payload, setting->parameter, row_code(*setting, wanted.*setting->code));
     }
     return payload;
+}
+
+bool same_configuration(const RecordingParameters &a, const RecordingParameters &b) {
+    return config_write_payload(a) == config_write_payload(b);
 }

@@ -41,32 +41,20 @@ std::optional<int> full_region_days(const SensorMemory &sensor, int rate_index);
 // "{:.2f}" of percent / 100 times the full-region days, or the unknown-figure text.
 QString days_text(const std::optional<double> &percent, const std::optional<int> &full_days);
 
-// The selections of the configuration lists, by index.
-struct ConfigControls {
-    int on_off_a = 0;
-    int on_off_m = 0;
-    int on_off_l = 0;
-    int on_off_t = 0;
-    int s_r_a = 0;
-    int r_r_a = 0;
-    int s_r_m = 0;
-    int r_r_m = 0;
+// Whether the device mode switches the sensor on; an unset (255) or unknown mode leaves it off.
+bool switched_on(std::optional<quint8> device_mode, const SensorMemory &sensor);
+// Sets or clears the sensor's bit of the device mode (an unset mode counts as all sensors off).
+void set_switch(RecordingParameters &wanted, const SensorMemory &sensor, bool on);
 
-    // The sensor's ON/OFF selection.
-    int &on_off(const SensorMemory &sensor);
-    int on_off(const SensorMemory &sensor) const;
-    // The selection of a recording parameter's list.
-    int &list(const Setting &setting);
-    int list(const Setting &setting) const;
+// What a configuration write sends when nothing is changed: the effective values, a sensor at
+// OFF when the device mode leaves it undefined, a parameter code no row has as its setting's
+// first value.
+RecordingParameters writable_parameters(const LoggerModel &model);
 
-    bool operator==(const ConfigControls &other) const;
-    bool operator!=(const ConfigControls &other) const { return !(*this == other); }
-};
+// The 20-byte user-group payload of the configuration write: device mode (the sensors' bits
+// only), accelerometer rate and range, magnetometer rate and resolution, each a one-byte record
+// in write form. A parameter code no row has is written as its setting's first value.
+QByteArray config_write_payload(const RecordingParameters &wanted);
 
-// The selections a freshly built window shows after a read: each list at the index of its
-// effective value, a sensor switch at OFF when the device mode leaves it undefined.
-ConfigControls controls_after_read(const LoggerModel &model);
-
-// The 20-byte user-group payload of the configuration write: device mode, accelerometer rate
-// and range, magnetometer rate and resolution, each a one-byte record in write form.
-QByteArray config_write_payload(const ConfigControls &controls);
+// Whether two sets of values make the same configuration write.
+bool same_configuration(const RecordingParameters &a, const RecordingParameters &b);

@@ -10,8 +10,7 @@
 
 // The history as the Fleet view and `fleet --csv` read it: through the store for the overview
 // (and so the very all-saved answer of `fleet`), and through a read-only connection of its own for
-// the few figures the overview leaves out, which two statements fetch for every logger at once;
-// decoding every event of a large history to find them took seconds.
+// the few figures the overview leaves out, which two statements fetch for every logger at once.
 //
 // Used only from the thread that opened it: a SQL connection may not change threads.
 class FleetSource final {

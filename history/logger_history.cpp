@@ -1,6 +1,7 @@
 #include "history/logger_history.h"
 
 #include "config/commands.h"
+#include "logger/clock_offset.h"
 #include "logger/sensors.h"
 
 namespace {
@@ -26,13 +27,6 @@ QVector<std::pair<QString, quint32>> counters(const LoggerModel &m) {
 
 } // namespace
 
-std::optional<qint64> clock_offset_ms(const LoggerModel &model, qint64 read_utc_ms) {
-    if (!model.logger_time) {
-        return std::nullopt;
-    }
-    return (static_cast<qint64>(*model.logger_time) + kLoggerEpochUnix) * 1000 - read_utc_ms;
-}
-
 std::optional<HistoryEvent> readout_event(const LoggerModel &model, qint64 read_utc_ms) {
     if (!model.logger_id) {
         return std::nullopt;
@@ -41,7 +35,9 @@ std::optional<HistoryEvent> readout_event(const LoggerModel &model, qint64 read_
     if (model.logger_time) {
         facts.logger_time_utc = static_cast<qint64>(*model.logger_time) + kLoggerEpochUnix;
     }
-    facts.clock_offset_ms = clock_offset_ms(model, read_utc_ms).value_or(0);
+    if (const std::optional<ClockOffset> offset = clock_offset(model.logger_time, read_utc_ms)) {
+        facts.clock_offset_ms = offset->ms;
+    }
     if (model.active) {
         facts.state = *model.active ? QStringLiteral("active") : QStringLiteral("standby");
     }
@@ -79,8 +75,9 @@ HistoryEvent clock_set_event(const LoggerModel &model_before, std::optional<qint
                              qint64 sent_unix, qint64 utc_ms, const QString &outcome) {
     ClockSetFacts facts;
     facts.sent_utc = sent_unix;
-    if (model_read_ms) {
-        facts.replaced_offset_ms = clock_offset_ms(model_before, *model_read_ms);
+    if (const std::optional<ClockOffset> offset =
+            clock_offset(model_before.logger_time, model_read_ms)) {
+        facts.replaced_offset_ms = offset->ms;
     }
     return command_event(HistoryEventKind::SetTime, model_before, utc_ms, outcome, facts);
 }

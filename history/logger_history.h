@@ -12,10 +12,6 @@
 // The events a workflow leaves in the history, made from the logger model the way every front end
 // has it, so the window and the command line file the same facts under the same words.
 
-// Logger clock minus this computer's at read_utc_ms (the middle of the read); unknown until the
-// logger reported its clock.
-std::optional<qint64> clock_offset_ms(const LoggerModel &model, qint64 read_utc_ms);
-
 // A whole configuration read; nothing when the logger did not say who it is.
 std::optional<HistoryEvent> readout_event(const LoggerModel &model, qint64 read_utc_ms);
 

@@ -48,6 +48,15 @@ qint64 clock_offset_seconds(quint32 logger_time, qint64 computer_unix_seconds) {
     return kLoggerEpochUnix + static_cast<qint64>(logger_time) - computer_unix_seconds;
 }
 
+std::optional<ClockOffset> clock_offset(std::optional<quint32> logger_time,
+                                        std::optional<qint64> read_utc_ms) {
+    if (!logger_time || !read_utc_ms) {
+        return std::nullopt;
+    }
+    return ClockOffset{(kLoggerEpochUnix + static_cast<qint64>(*logger_time)) * 1000 - *read_utc_ms,
+                       clock_offset_seconds(*logger_time, *read_utc_ms / 1000)};
+}
+
 QString clock_offset_text(qint64 offset_seconds) {
     if (in_step(offset_seconds)) {
         return QStringLiteral("Logger clock: in step with this computer");

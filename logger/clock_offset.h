@@ -10,6 +10,16 @@
 // the read's answer came.
 qint64 clock_offset_seconds(quint32 logger_time, qint64 computer_unix_seconds);
 
+// The logger's clock against this computer's at a read, positive when the logger is ahead.
+struct ClockOffset {
+    qint64 ms;      // against the middle of the read, to the millisecond: what the history keeps
+    qint64 seconds; // in whole seconds, as both clocks count: what the window and info show
+};
+
+// From a read's logger time and its moment (read_utc_ms); nothing until both are known.
+std::optional<ClockOffset> clock_offset(std::optional<quint32> logger_time,
+                                        std::optional<qint64> read_utc_ms);
+
 // Within this the two clocks count as in step: both are read in whole seconds.
 constexpr qint64 kInStepSeconds = 1;
 // Beyond this the logger's timestamps are off enough to matter for a day's data.

@@ -43,13 +43,13 @@ int Setting::index(std::optional<quint8> code) const {
     return 0;
 }
 
-int Setting::index_of_word(const QString &word) const {
+const SettingRow *Setting::row_of_word(const QString &word) const {
     for (int i = 0; i < count(); ++i) {
         if (word == QLatin1String(at(i).word)) {
-            return i;
+            return &at(i);
         }
     }
-    return -1;
+    return nullptr;
 }
 
 QStringList Setting::words() const {

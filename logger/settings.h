@@ -11,39 +11,36 @@
 // The settings whose values are rows of kSettingRows.
 enum class SettingId { AccRate, AccRange, MagRate, MagResolution, Switch };
 
-// One value a setting of the logger can take. Its place among its setting's rows is its index in
-// the window's list, so a value is added (or reordered) here and nowhere else.
+// One value a setting of the logger can take. The rows of a setting are in the order the command
+// line and the information file's legend list them; the window keeps its own lists (app/).
 struct SettingRow {
     SettingId setting;
     quint8 code;        // on the wire and in the model's RecordingParameters
     const char *text;   // as the model and the information file show it: "[2] 25 Hz"
-    const char *item;   // the window's list item: "[2] 25 Hz", "±4 g Range"
     const char *word;   // the command line's value: "25"
     const char *legend; // the information file's legend entry: "2:25 Hz"
 };
 
 inline constexpr SettingRow kSettingRows[] = {
-    {SettingId::AccRate, 1, "[1] 10 Hz", "[1] 10 Hz", "10", "1:10 Hz"},
-    {SettingId::AccRate, 2, "[2] 25 Hz", "[2] 25 Hz", "25", "2:25 Hz"},
-    {SettingId::AccRate, 3, "[3] 50 Hz", "[3] 50 Hz", "50", "3:50 Hz"},
-    {SettingId::AccRange, 0, "[0] ±2 g", "±2 g Range", "2", "0:±2 g"},
-    {SettingId::AccRange, 1, "[1] ±4 g", "±4 g Range", "4", "1:±4 g"},
-    {SettingId::AccRange, 2, "[2] ±8 g", "±8 g Range", "8", "2:±8 g"},
-    {SettingId::AccRange, 3, "[3] ±16 g", "±16 g Range", "16", "3:±16 g"},
-    {SettingId::MagRate, 1, "[1] 10 Hz", "[1] 10 Hz", "10", "1:10 Hz"},
-    {SettingId::MagRate, 2, "[2] 20 Hz", "[2] 20 Hz", "20", "2:20 Hz"},
-    {SettingId::MagRate, 3, "[3] 50 Hz", "[3] 50 Hz", "50", "3:50 Hz"},
-    {SettingId::MagResolution, 0xAA, "[0xAA] Half", "Half Resolution", "half",
-     "0xAA:Half Resolution (8 bit)"},
-    {SettingId::MagResolution, 0x55, "[0x55] Full", "Full Resolution", "full",
-     "0x55:Full Resolution (16 bit)"},
+    {SettingId::AccRate, 1, "[1] 10 Hz", "10", "1:10 Hz"},
+    {SettingId::AccRate, 2, "[2] 25 Hz", "25", "2:25 Hz"},
+    {SettingId::AccRate, 3, "[3] 50 Hz", "50", "3:50 Hz"},
+    {SettingId::AccRange, 0, "[0] ±2 g", "2", "0:±2 g"},
+    {SettingId::AccRange, 1, "[1] ±4 g", "4", "1:±4 g"},
+    {SettingId::AccRange, 2, "[2] ±8 g", "8", "2:±8 g"},
+    {SettingId::AccRange, 3, "[3] ±16 g", "16", "3:±16 g"},
+    {SettingId::MagRate, 1, "[1] 10 Hz", "10", "1:10 Hz"},
+    {SettingId::MagRate, 2, "[2] 20 Hz", "20", "2:20 Hz"},
+    {SettingId::MagRate, 3, "[3] 50 Hz", "50", "3:50 Hz"},
+    {SettingId::MagResolution, 0xAA, "[0xAA] Half", "half", "0xAA:Half Resolution (8 bit)"},
+    {SettingId::MagResolution, 0x55, "[0x55] Full", "full", "0x55:Full Resolution (16 bit)"},
     // A sensor's switch: its bit of the device mode, off or on.
-    {SettingId::Switch, 0, "[0] OFF", "[0] OFF", "off", "0:OFF"},
-    {SettingId::Switch, 1, "[1] ON", "[1] ON", "on", "1:ON"},
+    {SettingId::Switch, 0, "[0] OFF", "off", "0:OFF"},
+    {SettingId::Switch, 1, "[1] ON", "on", "1:ON"},
 };
 
-// A setting: where the logger and the model keep it, and its rows in the order of the window's
-// list. Decisions compare codes; the texts are for the edges (window, command line, files).
+// A setting: where the logger and the model keep it, and its rows. Decisions compare codes; the
+// texts are for the edges (window, command line, files).
 struct Setting {
     SettingId id;
     quint8 parameter;   // id in the factory and user groups; 0 when not a parameter
@@ -57,8 +54,8 @@ struct Setting {
     const SettingRow *row(std::optional<quint8> code) const;
     // The list index of a code; an unknown code selects the first item.
     int index(std::optional<quint8> code) const;
-    // The list index of a command-line word, -1 for a word no row has.
-    int index_of_word(const QString &word) const;
+    // nullptr for a command-line word no row has.
+    const SettingRow *row_of_word(const QString &word) const;
     QStringList words() const;
     // The model's text of a code: the row's, "0xFF" for an unset parameter, else "undefined".
     QString text(quint8 code) const;
@@ -90,15 +87,13 @@ inline constexpr const Setting *kParameterSettings[] = {&kAccRate, &kAccRange, &
 struct LoggerStateRow {
     quint8 code;
     bool active;
-    const char *text;   // as the model and the information file show it: "[1] Active"
-    const char *colour; // the window's state field
-    const char *button; // what the window's state button then offers: "Deactivate Motion"
-    const char *word;   // the command line's word: "active"
+    const char *text; // as the model and the information file show it: "[1] Active"
+    const char *word; // the command line's word: "active"
 };
 
 inline constexpr LoggerStateRow kLoggerStates[] = {
-    {0, false, "[0] Standby", "background-color: red", "Activate Motion", "standby"},
-    {1, true, "[1] Active", "background-color: green", "Deactivate Motion", "active"},
+    {0, false, "[0] Standby", "standby"},
+    {1, true, "[1] Active", "active"},
 };
 
 // nullptr for a state code that no row has.

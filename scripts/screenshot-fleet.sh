@@ -18,22 +18,9 @@ day) picture=docs/fleet-day.png ;;
 *) echo "usage: $0 [weeks|day]" >&2; exit 2 ;;
 esac
 
-if [ -z "${TALMUR_SCREENSHOT_INNER:-}" ]; then
-    for tool in xvfb-run xdotool import faketime; do
-        command -v "$tool" >/dev/null || { echo "$tool is missing" >&2; exit 1; }
-    done
-    exec env TALMUR_SCREENSHOT_INNER=1 xvfb-run -a -s "-screen 0 1280x900x24 -dpi 96" "$0" "$@"
-fi
-
-work="$(mktemp -d)"
-sim_pid=""
-tool_pid=""
-cleanup() {
-    [ -n "$tool_pid" ] && kill "$tool_pid" 2>/dev/null || true
-    [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
+source scripts/screenshot-x.sh
+in_virtual_screen 1280x900 faketime "$@"
+start_work
 
 history="$work/history.sqlite"
 mkdir -p "$work/data" "$work/home/Documents"
@@ -156,25 +143,13 @@ cp -f resources/logo180.gif "$work/"
     "$OLDPWD/build/talmur-motion" >/dev/null 2>&1) &
 tool_pid=$!
 
-window=""
-for _ in $(seq 1 100); do
-    window="$(xdotool search --name '^Talmur Motion$' 2>/dev/null | head -n 1 || true)"
-    [ -n "$window" ] && break
-    sleep 0.1
-done
-[ -n "$window" ] || { echo "The window did not appear." >&2; exit 1; }
+window="$(wait_for_window '^Talmur Motion$' 'The window')"
 sleep 1
 
 # Fleet... sits at the right end of the status bar, the window's last line.
 eval "$(xdotool getwindowgeometry --shell "$window")"
 xdotool mousemove --window "$window" $(( WIDTH - 45 )) $(( HEIGHT - 14 )) click 1
-fleet=""
-for _ in $(seq 1 100); do
-    fleet="$(xdotool search --name 'Fleet$' 2>/dev/null | head -n 1 || true)"
-    [ -n "$fleet" ] && break
-    sleep 0.1
-done
-[ -n "$fleet" ] || { echo "The Fleet window did not appear." >&2; exit 1; }
+fleet="$(wait_for_window 'Fleet$' 'The Fleet window')"
 xdotool windowmove "$fleet" 0 0
 sleep 2
 # The first logger's row: the plots below the table show its season.

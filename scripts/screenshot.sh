@@ -11,22 +11,9 @@ cd "$(dirname "$0")/.."
 screen="${1:-1024x900}"
 picture="${2:-docs/screenshot.png}"
 
-if [ -z "${TALMUR_SCREENSHOT_INNER:-}" ]; then
-    for tool in xvfb-run xdotool import; do
-        command -v "$tool" >/dev/null || { echo "$tool is missing" >&2; exit 1; }
-    done
-    exec env TALMUR_SCREENSHOT_INNER=1 xvfb-run -a -s "-screen 0 ${screen}x24 -dpi 96" "$0" "$@"
-fi
-
-work="$(mktemp -d)"
-sim_pid=""
-tool_pid=""
-cleanup() {
-    [ -n "$tool_pid" ] && kill "$tool_pid" 2>/dev/null || true
-    [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
+source scripts/screenshot-x.sh
+in_virtual_screen "$screen" "" "$@"
+start_work
 
 build/talmur-motion-sim >"$work/sim.out" 2>/dev/null &
 sim_pid=$!
@@ -43,13 +30,7 @@ cp -f resources/logo180.gif "$work/"
     "$OLDPWD/build/talmur-motion" >/dev/null 2>&1) &
 tool_pid=$!
 
-window=""
-for _ in $(seq 1 100); do
-    window="$(xdotool search --name '^Talmur Motion$' 2>/dev/null | head -n 1 || true)"
-    [ -n "$window" ] && break
-    sleep 0.1
-done
-[ -n "$window" ] || { echo "The window did not appear." >&2; exit 1; }
+window="$(wait_for_window '^Talmur Motion$' 'The window')"
 sleep 1
 
 # The top strip: R at its right end, Connect at its left (the empty menu bar takes no room).

@@ -139,12 +139,16 @@ ConfigReadOutcome LoggerSession::read_configuration() {
     if (m_history) {
         if (const std::optional<HistoryEvent> event = readout_event(m_model, *m_read_ms)) {
             m_history->record(*event);
-            if (const std::optional<qint64> offset = clock_offset_ms(m_model, *m_read_ms)) {
-                m_history->ask_drift(*m_model.logger_id, *m_read_ms, *offset);
+            if (const std::optional<ClockOffset> offset = clock_offset()) {
+                m_history->ask_drift(*m_model.logger_id, *m_read_ms, offset->ms);
             }
         }
     }
     return outcome;
+}
+
+std::optional<ClockOffset> LoggerSession::clock_offset() const {
+    return ::clock_offset(m_model.logger_time, m_read_ms);
 }
 
 CommandOutcome LoggerSession::finish_command(CommandOutcome outcome, bool judge_acks,
@@ -156,8 +160,10 @@ CommandOutcome LoggerSession::finish_command(CommandOutcome outcome, bool judge_
     // Filed before the read back, so the history shows the command and then what it did.
     const std::optional<QString> word = outcome_word(outcome.status);
     if (m_history && word) {
-        if (auto *set = std::get_if<ClockSetFacts>(&facts); set && m_read_ms) {
-            set->replaced_offset_ms = clock_offset_ms(m_model, *m_read_ms);
+        if (auto *set = std::get_if<ClockSetFacts>(&facts)) {
+            if (const std::optional<ClockOffset> offset = clock_offset()) {
+                set->replaced_offset_ms = offset->ms;
+            }
         }
         m_history->record(
             command_event(kind, m_model, QDateTime::currentMSecsSinceEpoch(), *word, facts));
@@ -171,10 +177,10 @@ CommandOutcome LoggerSession::finish_command(CommandOutcome outcome, bool judge_
     return outcome;
 }
 
-CommandOutcome LoggerSession::write_configuration(const ConfigControls &controls,
+CommandOutcome LoggerSession::write_configuration(const RecordingParameters &wanted,
                                                   ReadBack read_back) {
     CommandOutcome outcome;
-    const QByteArray payload = config_write_payload(controls);
+    const QByteArray payload = config_write_payload(wanted);
     outcome.status = run(
         [&payload, &outcome](QSerialPort &port) {
             const ConfigWriteResult written = write_config_exchange(payload, port);

@@ -5,6 +5,7 @@
 #include "download/download_events.h"
 #include "download/erase_guard.h"
 #include "link/serial_link.h"
+#include "logger/clock_offset.h"
 #include "logger/logger_model.h"
 #include "session/outcomes.h"
 
@@ -78,6 +79,9 @@ public:
     HistoryRecorder *history() const { return m_history; }
     // This computer's clock in the middle of the last whole read, in Unix milliseconds.
     std::optional<qint64> read_at_ms() const { return m_read_ms; }
+    // The logger's clock against this computer's at the last whole read; nothing before one, or
+    // when the logger did not report its clock.
+    std::optional<ClockOffset> clock_offset() const;
 
     // What the logger reported, from the last whole configuration read of this connection.
     const LoggerModel &model() const { return m_model; }
@@ -85,8 +89,8 @@ public:
     // Flush, read every parameter record, decode them into the model.
     ConfigReadOutcome read_configuration();
 
-    // Writes the 20-byte user configuration the controls select, then reads back.
-    CommandOutcome write_configuration(const ConfigControls &controls,
+    // Writes the 20-byte user configuration of these values, then reads back.
+    CommandOutcome write_configuration(const RecordingParameters &wanted,
                                        ReadBack read_back = ReadBack::Yes);
 
     // Switches recording on (true) or off, then reads back.
@@ -156,8 +160,7 @@ private:
                                   HistoryEventKind kind, HistoryFacts facts = std::monostate{});
     void on_job_finished(bool port_failed);
     // Progress from the link thread reaches the receivers in batches, at most one every
-    // kProgressBatchMs (the first at once): woken for each event of a fast download, the
-    // session's thread spent more on waking up than its receivers on the events.
+    // kProgressBatchMs (the first at once).
     void queue_progress(const DownloadEvent &event);
     void schedule_progress();
     void deliver_progress();

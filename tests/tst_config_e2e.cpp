@@ -1,5 +1,6 @@
 // The configuration read and write against the simulated logger on a pseudo-terminal: what goes
 // over the wire, what the window shows afterwards, and how a silent or garbled logger is handled.
+#include "app/config_controls.h"
 #include "app/gui_c.h"
 #include "config/config_exchange.h"
 #include "config/overview.h"
@@ -170,7 +171,8 @@ void tst_config_e2e::write_exchange_bytes() {
     c.r_r_a = 2;
     c.s_r_m = 0;
     c.r_r_m = 1;
-    const ConfigWriteResult result = write_config_exchange(config_write_payload(c), port);
+    const ConfigWriteResult result =
+        write_config_exchange(config_write_payload(c.parameters()), port);
     QCOMPARE(result.handshake_ack.size(), kAckLength);
     QVERIFY(ack_succeeded(result.command_ack));
     const QList<QByteArray> expected{

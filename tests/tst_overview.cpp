@@ -1,3 +1,4 @@
+#include "app/config_controls.h"
 #include "app/gui_c.h"
 #include "cli/command_line.h"
 #include "config/overview.h"
@@ -315,7 +316,7 @@ void tst_overview::write_payload() {
     c.r_r_a = controls[5];
     c.s_r_m = controls[6];
     c.r_r_m = controls[7];
-    const QByteArray payload = config_write_payload(c);
+    const QByteArray payload = config_write_payload(c.parameters());
     QCOMPARE(payload.size(), 20);
     QCOMPARE(command_frame(payload).toHex(' '), frame.toHex(' '));
 }
@@ -362,7 +363,7 @@ void tst_overview::every_setting_value() {
     }
     QVERIFY(list != nullptr);
     QCOMPARE(list->currentIndex(), index);
-    QCOMPARE(list->currentText(), QString::fromUtf8(value.item));
+    QCOMPARE(list->currentText(), QString::fromUtf8(list_item(parameter, index).item));
 
     const QStringList lines = info_lines(m, QDateTime::fromSecsSinceEpoch(0, Qt::UTC));
     const QString shown = QString::fromUtf8(value.text);
@@ -374,7 +375,7 @@ void tst_overview::every_setting_value() {
                          }),
              qPrintable(lines.join(QLatin1Char('\n'))));
 
-    const QByteArray written = config_write_payload(controls_after_read(m));
+    const QByteArray written = config_write_payload(writable_parameters(m));
     QVERIFY2(written.contains(record.remove(2, 1)), qPrintable(written.toHex(' ')));
 
     const ParseOutcome parsed = parse_command_line(

@@ -222,13 +222,17 @@ void TestSession::commands() {
     }
 
     const qint64 now = 800000000 + kLoggerEpochUnix;
-    ConfigControls controls;
-    controls.on_off_a = 1;
-    controls.s_r_a = 2;
+    // The accelerometer alone, at 50 Hz; the other parameters at their first values.
+    RecordingParameters wanted;
+    wanted.device_mode = kAccelerometer.sensor_bit;
+    wanted.acc_sample_rate = 3;
+    wanted.acc_range_select = 0;
+    wanted.mag_sample_rate = 1;
+    wanted.mag_resolution = 0xAA;
     CommandOutcome outcome;
     switch (static_cast<Command>(command)) {
     case Command::WriteConfig:
-        outcome = bench.session.write_configuration(controls);
+        outcome = bench.session.write_configuration(wanted);
         break;
     case Command::Activate:
         outcome = bench.session.set_logger_state(true);

@@ -11,7 +11,7 @@ set(TALMUR_WINDOWS_TESTS
     tst_saved_blocks
     tst_sha256
     tst_stop_signals
-    tst_windows)
+    tst_windows_platform)
 foreach(test_name ${TALMUR_WINDOWS_TESTS})
     add_executable(${test_name} ${test_name}.cpp)
     target_include_directories(${test_name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})

@@ -1,6 +1,7 @@
 #include "ui/ui_mainwindow.h"
 
 #include "logger/settings.h"
+#include "ui/setting_lists.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -56,10 +57,10 @@ QLineEdit *read_only_edit(QWidget *parent, const char *name, const QRect &geomet
     return edit;
 }
 
-// A list's items are its setting's values, in the setting's order.
+// A list's items are its setting's values, in the window's order.
 void set_items(QComboBox *box, const Setting &setting) {
-    for (int i = 0; i < setting.count(); ++i) {
-        box->setItemText(i, tr_main(setting.at(i).item));
+    for (int i = 0; i < list_count(setting); ++i) {
+        box->setItemText(i, tr_main(list_item(setting, i).item));
     }
 }
 
@@ -258,16 +259,17 @@ void Ui_MainWindow::setupUi(QMainWindow *MainWindow) {
     label_32 = place<QLabel>(config, "label_32", QRect(400, 20, 71, 16), normal);
     label_33 = place<QLabel>(config, "label_33", QRect(500, 20, 61, 16), normal);
     label_36 = place<QLabel>(config, "label_36", QRect(580, 20, 71, 16), normal);
-    on_off_a = combo(config, "on_off_a", QRect(60, 50, 65, 21), normal, kSwitch.count());
-    on_off_m = combo(config, "on_off_m", QRect(60, 80, 65, 21), normal, kSwitch.count());
-    on_off_l = combo(config, "on_off_l", QRect(60, 110, 65, 21), normal, kSwitch.count());
-    on_off_t = combo(config, "on_off_t", QRect(60, 140, 65, 21), normal, kSwitch.count());
-    s_r_a = combo(config, "s_r_a", QRect(154, 50, 91, 21), normal, kAccRate.count(), false);
-    s_r_m = combo(config, "s_r_m", QRect(154, 80, 91, 21), normal, kMagRate.count(), false);
+    on_off_a = combo(config, "on_off_a", QRect(60, 50, 65, 21), normal, list_count(kSwitch));
+    on_off_m = combo(config, "on_off_m", QRect(60, 80, 65, 21), normal, list_count(kSwitch));
+    on_off_l = combo(config, "on_off_l", QRect(60, 110, 65, 21), normal, list_count(kSwitch));
+    on_off_t = combo(config, "on_off_t", QRect(60, 140, 65, 21), normal, list_count(kSwitch));
+    s_r_a = combo(config, "s_r_a", QRect(154, 50, 91, 21), normal, list_count(kAccRate), false);
+    s_r_m = combo(config, "s_r_m", QRect(154, 80, 91, 21), normal, list_count(kMagRate), false);
     s_r_l = combo(config, "s_r_l", QRect(154, 110, 91, 21), normal, 1, false);
     s_r_t = combo(config, "s_r_t", QRect(154, 140, 91, 21), normal, 1, false);
-    r_r_a = combo(config, "r_r_a", QRect(270, 50, 95, 21), normal, kAccRange.count(), false);
-    r_r_m = combo(config, "r_r_m", QRect(270, 80, 95, 21), normal, kMagResolution.count(), false);
+    r_r_a = combo(config, "r_r_a", QRect(270, 50, 95, 21), normal, list_count(kAccRange), false);
+    r_r_m =
+        combo(config, "r_r_m", QRect(270, 80, 95, 21), normal, list_count(kMagResolution), false);
     w_s_a = read_only_edit(config, "w_s_a", QRect(405, 50, 60, 20), normal);
     w_s_m = read_only_edit(config, "w_s_m", QRect(405, 80, 60, 20), normal);
     w_s_l = read_only_edit(config, "w_s_l", QRect(405, 110, 60, 20), normal);

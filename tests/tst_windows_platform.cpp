@@ -45,7 +45,7 @@ QString windows_name_problem(const QString &name) {
 
 } // namespace
 
-class TestWindows : public QObject {
+class TestWindowsPlatform : public QObject {
     Q_OBJECT
 
 private slots:
@@ -62,7 +62,7 @@ private slots:
     void file_names_windows_accepts();
 };
 
-void TestWindows::port_name_to_open_data() {
+void TestWindowsPlatform::port_name_to_open_data() {
     QTest::addColumn<OS>("system");
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("expected");
@@ -99,14 +99,14 @@ void TestWindows::port_name_to_open_data() {
         << elsewhere << "hub/ttyUSB0" << QDir::currentPath() + QStringLiteral("/hub/ttyUSB0");
 }
 
-void TestWindows::port_name_to_open() {
+void TestWindowsPlatform::port_name_to_open() {
     QFETCH(OS, system);
     QFETCH(QString, name);
     QFETCH(QString, expected);
     QCOMPARE(::port_name_to_open(name, system), expected);
 }
 
-void TestWindows::ports_are_listed_as_counted_data() {
+void TestWindowsPlatform::ports_are_listed_as_counted_data() {
     QTest::addColumn<QStringList>("listed");
     QTest::addColumn<QStringList>("expected");
 
@@ -121,14 +121,14 @@ void TestWindows::ports_are_listed_as_counted_data() {
         << QStringList{"com4", "COM3", "COM11"} << QStringList{"COM3", "com4", "COM11"};
 }
 
-void TestWindows::ports_are_listed_as_counted() {
+void TestWindowsPlatform::ports_are_listed_as_counted() {
     QFETCH(QStringList, listed);
     QFETCH(QStringList, expected);
     std::sort(listed.begin(), listed.end(), port_name_less);
     QCOMPARE(listed, expected);
 }
 
-void TestWindows::info_code_page_data() {
+void TestWindowsPlatform::info_code_page_data() {
     QTest::addColumn<uint>("code_page");
     QTest::addColumn<QByteArray>("locale_codec");
     QTest::addColumn<QByteArray>("expected");
@@ -147,7 +147,7 @@ void TestWindows::info_code_page_data() {
         << 0u << QByteArray("ISO-8859-1") << QByteArray("windows-1252");
 }
 
-void TestWindows::info_code_page() {
+void TestWindowsPlatform::info_code_page() {
     QFETCH(uint, code_page);
     QFETCH(QByteArray, locale_codec);
     QFETCH(QByteArray, expected);
@@ -158,7 +158,7 @@ void TestWindows::info_code_page() {
     QCOMPARE(chosen->mibEnum(), QTextCodec::codecForName(expected)->mibEnum());
 }
 
-void TestWindows::info_bytes_data() {
+void TestWindowsPlatform::info_bytes_data() {
     QTest::addColumn<QByteArray>("codec");
     QTest::addColumn<QStringList>("lines");
     QTest::addColumn<QByteArray>("expected");
@@ -184,7 +184,7 @@ void TestWindows::info_bytes_data() {
         << QByteArray("\r\n\r\n");
 }
 
-void TestWindows::info_bytes() {
+void TestWindowsPlatform::info_bytes() {
     QFETCH(QByteArray, codec);
     QFETCH(QStringList, lines);
     QFETCH(QByteArray, expected);
@@ -193,7 +193,7 @@ void TestWindows::info_bytes() {
     QCOMPARE(encode_info_text(lines, page), expected);
 }
 
-void TestWindows::history_location_data() {
+void TestWindowsPlatform::history_location_data() {
     QTest::addColumn<OS>("system");
     QTest::addColumn<QString>("local_app_data");
     QTest::addColumn<QString>("data_location");
@@ -219,7 +219,7 @@ void TestWindows::history_location_data() {
         << "/home/ana/.local/share/talmur-motion/history.sqlite";
 }
 
-void TestWindows::history_location() {
+void TestWindowsPlatform::history_location() {
     QFETCH(OS, system);
     QFETCH(QString, local_app_data);
     QFETCH(QString, data_location);
@@ -227,7 +227,7 @@ void TestWindows::history_location() {
     QCOMPARE(history_path_for(system, local_app_data, data_location), expected);
 }
 
-void TestWindows::file_names_windows_accepts() {
+void TestWindowsPlatform::file_names_windows_accepts() {
     // The check refuses what Windows refuses, or passing it would prove nothing.
     for (const char *refused : {"a:b.txt", "a?.bin", "CON", "com1.json", "nul.txt", "name.",
                                 "name ", "a\tb", "a/b", "a\\b"}) {
@@ -252,5 +252,5 @@ void TestWindows::file_names_windows_accepts() {
     }
 }
 
-QTEST_APPLESS_MAIN(TestWindows)
-#include "tst_windows.moc"
+QTEST_APPLESS_MAIN(TestWindowsPlatform)
+#include "tst_windows_platform.moc"

@@ -299,7 +299,7 @@ private:
 
 } // namespace
 
-class TestMainWindow : public QObject {
+class TestWindowLayout : public QObject {
     Q_OBJECT
 
 private slots:
@@ -321,20 +321,20 @@ private slots:
     void missing_icon_leaves_no_icon();
 };
 
-void TestMainWindow::initTestCase() {
+void TestWindowLayout::initTestCase() {
     // An application font nobody would pick by chance: the layout must follow it, not hard-code
     // one.
     QApplication::setFont(QFont(QStringLiteral("DejaVu Serif"), 13));
 }
 
-void TestMainWindow::widgets_data() {
+void TestWindowLayout::widgets_data() {
     QTest::addColumn<QString>("name");
     for (const WidgetRow &row : kRows) {
         QTest::newRow(row.name) << QString::fromLatin1(row.name);
     }
 }
 
-void TestMainWindow::widgets() {
+void TestWindowLayout::widgets() {
     QFETCH(QString, name);
     Window w;
     const QString wrong = row_mismatch(w.ui, *find_row(name));
@@ -342,7 +342,7 @@ void TestMainWindow::widgets() {
     QCOMPARE(w.main.findChildren<QWidget *>(name).size(), 1);
 }
 
-void TestMainWindow::members_match_object_names() {
+void TestWindowLayout::members_match_object_names() {
     Window w;
     for (const auto &entry : kMembers) {
         QObject *object = entry.second(w.ui);
@@ -351,7 +351,7 @@ void TestMainWindow::members_match_object_names() {
     }
 }
 
-void TestMainWindow::creation_order() {
+void TestWindowLayout::creation_order() {
     Window w;
     std::map<QString, QStringList> expected;
     for (const WidgetRow &row : kRows) {
@@ -372,7 +372,7 @@ void TestMainWindow::creation_order() {
     }
 }
 
-void TestMainWindow::window_frame() {
+void TestWindowLayout::window_frame() {
     Window w;
     QCOMPARE(w.main.objectName(), QStringLiteral("MainWindow"));
     QCOMPARE(w.main.windowTitle(), QStringLiteral("Talmur Motion"));
@@ -393,7 +393,7 @@ void TestMainWindow::window_frame() {
     QVERIFY(!w.ui.tab->testAttribute(Qt::WA_SetFont));
 }
 
-void TestMainWindow::top_strip() {
+void TestWindowLayout::top_strip() {
     Window w;
     QHBoxLayout *strip = w.ui.horizontalLayout;
     QCOMPARE(strip->objectName(), QStringLiteral("horizontalLayout"));
@@ -417,7 +417,7 @@ void TestMainWindow::top_strip() {
     QCOMPARE(w.ui.Connect_Disconnect->maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
 }
 
-void TestMainWindow::initial_states() {
+void TestWindowLayout::initial_states() {
     Window w;
     QVERIFY(w.ui.gen_files->isChecked());
     for (QLineEdit *edit : {w.ui.p_a_a, w.ui.p_a_m, w.ui.p_a_l, w.ui.p_a_t}) {
@@ -451,7 +451,7 @@ void TestMainWindow::initial_states() {
     }
 }
 
-void TestMainWindow::terminal_look() {
+void TestWindowLayout::terminal_look() {
     Window w;
     QPlainTextEdit *terminal = w.ui.log_terminal;
     QVERIFY(terminal->isReadOnly());
@@ -500,7 +500,7 @@ void TestMainWindow::terminal_look() {
     }
 }
 
-void TestMainWindow::startup_picture_form() {
+void TestWindowLayout::startup_picture_form() {
     QFile file(QStringLiteral(":/startup_picture.txt"));
     startup_picture(); // registers the compiled-in resources
     QVERIFY(file.open(QIODevice::ReadOnly));
@@ -532,7 +532,7 @@ void TestMainWindow::startup_picture_form() {
     QCOMPARE(background, 7528);
 }
 
-void TestMainWindow::setup_again_replaces_every_widget() {
+void TestWindowLayout::setup_again_replaces_every_widget() {
     QMainWindow main;
     auto first = std::make_unique<Ui_MainWindow>();
     first->setupUi(&main);
@@ -589,7 +589,7 @@ void TestMainWindow::setup_again_replaces_every_widget() {
     QCOMPARE(second.log_terminal->toPlainText(), QString::fromLatin1(startup_picture()));
 }
 
-void TestMainWindow::installed_data_folder_rules_data() {
+void TestWindowLayout::installed_data_folder_rules_data() {
     QTest::addColumn<QString>("app_dir");
     QTest::addColumn<QString>("data_dir");
     QTest::addColumn<bool>("file_present");
@@ -611,7 +611,7 @@ void TestMainWindow::installed_data_folder_rules_data() {
                                                 << "" << true << false;
 }
 
-void TestMainWindow::installed_data_folder_rules() {
+void TestWindowLayout::installed_data_folder_rules() {
     QFETCH(QString, app_dir);
     QFETCH(QString, data_dir);
     QFETCH(bool, file_present);
@@ -637,7 +637,7 @@ void TestMainWindow::installed_data_folder_rules() {
     }
 }
 
-void TestMainWindow::resource_path_falls_back_to_cwd() {
+void TestWindowLayout::resource_path_falls_back_to_cwd() {
     CwdInTempDir cwd;
     for (const QString &relative : {QStringLiteral("logo180.gif"), QStringLiteral("sub/x.txt")}) {
         const QString path = Ui_MainWindow::resource_path(relative);
@@ -648,7 +648,7 @@ void TestMainWindow::resource_path_falls_back_to_cwd() {
     }
 }
 
-void TestMainWindow::window_icon_from_cwd() {
+void TestWindowLayout::window_icon_from_cwd() {
     const QString shipped = QFINDTESTDATA("../resources/logo180.gif");
     QVERIFY(!shipped.isEmpty());
     const QImage image(shipped);
@@ -661,7 +661,7 @@ void TestMainWindow::window_icon_from_cwd() {
     QVERIFY(!w.main.windowIcon().pixmap(QSize(180, 180), QIcon::Normal, QIcon::Off).isNull());
 }
 
-void TestMainWindow::missing_icon_leaves_no_icon() {
+void TestWindowLayout::missing_icon_leaves_no_icon() {
     CwdInTempDir cwd;
     reported.clear();
     const QtMessageHandler previous = qInstallMessageHandler(record_warnings);
@@ -673,5 +673,5 @@ void TestMainWindow::missing_icon_leaves_no_icon() {
     QVERIFY(w.ui.log_terminal);
 }
 
-QTEST_MAIN(TestMainWindow)
-#include "tst_mainwindow.moc"
+QTEST_MAIN(TestWindowLayout)
+#include "tst_window_layout.moc"

@@ -71,7 +71,7 @@ public:
 
 } // namespace
 
-class tst_window : public QObject {
+class tst_window_connection : public QObject {
     Q_OBJECT
 
 private slots:
@@ -87,7 +87,7 @@ private slots:
     void box_texts_go_through_the_window_translation_context();
 };
 
-void tst_window::port_list_names_each_port_once() {
+void tst_window_connection::port_list_names_each_port_once() {
     GuiFixture fixture;
     QVERIFY2(fixture.ok(), qPrintable(fixture.error()));
     const QString path = fixture.sim().device_path();
@@ -107,7 +107,7 @@ void tst_window::port_list_names_each_port_once() {
     QCOMPARE(names.removeDuplicates(), 0);
 }
 
-void tst_window::connect_without_a_port_asks_for_one() {
+void tst_window_connection::connect_without_a_port_asks_for_one() {
     GuiFixture fixture;
     QVERIFY2(fixture.ok(), qPrintable(fixture.error()));
     QVERIFY(fixture.click(QStringLiteral("Connect_Disconnect")));
@@ -120,7 +120,7 @@ void tst_window::connect_without_a_port_asks_for_one() {
     QVERIFY(fixture.sim().transcript().isEmpty());
 }
 
-void tst_window::port_that_cannot_be_opened_is_reported() {
+void tst_window_connection::port_that_cannot_be_opened_is_reported() {
     GuiFixture fixture;
     QVERIFY2(fixture.ok(), qPrintable(fixture.error()));
     const QString missing = fixture.home_dir() + QStringLiteral("/no-such-port");
@@ -144,7 +144,7 @@ void tst_window::port_that_cannot_be_opened_is_reported() {
     QCOMPARE(window_snapshot(fixture.window()), before);
 }
 
-void tst_window::disconnect_restores_the_startup_window() {
+void tst_window_connection::disconnect_restores_the_startup_window() {
     GuiFixture fixture;
     QVERIFY2(fixture.ok(), qPrintable(fixture.error()));
     const QStringList startup = window_snapshot(fixture.window());
@@ -172,7 +172,7 @@ void tst_window::disconnect_restores_the_startup_window() {
     QVERIFY(fixture.dialogs().boxes().isEmpty());
 }
 
-void tst_window::device_commands_without_a_connection_are_refused_data() {
+void tst_window_connection::device_commands_without_a_connection_are_refused_data() {
     QTest::addColumn<QString>("button");
     QTest::newRow("Reload") << QStringLiteral("sc_rc");
     QTest::newRow("Set Time") << QStringLiteral("button_set_time_gen_info");
@@ -186,7 +186,7 @@ void tst_window::device_commands_without_a_connection_are_refused_data() {
     QTest::newRow("Update Config") << QStringLiteral("update_config");
 }
 
-void tst_window::device_commands_without_a_connection_are_refused() {
+void tst_window_connection::device_commands_without_a_connection_are_refused() {
     QFETCH(QString, button);
     GuiFixture fixture;
     QVERIFY2(fixture.ok(), qPrintable(fixture.error()));
@@ -207,7 +207,7 @@ void tst_window::device_commands_without_a_connection_are_refused() {
              qPrintable(boxes.last().text));
 }
 
-void tst_window::terminal_shows_messages_in_order_data() {
+void tst_window_connection::terminal_shows_messages_in_order_data() {
     QTest::addColumn<QStringList>("messages");
     QTest::addColumn<QString>("shown");
     QTest::newRow("clear marker in a burst")
@@ -236,7 +236,7 @@ void tst_window::terminal_shows_messages_in_order_data() {
                           "Path:\n/home/u/Documents/x.bin\n");
 }
 
-void tst_window::terminal_shows_messages_in_order() {
+void tst_window_connection::terminal_shows_messages_in_order() {
     QFETCH(QStringList, messages);
     QFETCH(QString, shown);
     GuiFixture fixture;
@@ -259,7 +259,7 @@ void tst_window::terminal_shows_messages_in_order() {
     QVERIFY(fixture.window().print_logdata_list.empty());
 }
 
-void tst_window::terminal_takes_messages_from_another_thread() {
+void tst_window_connection::terminal_takes_messages_from_another_thread() {
     GuiFixture fixture;
     QVERIFY2(fixture.ok(), qPrintable(fixture.error()));
     auto *terminal = fixture.widget<QPlainTextEdit>(QStringLiteral("log_terminal"));
@@ -283,7 +283,7 @@ void tst_window::terminal_takes_messages_from_another_thread() {
     delete worker;
 }
 
-void tst_window::box_texts_go_through_the_window_translation_context() {
+void tst_window_connection::box_texts_go_through_the_window_translation_context() {
     MarkingTranslator translator;
     QVERIFY(QCoreApplication::installTranslator(&translator));
     GuiFixture fixture;
@@ -301,5 +301,5 @@ void tst_window::box_texts_go_through_the_window_translation_context() {
     QCOMPARE(fixture.window().windowTitle(), QStringLiteral("<Talmur Motion>"));
 }
 
-QTEST_MAIN(tst_window)
-#include "tst_window.moc"
+QTEST_MAIN(tst_window_connection)
+#include "tst_window_connection.moc"

@@ -84,7 +84,7 @@ QByteArray sha256_of(const QString &path) {
 
 } // namespace
 
-class tst_window_history : public QObject {
+class tst_window_records_history : public QObject {
     Q_OBJECT
 
 private slots:
@@ -96,7 +96,7 @@ private slots:
     void set_time_waits_for_the_second_with_the_commands_held();
 };
 
-void tst_window_history::workflows_leave_their_events() {
+void tst_window_records_history::workflows_leave_their_events() {
     QTemporaryDir dir;
     GuiFixture::Options options;
     options.history = dir.filePath(QStringLiteral("history.sqlite"));
@@ -178,7 +178,7 @@ void tst_window_history::workflows_leave_their_events() {
     QVERIFY(!f.text(QStringLiteral("log_terminal")).contains(QLatin1String(kOffSentence)));
 }
 
-void tst_window_history::drift_beside_the_clock_offset_data() {
+void tst_window_records_history::drift_beside_the_clock_offset_data() {
     QTest::addColumn<qint64>("set_days_ago");
     QTest::addColumn<quint32>("set_logger");
     QTest::addColumn<qint64>("clock_ahead");
@@ -196,7 +196,7 @@ void tst_window_history::drift_beside_the_clock_offset_data() {
     QTest::newRow("only another logger was set") << Q_INT64_C(30) << 299u << Q_INT64_C(26) << "";
 }
 
-void tst_window_history::drift_beside_the_clock_offset() {
+void tst_window_records_history::drift_beside_the_clock_offset() {
     QFETCH(qint64, set_days_ago);
     QFETCH(quint32, set_logger);
     QFETCH(qint64, clock_ahead);
@@ -235,7 +235,7 @@ void tst_window_history::drift_beside_the_clock_offset() {
     QTRY_COMPARE(f.text(QStringLiteral("clock_drift")), QString());
 }
 
-void tst_window_history::unusable_history_is_said_once_data() {
+void tst_window_records_history::unusable_history_is_said_once_data() {
     QTest::addColumn<QString>("how");
     QTest::addColumn<bool>("said");
 
@@ -245,7 +245,7 @@ void tst_window_history::unusable_history_is_said_once_data() {
     QTest::newRow("switched off") << "off" << false;
 }
 
-void tst_window_history::unusable_history_is_said_once() {
+void tst_window_records_history::unusable_history_is_said_once() {
     QFETCH(QString, how);
     QFETCH(bool, said);
 
@@ -328,7 +328,7 @@ void tst_window_history::unusable_history_is_said_once() {
     }
 }
 
-void tst_window_history::set_time_waits_for_the_second_with_the_commands_held() {
+void tst_window_records_history::set_time_waits_for_the_second_with_the_commands_held() {
     GuiFixture::Options options;
     options.set_time_on_the_second = true;
     GuiFixture f(options);
@@ -369,5 +369,5 @@ void tst_window_history::set_time_waits_for_the_second_with_the_commands_held() 
              qPrintable(QString::number(into_second_us)));
 }
 
-QTEST_MAIN(tst_window_history)
-#include "tst_window_history.moc"
+QTEST_MAIN(tst_window_records_history)
+#include "tst_window_records_history.moc"

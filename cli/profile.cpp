@@ -136,7 +136,8 @@ RecordingParameters Profile::applied_to(const RecordingParameters &current) cons
     return wanted;
 }
 
-std::vector<Profile::Difference> Profile::difference_list(const RecordingParameters &current) const {
+std::vector<Profile::Difference>
+Profile::difference_list(const RecordingParameters &current) const {
     std::vector<Difference> differences;
     for (const auto &[key, value] : m_settings) {
         const ProfileSetting *known = setting(key);

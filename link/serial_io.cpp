@@ -1,23 +1,17 @@
 #include "link/serial_io.h"
 
+#include "link/port_presence.h"
 #include "link/ports.h"
 
 #include <QChildEvent>
 #include <QDeadlineTimer>
 #include <QEvent>
-#include <QFileInfo>
 #include <QSerialPort>
-#include <QSerialPortInfo>
 #include <QSocketNotifier>
 #include <QSysInfo>
 
 #include <algorithm>
 #include <limits>
-
-#ifdef Q_OS_UNIX
-#include <poll.h>
-#endif
-
 void apply_port_settings(QSerialPort &port) {
     port.setBaudRate(QSerialPort::Baud9600);
     port.setDataBits(QSerialPort::Data8);
@@ -111,29 +105,7 @@ QString port_gone(const QSerialPort &port, const QString &name) {
         const QString error = port.errorString();
         return error.isEmpty() ? QStringLiteral("the port failed") : error;
     }
-#ifdef Q_OS_UNIX
-    // A removed device or a hung-up line raises these on the open descriptor, however long
-    // nothing has been sent; its node in /dev goes with the device.
-    pollfd watched{};
-    watched.fd = static_cast<int>(port.handle());
-    watched.events = POLLIN;
-    if (watched.fd >= 0 && ::poll(&watched, 1, 0) > 0 &&
-        (watched.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
-        return QStringLiteral("the device was removed or hung up");
-    }
-    // As the port was opened: a bare name lies in /dev.
-    const QString node = name.startsWith(QLatin1Char('/')) ? name : QStringLiteral("/dev/") + name;
-    if (!QFileInfo::exists(node)) {
-        return QStringLiteral("the device was removed");
-    }
-#else
-    Q_UNUSED(name)
-    // The system lists a port only while its device is there.
-    if (QSerialPortInfo(port).isNull()) {
-        return QStringLiteral("the device was removed");
-    }
-#endif
-    return QString();
+    return device_gone(port, name);
 }
 
 QByteArray serial_read(qint64 n, QSerialPort &port, int timeout_ms) {

@@ -199,11 +199,13 @@ fail_com() {
     echo "Windows command line on COM5: FAILED, $*" >&2
     exit 1
 }
-# Waits until the command line's progress (its standard error in $1) names block $2.
+# Waits until the command line's progress (its standard error in $1) has passed block $2. Plain
+# progress is a line every few percent at most every two seconds, so the block named is seldom $2.
 wait_for_block() {
     local i
     for i in $(seq 1 300); do
-        grep -q " $2/" "$1" 2>/dev/null && return 0
+        grep -oE ' [0-9]+/[0-9]+ blocks' "$1" 2>/dev/null | awk -F'[ /]' -v n="$2" '$2 >= n {f = 1} END {exit !f}' &&
+            return 0
         sleep 0.1
     done
     return 1
@@ -298,7 +300,7 @@ run_com() {
 
     # Ctrl+C: Wine turns SIGINT into the console's Ctrl+C event.
     mkdir -p "$work/int"
-    start_sim --written-acc 20 --delay 100
+    start_sim --written-acc 200 --delay 100
     # A program started in the background of a script ignores SIGINT unless told otherwise.
     env --default-signal=INT "$wine64" "$build_dir/talmur-motion-cli.exe" -p COM5 --history off \
         download acc --out "$(windows_path "$work/int")" >/dev/null 2>"$work/int.err" &
@@ -315,8 +317,8 @@ run_com() {
 
     # A pulled cable: the simulator killed in the middle of a download, once while a block's
     # bytes flow (a throttled link) and once while the tool waits for a reply (a slow logger).
-    pulled_cable "while a block arrives" strict --written-acc 20 --bytes-per-second 20000
-    pulled_cable "while a reply is awaited" wine_limit --written-acc 20 --delay 1000
+    pulled_cable "while a block arrives" strict --written-acc 200 --bytes-per-second 20000
+    pulled_cable "while a reply is awaited" wine_limit --written-acc 200 --delay 1000
     cleanup_com
     work=""
 }

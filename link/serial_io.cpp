@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <limits>
+
 void apply_port_settings(QSerialPort &port) {
     port.setBaudRate(QSerialPort::Baud9600);
     port.setDataBits(QSerialPort::Data8);

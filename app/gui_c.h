@@ -154,6 +154,9 @@ private:
     // it; the erase goes on in erase_checked().
     void erase_data(quint8 mask, const QString &question, const QString &done_text,
                     const QString &title);
+    // Starts the check of the saved files against what the logger holds now.
+    void check_before_erase(quint8 mask, const QString &question, const QString &done_text,
+                            const QString &title, const LoggerNow &checked);
     // With the check's answer: the question, the erase, the receipts marked and the read.
     void erase_checked(quint8 mask, const QString &question, const QString &done_text,
                        const QString &title, const LoggerNow &checked, const EraseVerdict &verdict);

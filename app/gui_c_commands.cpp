@@ -139,8 +139,12 @@ void GUI_C::erase_data(quint8 mask, const QString &question, const QString &done
     // responsive meanwhile, with nothing else to start.
     enter(WindowState::CheckingErase);
     ui->statusbar->showMessage(window_text("Checking the data files saved on this computer…"));
+    check_before_erase(mask, question, done_text, title, now.now);
+}
+
+void GUI_C::check_before_erase(quint8 mask, const QString &question, const QString &done_text,
+                               const QString &title, const LoggerNow &checked) {
     m_erase_check = new EraseCheck(m_erase_check_function, this);
-    const LoggerNow checked = now.now;
     connect(m_erase_check, &EraseCheck::answered, this,
             [this, mask, question, done_text, title, checked](const EraseVerdict &verdict) {
                 erase_checked(mask, question, done_text, title, checked, verdict);
@@ -167,6 +171,23 @@ void GUI_C::erase_checked(quint8 mask, const QString &question, const QString &d
                           const QString &title, const LoggerNow &checked,
                           const EraseVerdict &verdict) {
     m_erase_check = nullptr;
+    if (verdict.needs_blocks() && Serial->is_open() && !Serial->busy()) {
+        // The files to count begin or end at blocks not read yet: a moment on the link, and the
+        // check goes on with them.
+        const LoggerNowOutcome more = Serial->read_needed_blocks(checked, verdict.needed);
+        if (more.ok()) {
+            check_before_erase(mask, question, done_text, title, more.now);
+            return;
+        }
+        ui->statusbar->clearMessage();
+        enter(WindowState::Idle);
+        CommandOutcome failed;
+        failed.status = more.status;
+        failed.port_error = more.port_error;
+        command_failed(title, failed);
+        settle();
+        return;
+    }
     ui->statusbar->clearMessage();
     enter(WindowState::Idle);
     // The check is given up when the connection ends, so this is the connection it was for;
@@ -203,10 +224,9 @@ void GUI_C::erase_checked(quint8 mask, const QString &question, const QString &d
     }
     if (!command_failed(title, outcome)) {
         // The files stay, but no longer count as copies of what the logger records next.
+        // Only the copies the check counted: any other file of this id may be another logger's.
         const QStringList unmarked =
-            model().logger_id
-                ? mark_erased(verdict.folders, *model().logger_id, mask, receipt_time_now())
-                : QStringList();
+            cautious ? QStringList() : mark_erased(verdict.copies, receipt_time_now());
         m_dialogs->information(this, title, done_text);
         if (!unmarked.isEmpty()) {
             m_dialogs->critical(this, title,

@@ -112,7 +112,9 @@ void DownloadJob::download_next() {
         }
         if (m_plan.sync || m_plan.continue_unfinished) {
             if (!m_folder_check) {
-                check_folder(sensor, request->logger_id);
+                if (!check_folder(sensor, request->logger_id)) {
+                    break;
+                }
                 return;
             }
             const FolderCheck check = *std::exchange(m_folder_check, std::nullopt);
@@ -142,7 +144,7 @@ void DownloadJob::on_download_event(const DownloadEvent &event) {
         m_first_block = event.block;
         if (event.logger_erased_since) {
             m_progress.interrupt();
-            complain(m_io, QStringLiteral("%1: the logger was erased since %2: a new file.")
+            complain(m_io, QStringLiteral("%1: recorded again since %2: a new file.")
                                .arg(m_port, event.continue_path));
         } else if (!event.continue_problem.isEmpty()) {
             m_progress.interrupt();
@@ -182,7 +184,7 @@ void DownloadJob::on_download_finished(const DownloadResult &result) {
         m_files.append(result.path);
     }
     if (m_plan.sync) {
-        check_saved(sensor, [this, status] { after_download(status); });
+        check_saved(sensor, result, [this, status] { after_download(status); });
         return;
     }
     m_sensor_words.append(QStringLiteral("%1 %2/%3")
@@ -208,9 +210,15 @@ bool DownloadJob::choose_continuation(const SensorMemory &sensor, DownloadReques
                                       const ContinueChoice &choice) {
     switch (choice.state) {
     case ContinueChoice::State::None:
-        complain(m_io, who(sensor) + QStringLiteral(": nothing of this logger to continue in %1; "
-                                                    "a new file from block 1.")
-                                         .arg(QDir::toNativeSeparators(m_plan.folder)));
+        if (!choice.other_recording.isEmpty()) {
+            complain(m_io, QStringLiteral("%1: recorded again since %2: a new file.")
+                               .arg(m_port, QDir::toNativeSeparators(choice.other_recording)));
+        } else {
+            complain(m_io,
+                     who(sensor) + QStringLiteral(": nothing of this logger to continue in %1; "
+                                                  "a new file from block 1.")
+                                       .arg(QDir::toNativeSeparators(m_plan.folder)));
+        }
         request.start_block = 1;
         return true;
     case ContinueChoice::State::Changed: {

@@ -97,18 +97,20 @@ ExitStatus erase_checked(LoggerSession &session, quint8 mask, const QString &fol
     };
 
     CommandOutcome erased;
+    QStringList copies;
     if (force) {
         if (const std::optional<ExitStatus> refused = confirmed()) {
             return *refused;
         }
         erased = session.erase(mask);
     } else {
-        const LoggerNowOutcome now = session.read_logger_now(mask);
+        const LoggerSession::CheckedNow checked_now = session.check_now(mask, folders);
+        const LoggerNowOutcome &now = checked_now.now;
         if (!now.ok()) {
             return report_status(now.status, session.port_name(), now.port_error,
                                  QStringLiteral("erase check"), io);
         }
-        const EraseVerdict verdict = *judge_erase(folders, logger_id.value_or(0), now.now);
+        const EraseVerdict &verdict = *checked_now.verdict;
         if (!verdict.safe()) {
             complain(io, erase_problem_texts(verdict.problems).join(QLatin1Char('\n')) +
                              QStringLiteral("\nNothing was erased. Download it first (into %1, "
@@ -129,13 +131,14 @@ ExitStatus erase_checked(LoggerSession &session, quint8 mask, const QString &fol
             return ExitStatus::Refused;
         }
         erased = checked.command;
+        copies = verdict.copies;
     }
     const ExitStatus status = report_command(erased, session, QStringLiteral("erase"), io);
     if (status != ExitStatus::Ok) {
         return status;
     }
-    const QStringList unmarked =
-        logger_id ? mark_erased(folders, *logger_id, mask, receipt_time_now()) : QStringList();
+    // Only the copies the check counted: any other file of this id may be another logger's.
+    const QStringList unmarked = mark_erased(copies, receipt_time_now());
     if (!unmarked.isEmpty()) {
         complain(io, QStringLiteral("could not mark these receipts as erased from the logger; "
                                     "their files may be taken for copies of newer data:\n") +

@@ -55,6 +55,15 @@ std::optional<CoveringFiles> covering_files(const QVector<ReceiptedFile> &candid
 QString unsaved_data_warning(const SensorMemory &sensor, quint32 logger_id,
                              const Coverage &coverage);
 
+// The bytes a saved file holds for block `block`; nullopt when it holds no such block or it
+// cannot be read.
+std::optional<QByteArray> block_in_file(const ReceiptedFile &file, qint64 block);
+
+// The recording a file's blocks belong to: what its receipt names, or for a receipt from before
+// recordings were told apart, the SHA-256 of the file's own block 1. Empty when neither tells (an
+// old receipt of a file that starts after block 1): such a file counts as saved for nothing.
+QByteArray file_recording(const ReceiptedFile &file);
+
 struct ContinueChoice {
     enum class State {
         None,    // no download of this logger's sensor here since its last erase
@@ -65,6 +74,9 @@ struct ContinueChoice {
     QString data_path;
     Receipt receipt;
     QVector<Mismatch> mismatches;
+    // The newest file passed over because it holds another recording than `recording`; empty
+    // when none was.
+    QString other_recording;
 
     qint64 next_block() const { return receipt.next_block(); }
 };
@@ -75,8 +87,10 @@ struct ContinueChoice {
 // killed) counts as intact when the blocks the receipt vouches for are; the download checks or
 // cuts the rest. Whether the logger still holds these blocks only the logger can say: the
 // download asks it before it appends anything.
+// With `recording` (block 1's SHA-256 as the logger holds it now), only files of that recording
+// and files that do not tell theirs are offered.
 ContinueChoice continue_choice(const QString &folder, quint32 logger_id,
-                               const SensorMemory &sensor);
+                               const SensorMemory &sensor, const QByteArray &recording = {});
 
 // After an erase of this sensor on the logger: marks each of its receipts in `folder`, so their
 // files are never taken for copies of whatever the logger records next. Returns the paths whose

@@ -175,7 +175,7 @@ void TestCliContinue::interrupted_then_continued() {
     QCOMPARE(path != earlier, new_file);
     if (interruption == "refill") {
         QVERIFY2(
-            continued.err.contains(QStringLiteral("the logger was erased since %1: a new file.")
+            continued.err.contains(QStringLiteral("recorded again since %1: a new file.")
                                        .arg(earlier)
                                        .toUtf8()),
             continued.describe());

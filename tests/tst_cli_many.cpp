@@ -279,11 +279,16 @@ void TestCliMany::sync_fetches_only_what_is_missing() {
                  .contains(QRegularExpression(
                      QStringLiteral("acc 4/4, mag 2/2, light 3/3, temp 3/3 +OK$"))),
              again.describe());
-    // Only the blocks the first run did not save crossed the link again, appended to the file
-    // that lacked them once the logger showed it still holds that file's last and first block.
-    QCOMPARE(block_reads(cli.sim(0).transcript()), QStringList());
+    // Only the blocks the first run did not save were fetched again, appended to the file that
+    // lacked them once the logger showed it still holds that file's last and first block. Besides
+    // them only block 1 (the recording) and each saved file's last block crossed the link, to
+    // hold the files against the logger.
+    QCOMPARE(block_reads(cli.sim(0).transcript()),
+             (QStringList{"acc 1", "acc 2", "mag 1", "mag 2", "light 1", "light 3", "temp 1",
+                          "temp 3"}));
     QCOMPARE(block_reads(cli.sim(1).transcript()),
-             (QStringList{"acc 2", "acc 1", "acc 3", "acc 4"}));
+             (QStringList{"acc 1", "acc 2", "acc 2", "acc 1", "acc 3", "acc 4", "mag 1", "mag 2",
+                          "light 1", "light 3", "temp 1", "temp 3"}));
     QCOMPARE(files_of(out, 305).size(), 4);
     const QStringList acc =
         QDir(out).entryList({QStringLiteral("TalmurMotion305_Acc_Data_*.bin")}, QDir::Files);
@@ -576,10 +581,12 @@ void TestCliMany::station_goes_on_after_a_pulled_cable() {
                                                      "temp 3/3 saved — unplug it\n"),
                               (out + "\n--- stderr ---\n" + err.right(1200)).constData(), wait_ms);
     // Only what was missing, appended to the file the pulled cable cut short (after the logger
-    // showed it still holds that file's last and first block).
+    // showed it still holds that file's last and first block); each sensor's block 1 is read once
+    // more first, to tell the recording.
     QCOMPARE(block_reads(cli.sim(1).transcript()),
-             (QStringList{"acc 2", "acc 1", "acc 3", "acc 4", "acc 5", "acc 6", "mag 1", "mag 2",
-                          "light 1", "light 2", "light 3", "temp 1", "temp 2", "temp 3"}));
+             (QStringList{"acc 1", "acc 2", "acc 2", "acc 1", "acc 3", "acc 4", "acc 5", "acc 6",
+                          "mag 1", "mag 1", "mag 2", "light 1", "light 1", "light 2", "light 3",
+                          "temp 1", "temp 1", "temp 2", "temp 3"}));
     const QStringList acc =
         QDir(cli.documents_dir()).entryList({QStringLiteral("TalmurMotion305_Acc_Data_*.bin")});
     QCOMPARE(acc.size(), 1);

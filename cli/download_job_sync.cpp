@@ -32,8 +32,8 @@ bool DownloadJob::check_folder(const SensorMemory &sensor, quint32 logger_id) {
         return false;
     }
     m_sensor_now = read.now.sensors.front();
-    judge_folder(sensor, logger_id, m_sensor_now, true,
-                 std::make_shared<QHash<QString, bool>>(), [this](const FolderCheck &check) {
+    judge_folder(sensor, logger_id, m_sensor_now, true, std::make_shared<QHash<QString, bool>>(),
+                 [this](const FolderCheck &check) {
                      m_folder_check = check;
                      download_next();
                  });
@@ -55,8 +55,8 @@ void DownloadJob::judge_folder(const SensorMemory &sensor, quint32 logger_id, Se
                                           &m_check_stop);
         }
         const bool settled =
-            check.custody && (check.custody->complete() ||
-                              check.custody->verdict == Custody::Verdict::NeedsBlocks);
+            check.custody &&
+            (check.custody->complete() || check.custody->verdict == Custody::Verdict::NeedsBlocks);
         if (choose && !m_check_stop && !settled) {
             check.choice = continue_choice(folder, logger_id, sensor, recording_now(now));
         }
@@ -66,8 +66,8 @@ void DownloadJob::judge_folder(const SensorMemory &sensor, quint32 logger_id, Se
                 // The files to count begin or end at blocks not read yet.
                 LoggerNow asked;
                 asked.sensors = {check.now};
-                const LoggerNowOutcome more = m_session->read_needed_blocks(
-                    asked, {{sensor.code, check.custody->needed}});
+                const LoggerNowOutcome more =
+                    m_session->read_needed_blocks(asked, {{sensor.code, check.custody->needed}});
                 if (!more.ok()) {
                     give_up(report_status(more.status, m_port, more.port_error,
                                           QStringLiteral("check of the saved files"), m_io));
@@ -132,8 +132,7 @@ void DownloadJob::check_saved(const SensorMemory &sensor, const DownloadResult &
     // numbers: asking for them again would only cost the time.
     if (result.receipt && counted) {
         const ReceiptedFile written{result.path, *result.receipt};
-        for (const qint64 block :
-             {result.receipt->first_block, result.receipt->next_block() - 1}) {
+        for (const qint64 block : {result.receipt->first_block, result.receipt->next_block() - 1}) {
             if (now.data.count(block) == 0 && block <= *now.blocks) {
                 if (const std::optional<QByteArray> bytes = block_in_file(written, block)) {
                     now.data[block] = *bytes;

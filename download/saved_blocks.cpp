@@ -9,7 +9,6 @@
 
 #include <algorithm>
 
-
 QVector<ReceiptedFile> find_receipts(const QString &folder, quint32 logger_id,
                                      const SensorMemory &sensor) {
     QVector<ReceiptedFile> found;
@@ -144,8 +143,8 @@ QByteArray file_recording(const ReceiptedFile &file) {
     return QByteArray();
 }
 
-ContinueChoice continue_choice(const QString &folder, quint32 logger_id,
-                               const SensorMemory &sensor, const QByteArray &recording) {
+ContinueChoice continue_choice(const QString &folder, quint32 logger_id, const SensorMemory &sensor,
+                               const QByteArray &recording) {
     ContinueChoice choice;
     for (const ReceiptedFile &file : find_receipts(folder, logger_id, sensor)) {
         if (file.receipt.logger_erased_utc.isValid()) {

@@ -230,8 +230,9 @@ LoggerNowOutcome LoggerSession::read_logger_now(quint8 mask) {
     return outcome;
 }
 
-LoggerNowOutcome LoggerSession::read_needed_blocks(const LoggerNow &now,
-                                                  const std::map<int, std::vector<qint64>> &needed) {
+LoggerNowOutcome
+LoggerSession::read_needed_blocks(const LoggerNow &now,
+                                  const std::map<int, std::vector<qint64>> &needed) {
     LoggerNowOutcome outcome;
     outcome.now = now;
     const bool old_firmware = m_model.Read_data_old_fw.value_or(false);

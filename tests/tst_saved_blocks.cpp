@@ -60,8 +60,9 @@ struct Fixture {
                     byte = static_cast<char>(byte ^ 0x5A);
                 }
             }
-            const QString path = write_download(
-                dir.path(), download, flags.contains('o') ? QByteArray() : recording_of(first_block));
+            const QString path =
+                write_download(dir.path(), download,
+                               flags.contains('o') ? QByteArray() : recording_of(first_block));
             if (path.isEmpty()) {
                 return false;
             }
@@ -357,8 +358,8 @@ void TestSavedBlocks::custody_is_this_recording_held_against_the_logger_data() {
     QTest::addColumn<QString>("logger");
     QTest::addColumn<int>("verdict");
     QTest::addColumn<qint64>("saved");
-    QTest::addColumn<QString>("missing");      // "2-5,8-8"
-    QTest::addColumn<QList<int>>("copies");    // indices into downloads
+    QTest::addColumn<QString>("missing");       // "2-5,8-8"
+    QTest::addColumn<QList<int>>("copies");     // indices into downloads
     QTest::addColumn<QList<int>>("recordings"); // the files of another recording
 
     const int saved = static_cast<int>(Custody::Verdict::Saved);
@@ -384,8 +385,8 @@ void TestSavedBlocks::custody_is_this_recording_held_against_the_logger_data() {
         << QStringList{"light 1+6/6", "light 1+6/6!"} << 6 << "same" << saved << qint64(6) << ""
         << QList<int>{0} << QList<int>{};
     QTest::newRow("an old receipt without the recording, from block 1")
-        << QStringList{"light 1+6/6o"} << 6 << "same" << saved << qint64(6) << ""
-        << QList<int>{0} << QList<int>{};
+        << QStringList{"light 1+6/6o"} << 6 << "same" << saved << qint64(6) << "" << QList<int>{0}
+        << QList<int>{};
     QTest::newRow("an old receipt without the recording, from a later block")
         << QStringList{"light 1+3/6", "light 4+3/6o"} << 6 << "same" << not_saved << qint64(3)
         << "4-6" << QList<int>{0} << QList<int>{};
@@ -398,9 +399,8 @@ void TestSavedBlocks::custody_is_this_recording_held_against_the_logger_data() {
     QTest::newRow("refilled as many blocks")
         << QStringList{"light 1+6/6"} << 6 << "refilled" << not_saved << qint64(0) << "1-6"
         << QList<int>{} << QList<int>{0};
-    QTest::newRow("recorded more since")
-        << QStringList{"light 1+4/4"} << 6 << "same" << not_saved << qint64(4) << "5-6"
-        << QList<int>{0} << QList<int>{};
+    QTest::newRow("recorded more since") << QStringList{"light 1+4/4"} << 6 << "same" << not_saved
+                                         << qint64(4) << "5-6" << QList<int>{0} << QList<int>{};
     QTest::newRow("last block unreadable")
         << QStringList{"light 1+6/6"} << 6 << "last unreadable" << not_saved << qint64(6) << ""
         << QList<int>{0} << QList<int>{};
@@ -543,8 +543,8 @@ void TestSavedBlocks::erase_marks_only_the_copies_counted() {
     QCOMPARE(load_receipt(season.paths[1]).receipt.logger_erased_utc, erased);
     // Every file the verdict did not count stays as it was: the older copy, the other recordings,
     // the other logger's.
-    for (const QString &path : {documents.paths[0], documents.paths[1], season.paths[0],
-                                season.paths[2]}) {
+    for (const QString &path :
+         {documents.paths[0], documents.paths[1], season.paths[0], season.paths[2]}) {
         QVERIFY2(!load_receipt(path).receipt.logger_erased_utc.isValid(), qPrintable(path));
     }
 }

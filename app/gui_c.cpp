@@ -66,7 +66,7 @@ void GUI_C::set_dialogs(std::unique_ptr<Dialogs> dialogs) {
 
 void GUI_C::second_stage_init() {
     // An erase check was for the connection that ends here.
-    give_up_erase_check();
+    give_up_file_check();
     ui = std::make_unique<Ui_MainWindow>();
     ui->setupUi(this);
     m_status = std::make_unique<StatusBarItems>(ui->statusbar);
@@ -162,7 +162,7 @@ void GUI_C::release_commands() {
 }
 
 bool GUI_C::holds_commands(WindowState state) {
-    return state == WindowState::Command || state == WindowState::CheckingErase;
+    return state == WindowState::Command || state == WindowState::CheckingFiles;
 }
 
 void GUI_C::enter(WindowState next) {
@@ -342,7 +342,7 @@ void GUI_C::closeEvent(QCloseEvent *event) {
     }
     // An erase check still reading files is dropped, not waited for: the worker stops at its next
     // look at the flag, and nobody is left to ask the question.
-    give_up_erase_check();
+    give_up_file_check();
     QMainWindow::closeEvent(event);
 }
 

@@ -137,7 +137,7 @@ void GUI_C::erase_data(quint8 mask, const QString &question, const QString &done
     }
     // Hashing what this computer holds of the logger can take minutes; the window stays
     // responsive meanwhile, with nothing else to start.
-    enter(WindowState::CheckingErase);
+    enter(WindowState::CheckingFiles);
     ui->statusbar->showMessage(window_text("Checking the data files saved on this computer…"));
     check_before_erase(mask, question, done_text, title, now.now);
 }
@@ -240,13 +240,24 @@ void GUI_C::erase_checked(quint8 mask, const QString &question, const QString &d
     settle();
 }
 
-void GUI_C::give_up_erase_check() {
-    if (!m_erase_check) {
+void GUI_C::give_up_file_check() {
+    if (!m_erase_check && !m_plan_job) {
         return;
     }
-    m_erase_check->disconnect(this);
-    m_erase_check->give_up();
+    for (QObject *check : {static_cast<QObject *>(m_erase_check.data()),
+                           static_cast<QObject *>(m_plan_job.data())}) {
+        if (check) {
+            check->disconnect(this);
+        }
+    }
+    if (m_erase_check) {
+        m_erase_check->give_up();
+    }
+    if (m_plan_job) {
+        m_plan_job->give_up();
+    }
     m_erase_check = nullptr;
+    m_plan_job = nullptr;
     ui->statusbar->clearMessage();
     enter(WindowState::Idle);
 }

@@ -143,9 +143,13 @@ QByteArray file_recording(const ReceiptedFile &file) {
     return QByteArray();
 }
 
-ContinueChoice continue_choice(const QString &folder, quint32 logger_id, const SensorMemory &sensor,
-                               const QByteArray &recording) {
-    ContinueChoice choice;
+namespace {
+
+// The newest file of this logger's sensor since its last erase that holds `recording` or does not
+// tell; `other` names the newest one passed over for holding another recording.
+std::optional<ReceiptedFile> newest_of(const QString &folder, quint32 logger_id,
+                                       const SensorMemory &sensor, const QByteArray &recording,
+                                       QString *other) {
     for (const ReceiptedFile &file : find_receipts(folder, logger_id, sensor)) {
         if (file.receipt.logger_erased_utc.isValid()) {
             // Anything older was erased with it.
@@ -154,21 +158,40 @@ ContinueChoice continue_choice(const QString &folder, quint32 logger_id, const S
         if (!recording.isEmpty()) {
             const QByteArray its = file_recording(file);
             if (!its.isEmpty() && its != recording) {
-                if (choice.other_recording.isEmpty()) {
-                    choice.other_recording = file.data_path;
+                if (other && other->isEmpty()) {
+                    *other = file.data_path;
                 }
                 continue;
             }
         }
-        const Verification verification =
-            verify_data_file(file.data_path, nullptr, UnvouchedTail::AllowedWhileRunning);
-        choice.state =
-            verification.intact() ? ContinueChoice::State::Intact : ContinueChoice::State::Changed;
-        choice.data_path = file.data_path;
-        choice.receipt = file.receipt;
-        choice.mismatches = verification.mismatches;
-        break;
+        return file;
     }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<ReceiptedFile> newest_to_continue(const QString &folder, quint32 logger_id,
+                                                const SensorMemory &sensor,
+                                                const QByteArray &recording) {
+    return newest_of(folder, logger_id, sensor, recording, nullptr);
+}
+
+ContinueChoice continue_choice(const QString &folder, quint32 logger_id, const SensorMemory &sensor,
+                               const QByteArray &recording, const std::atomic_bool *stop) {
+    ContinueChoice choice;
+    const std::optional<ReceiptedFile> file =
+        newest_of(folder, logger_id, sensor, recording, &choice.other_recording);
+    if (!file) {
+        return choice;
+    }
+    const Verification verification =
+        verify_data_file(file->data_path, stop, UnvouchedTail::AllowedWhileRunning);
+    choice.state =
+        verification.intact() ? ContinueChoice::State::Intact : ContinueChoice::State::Changed;
+    choice.data_path = file->data_path;
+    choice.receipt = file->receipt;
+    choice.mismatches = verification.mismatches;
     return choice;
 }
 

@@ -89,8 +89,16 @@ struct ContinueChoice {
 // download asks it before it appends anything.
 // With `recording` (block 1's SHA-256 as the logger holds it now), only files of that recording
 // and files that do not tell theirs are offered.
+// Hashes the file: `stop` gives it up (the answer is then worthless).
 ContinueChoice continue_choice(const QString &folder, quint32 logger_id, const SensorMemory &sensor,
-                               const QByteArray &recording = {});
+                               const QByteArray &recording = {},
+                               const std::atomic_bool *stop = nullptr);
+
+// The file continue_choice() would look at, from the receipts alone (nothing is hashed); nullopt
+// when there is none.
+std::optional<ReceiptedFile> newest_to_continue(const QString &folder, quint32 logger_id,
+                                                const SensorMemory &sensor,
+                                                const QByteArray &recording = {});
 
 // After an erase of this sensor on the logger: marks each of its receipts in `folder`, so their
 // files are never taken for copies of whatever the logger records next. Returns the paths whose

@@ -150,10 +150,11 @@ void TestCliMany::scan_one_row_per_port() {
     const QStringList lines = text.out_lines();
     QCOMPARE(lines.size(), 4);
     QVERIFY2(lines.at(0).startsWith(QStringLiteral("PORT")), text.describe());
-    QVERIFY2(
-        lines.at(1).contains(QRegularExpression(
-            QStringLiteral("^%1 +298 +standby +2/2/3/3 +3.60 V +unknown$").arg(hub.path("a")))),
-        text.describe());
+    QVERIFY2(lines.at(1).contains(QRegularExpression(
+                 QStringLiteral("^%1 +298 +standby +2/2/3/3 +3.60 V +NO \\(acc 2, mag 2, light 3, "
+                                "temp 3\\)$")
+                     .arg(hub.path("a")))),
+             text.describe());
     QVERIFY2(lines.at(2).contains(QStringLiteral(" 305 ")), text.describe());
     QVERIFY2(lines.at(3).contains(
                  QRegularExpression(QStringLiteral("^%1 +- +no logger$").arg(hub.path("c")))),
@@ -171,7 +172,8 @@ void TestCliMany::scan_one_row_per_port() {
     QCOMPARE(
         first.value(QStringLiteral("blocks")).toObject().value(QStringLiteral("light")).toInt(), 3);
     QCOMPARE(first.value(QStringLiteral("voltage_v")).toDouble(), 3.6);
-    QVERIFY(first.value(QStringLiteral("all_saved")).isNull());
+    // SAVED is asked of the logger and its files, history or not: nothing of it is saved here.
+    QCOMPARE(first.value(QStringLiteral("all_saved")), QJsonValue(false));
     const QJsonObject none = rows.at(2).toObject();
     QVERIFY(none.value(QStringLiteral("logger_id")).isNull());
     QCOMPARE(none.value(QStringLiteral("state")).toString(), QStringLiteral("no logger"));

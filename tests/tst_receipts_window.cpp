@@ -496,8 +496,13 @@ void TestReceiptsWindow::continue_question() {
     fx.dialogs().clear();
     fx.dialogs().answer_next(yes);
 
-    // Start Block already points at the first missing block.
+    // Start Block already points at the first missing block. The file is hashed off this
+    // thread: the click returns before the question, with the commands held meanwhile.
     QVERIFY(fx.click(QStringLiteral("read_temperature_data_button")));
+    QCOMPARE(fx.dialogs().boxes(), QList<DialogRecord>{});
+    QCOMPARE(status_message(fx), kChecking);
+    QVERIFY(!fx.commands_free());
+    QTRY_VERIFY_WITH_TIMEOUT(!fx.dialogs().boxes().isEmpty(), 10000);
     QTRY_VERIFY_WITH_TIMEOUT(!download_running(fx.window()), 10000);
 
     const DialogRecord asked{

@@ -1,5 +1,6 @@
 #include "history/history_store.h"
 
+#include "download/block_set.h"
 #include "download/receipt.h"
 #include "history/history_export.h"
 #include "history/history_schema.h"
@@ -36,22 +37,6 @@ QVariant optional_value(const std::optional<double> &value) {
 std::optional<quint32> optional_count(const QVariant &value) {
     return value.isNull() ? std::nullopt
                           : std::optional<quint32>(static_cast<quint32>(value.toLongLong()));
-}
-
-// Blocks 1..held that the ranges cover; ranges are [first, last], in any order, overlapping.
-quint32 covered_blocks(std::vector<std::pair<quint64, quint64>> ranges, quint32 held) {
-    std::sort(ranges.begin(), ranges.end());
-    quint64 covered = 0;
-    quint64 next = 1; // first block not yet counted
-    for (const auto &[first, last] : ranges) {
-        const quint64 from = std::max(first, next);
-        const quint64 to = std::min<quint64>(last, held);
-        if (from <= to) {
-            covered += to - from + 1;
-            next = to + 1;
-        }
-    }
-    return static_cast<quint32>(covered);
 }
 
 } // namespace
@@ -532,7 +517,7 @@ std::optional<HistoryFailure> HistoryStore::fleet(QVector<FleetRow> &out,
                 }
             }
         }
-        std::array<std::vector<std::pair<quint64, quint64>>, kHistorySensorCount> ranges;
+        std::array<BlockSet, kHistorySensorCount> saved;
         downloads.bindValue(QStringLiteral(":logger"), logger);
         if (!downloads.exec()) {
             return failure_of(downloads.lastError());
@@ -572,7 +557,7 @@ std::optional<HistoryFailure> HistoryStore::fleet(QVector<FleetRow> &out,
             }
             if (counts) {
                 const quint64 last_block = quint64(facts.first_block) + facts.blocks_saved - 1;
-                ranges[sensor].emplace_back(facts.first_block, last_block);
+                saved[sensor].add({facts.first_block, static_cast<qint64>(last_block)});
                 row.files.append(SavedCopy{facts.sensor, facts.first_block,
                                            static_cast<quint32>(last_block), station, facts.path,
                                            here});
@@ -586,7 +571,12 @@ std::optional<HistoryFailure> HistoryStore::fleet(QVector<FleetRow> &out,
                          });
         for (int i = 0; i < kHistorySensorCount; ++i) {
             if (last.held[i]) {
-                row.unsaved_blocks[i] = *last.held[i] - covered_blocks(ranges[i], *last.held[i]);
+                const qint64 held = *last.held[i];
+                qint64 missing = 0;
+                for (const BlockRange &gap : saved[i].missing(held)) {
+                    missing += gap.length();
+                }
+                row.unsaved_blocks[i] = static_cast<quint32>(missing);
             }
         }
         out.append(row);

@@ -2,7 +2,6 @@
 
 #include "app/dialogs.h"
 #include "app/download_status.h"
-#include "app/erase_check.h"
 #include "app/log_queue.h"
 #include "app/sensor_widgets.h"
 #include "app/status_bar.h"
@@ -10,6 +9,8 @@
 #include "logger/sensors.h"
 #include "report/documents_folder.h"
 #include "session/download_plan.h"
+#include "session/erase_check.h"
+#include "session/erase_job.h"
 #include "session/logger_session.h"
 
 #include <QList>
@@ -151,16 +152,13 @@ private:
     // run inside one of its own signals.
     void disconnect_now();
     void erase_data(const SensorWidgets &row);
-    // Asks the logger what it holds now and starts the check of the saved data files against
-    // it; the erase goes on in erase_checked().
+    // The guarded erase as a job (see EraseJob): the check of the saved files against what the
+    // logger holds now runs on a worker, the question comes once it has answered.
     void erase_data(quint8 mask, const QString &question, const QString &done_text,
                     const QString &title);
-    // Starts the check of the saved files against what the logger holds now.
-    void check_before_erase(quint8 mask, const QString &question, const QString &done_text,
-                            const QString &title, const LoggerNow &checked);
-    // With the check's answer: the question, the erase, the receipts marked and the read.
-    void erase_checked(quint8 mask, const QString &question, const QString &done_text,
-                       const QString &title, const LoggerNow &checked, const EraseVerdict &verdict);
+    // The job's outcome in boxes, then the read that shows the erase.
+    void erase_finished(const EraseOutcome &outcome, const QString &done_text,
+                        const QString &title);
     // A running look at the saved files (an erase's check, a download's plan) answers no more,
     // and the commands it held are free.
     void give_up_file_check();
@@ -196,8 +194,8 @@ private:
     QList<QPointer<QPushButton>> m_held_commands;
     SetTimeMoment m_set_time_moment = SetTimeMoment::NextWholeSecond;
     EraseCheck::Check m_erase_check_function = EraseCheck::default_check();
-    // The check an erase waits for; it deletes itself once answered or given up.
-    QPointer<EraseCheck> m_erase_check;
+    // The guarded erase under way, from its check to its marks.
+    QPointer<EraseJob> m_erase_job;
     // The look at the saved files a download waits for; the same.
     QPointer<DownloadPlanJob> m_plan_job;
     // Rebuilt with the status bar at every initialisation.

@@ -2,7 +2,7 @@
 // files before an erase, which runs off the GUI thread; the status bar's Cancel during a download;
 // and the question whether to continue an unfinished file.
 #include "app/download_status.h"
-#include "app/erase_check.h"
+#include "session/erase_check.h"
 #include "download/data_file.h"
 #include "download/receipt.h"
 #include "link/frames.h"

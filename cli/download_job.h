@@ -80,11 +80,13 @@ private:
         SensorNow now;
         std::optional<Custody> custody;
         ContinueChoice choice;
+        // The logger's blocks to read before the answer is whole.
+        std::vector<qint64> needed;
     };
-    // Reads the sensor's count and block 1, then looks at the folder on a thread of its own (the
-    // files may be gigabytes to hash, and the other loggers go on meanwhile); download_next()
-    // comes again once the answer is in. False when the logger could not be asked, which has
-    // been said.
+    // Looks at the folder on a thread of its own (the files may be gigabytes to hash, and the
+    // other loggers go on meanwhile), with the logger's block 1 read first when there are files
+    // to tell apart by it; download_next() comes again once the answer is in. False when the
+    // logger could not be asked, which has been said.
     bool check_folder(const SensorMemory &sensor, quint32 logger_id);
     // The look itself, again with the logger's blocks it asks for until it needs none; `done`
     // runs here with the answer. `intact` keeps the hashes across the rounds.

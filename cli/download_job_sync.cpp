@@ -23,17 +23,14 @@ QByteArray recording_now(const SensorNow &now) {
 } // namespace
 
 bool DownloadJob::check_folder(const SensorMemory &sensor, quint32 logger_id) {
-    // Block 1 names the recording the logger holds: the files of another one are no copies of it
-    // and are never continued with it.
-    const LoggerNowOutcome read = m_session->read_logger_now(sensor.sensor_bit);
-    if (!read.ok() || read.now.sensors.empty()) {
-        give_up(report_status(read.status, m_port, read.port_error,
-                              QStringLiteral("check of the saved files"), m_io));
-        return false;
-    }
-    m_sensor_now = read.now.sensors.front();
+    // The count of the read at the start; block 1 (which names the recording the logger holds)
+    // is read only when the folder holds a file of this logger's sensor to tell apart by it.
+    m_sensor_now = SensorNow();
+    m_sensor_now.sensor = &sensor;
+    m_sensor_now.blocks = m_session->model().*sensor.written_blocks;
     judge_folder(sensor, logger_id, m_sensor_now, true, std::make_shared<QHash<QString, bool>>(),
                  [this](const FolderCheck &check) {
+                     m_sensor_now = check.now;
                      m_folder_check = check;
                      download_next();
                  });
@@ -50,24 +47,31 @@ void DownloadJob::judge_folder(const SensorMemory &sensor, quint32 logger_id, Se
                            now, choose, intact, done = std::move(done)] {
         FolderCheck check;
         check.now = now;
-        if (sync) {
-            check.custody = judge_custody(find_receipts(folder, logger_id, sensor), now, *intact,
-                                          &m_check_stop);
-        }
-        const bool settled =
-            check.custody &&
-            (check.custody->complete() || check.custody->verdict == Custody::Verdict::NeedsBlocks);
-        if (choose && !m_check_stop && !settled) {
-            check.choice = continue_choice(folder, logger_id, sensor, recording_now(now));
+        const QVector<ReceiptedFile> files = find_receipts(folder, logger_id, sensor);
+        const bool recording_unknown =
+            now.blocks && *now.blocks > 0 && now.data.count(1) == 0 && now.unreadable.count(1) == 0;
+        if (!files.isEmpty() && recording_unknown) {
+            check.needed = {1};
+        } else {
+            if (sync) {
+                check.custody = judge_custody(files, now, *intact, &m_check_stop);
+                if (check.custody && check.custody->verdict == Custody::Verdict::NeedsBlocks) {
+                    check.needed = check.custody->needed;
+                }
+            }
+            const bool settled = check.custody && check.custody->complete();
+            if (choose && check.needed.empty() && !m_check_stop && !settled) {
+                check.choice = continue_choice(folder, logger_id, sensor, recording_now(now));
+            }
         }
         post_call(this, [this, &sensor, logger_id, check, choose, intact, done] {
-            if (!m_check_stop && check.custody &&
-                check.custody->verdict == Custody::Verdict::NeedsBlocks) {
-                // The files to count begin or end at blocks not read yet.
+            if (!m_check_stop && !check.needed.empty()) {
+                // The files to count are told apart by block 1, or begin or end at blocks not
+                // read yet.
                 LoggerNow asked;
                 asked.sensors = {check.now};
                 const LoggerNowOutcome more =
-                    m_session->read_needed_blocks(asked, {{sensor.code, check.custody->needed}});
+                    m_session->read_needed_blocks(asked, {{sensor.code, check.needed}});
                 if (!more.ok()) {
                     give_up(report_status(more.status, m_port, more.port_error,
                                           QStringLiteral("check of the saved files"), m_io));

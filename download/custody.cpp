@@ -46,6 +46,14 @@ std::optional<Custody> judge_custody(const QVector<ReceiptedFile> &files, const 
         custody.verdict = Custody::Verdict::Saved;
         return custody;
     }
+    const bool any_file = std::any_of(files.begin(), files.end(), [](const ReceiptedFile &file) {
+        return !file.receipt.logger_erased_utc.isValid() && file.receipt.blocks_saved > 0;
+    });
+    if (!any_file) {
+        // Nothing to hold against the logger: no block of it need cross the link.
+        custody.missing = {{1, blocks}};
+        return custody;
+    }
     const auto first_block = now.data.find(1);
     if (first_block == now.data.end()) {
         custody.missing = {{1, blocks}};

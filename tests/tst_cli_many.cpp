@@ -583,12 +583,12 @@ void TestCliMany::station_goes_on_after_a_pulled_cable() {
                                                      "temp 3/3 saved — unplug it\n"),
                               (out + "\n--- stderr ---\n" + err.right(1200)).constData(), wait_ms);
     // Only what was missing, appended to the file the pulled cable cut short (after the logger
-    // showed it still holds that file's last and first block); each sensor's block 1 is read once
-    // more first, to tell the recording.
+    // showed it still holds that file's last and first block); the file was first told to hold
+    // the logger's recording by block 1, and held against the logger at its ends.
     QCOMPARE(block_reads(cli.sim(1).transcript()),
              (QStringList{"acc 1", "acc 2", "acc 2", "acc 1", "acc 3", "acc 4", "acc 5", "acc 6",
-                          "mag 1", "mag 1", "mag 2", "light 1", "light 1", "light 2", "light 3",
-                          "temp 1", "temp 1", "temp 2", "temp 3"}));
+                          "mag 1", "mag 2", "light 1", "light 2", "light 3", "temp 1", "temp 2",
+                          "temp 3"}));
     const QStringList acc =
         QDir(cli.documents_dir()).entryList({QStringLiteral("TalmurMotion305_Acc_Data_*.bin")});
     QCOMPARE(acc.size(), 1);

@@ -34,7 +34,9 @@ struct Coverage {
 // Blocks 1..N may be spread over several files (a download, then one from a later Start Block).
 // Only files whose bytes still match their receipt count, and only those that add blocks are
 // hashed. Receipts marked as erased from the logger count for nothing. Once `stop` is set the
-// answer is worthless: it gives up between files and between pieces of a file.
+// answer is worthless: it gives up between files and between pieces of a file. This counts
+// intact files only, blind to which recording they hold: whether the logger's data is saved is
+// judge_custody()'s answer (download/custody.h), never this one's.
 Coverage saved_coverage(const QString &folder, quint32 logger_id, const SensorMemory &sensor,
                         qint64 blocks_on_logger, const std::atomic_bool *stop = nullptr);
 

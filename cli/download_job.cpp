@@ -5,6 +5,7 @@
 #include "download/download_events.h"
 #include "download/receipt.h"
 #include "download/saved_blocks.h"
+#include "session/download_plan.h"
 #include "session/logger_session.h"
 
 #include <QDir>
@@ -118,8 +119,9 @@ void DownloadJob::download_next() {
                 return;
             }
             const FolderCheck check = *std::exchange(m_folder_check, std::nullopt);
-            if (m_plan.sync ? !prepare_sync(sensor, *request, check)
-                            : !choose_continuation(sensor, *request, check.choice)) {
+            if (m_plan.sync
+                    ? !prepare_sync(sensor, *request, check)
+                    : !follow_plan(sensor, *request, plan_fetch(std::nullopt, check.choice))) {
                 continue;
             }
         }
@@ -206,22 +208,27 @@ void DownloadJob::after_download(ExitStatus status) {
     QMetaObject::invokeMethod(this, &DownloadJob::download_next, Qt::QueuedConnection);
 }
 
-bool DownloadJob::choose_continuation(const SensorMemory &sensor, DownloadRequest &request,
-                                      const ContinueChoice &choice) {
-    switch (choice.state) {
-    case ContinueChoice::State::None:
-        if (!choice.other_recording.isEmpty()) {
-            complain(m_io, QStringLiteral("%1: recorded again since %2: a new file.")
-                               .arg(m_port, QDir::toNativeSeparators(choice.other_recording)));
-        } else {
-            complain(m_io,
-                     who(sensor) + QStringLiteral(": nothing of this logger to continue in %1; "
-                                                  "a new file from block 1.")
-                                       .arg(QDir::toNativeSeparators(m_plan.folder)));
-        }
-        request.start_block = 1;
+bool DownloadJob::follow_plan(const SensorMemory &sensor, DownloadRequest &request,
+                              const FetchPlan &plan) {
+    const ContinueChoice &choice = plan.choice;
+    request.start_block = static_cast<int>(plan.start_block);
+    if (plan.kind == FetchPlan::Kind::Continue) {
+        request.continue_path = choice.data_path;
+        request.continue_receipt = choice.receipt;
         return true;
-    case ContinueChoice::State::Changed: {
+    }
+    switch (plan.why) {
+    case FetchPlan::Why::RecordedAgain:
+        m_progress.interrupt();
+        complain(m_io, QStringLiteral("%1: recorded again since %2: a new file.")
+                           .arg(m_port, QDir::toNativeSeparators(choice.other_recording)));
+        break;
+    case FetchPlan::Why::NothingHere:
+        complain(m_io, who(sensor) + QStringLiteral(": nothing of this logger to continue in %1; "
+                                                    "a new file from block 1.")
+                                         .arg(QDir::toNativeSeparators(m_plan.folder)));
+        break;
+    case FetchPlan::Why::Changed: {
         QStringList why;
         for (const Mismatch &mismatch : choice.mismatches) {
             why.append(describe(mismatch));
@@ -230,16 +237,12 @@ bool DownloadJob::choose_continuation(const SensorMemory &sensor, DownloadReques
                                                     "from block 1.")
                                          .arg(QDir::toNativeSeparators(choice.data_path),
                                               why.join(QStringLiteral("; "))));
-        request.start_block = 1;
-        return true;
+        break;
     }
-    case ContinueChoice::State::Intact:
-        request.start_block = static_cast<int>(choice.next_block());
-        request.continue_path = choice.data_path;
-        request.continue_receipt = choice.receipt;
-        return true;
+    case FetchPlan::Why::Gap:
+        break;
     }
-    return false;
+    return true;
 }
 
 ExitStatus DownloadJob::report_result(const SensorMemory &sensor, const DownloadResult &result) {

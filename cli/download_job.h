@@ -23,6 +23,7 @@ class ProgressRenderer;
 struct DownloadEvent;
 struct DownloadRequest;
 struct DownloadResult;
+struct FetchPlan;
 struct SensorMemory;
 
 // One logger's share of a download command: its own session (so its own port and link thread)
@@ -93,9 +94,8 @@ private:
     void judge_folder(const SensorMemory &sensor, quint32 logger_id, SensorNow now, bool choose,
                       std::shared_ptr<QHash<QString, bool>> intact,
                       std::function<void(const FolderCheck &)> done);
-    // Fills in the file to continue; false when there is nothing to continue, which has been said.
-    bool choose_continuation(const SensorMemory &sensor, DownloadRequest &request,
-                             const ContinueChoice &choice);
+    // Fills in the request as the plan says, and words why a new file is started.
+    bool follow_plan(const SensorMemory &sensor, DownloadRequest &request, const FetchPlan &plan);
     ExitStatus report_result(const SensorMemory &sensor, const DownloadResult &result);
     // For a sync: false when the folder already holds the sensor's blocks completely; otherwise
     // the request continues the unfinished file or starts anew.

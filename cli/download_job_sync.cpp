@@ -9,6 +9,7 @@
 #include "download/saved_blocks.h"
 #include "link/thread_handoff.h"
 #include "logger/sensors.h"
+#include "session/download_plan.h"
 #include "session/logger_session.h"
 
 #include <QDir>
@@ -88,33 +89,17 @@ void DownloadJob::judge_folder(const SensorMemory &sensor, quint32 logger_id, Se
 
 bool DownloadJob::prepare_sync(const SensorMemory &sensor, DownloadRequest &request,
                                const FolderCheck &check) {
-    if (check.custody && check.custody->complete()) {
+    const FetchPlan plan = plan_fetch(check.custody, check.choice);
+    if (plan.kind == FetchPlan::Kind::Saved) {
         m_sensor_words.append(custody_words(*check.custody));
         return false;
     }
-    const ContinueChoice &choice = check.choice;
-    if (choice.state == ContinueChoice::State::None) {
-        // Nothing of this logger here is a sync's first run, not worth a line per sensor; a
-        // folder that holds only another recording gets its new file said.
-        if (!choice.other_recording.isEmpty()) {
-            m_progress.interrupt();
-            complain(m_io, QStringLiteral("%1: recorded again since %2: a new file.")
-                               .arg(m_port, QDir::toNativeSeparators(choice.other_recording)));
-        }
+    // Nothing of this logger here is a sync's first run, not worth a line per sensor.
+    if (plan.kind == FetchPlan::Kind::NewFile && plan.why == FetchPlan::Why::NothingHere) {
         request.start_block = 1;
         return true;
     }
-    // Blocks missing before the newest file of this recording are in no file it could grow
-    // into: a new file takes them, from the first one missing.
-    if (choice.state == ContinueChoice::State::Intact && check.custody &&
-        !check.custody->missing.empty() &&
-        check.custody->missing.front().first < choice.receipt.first_block) {
-        request.start_block = static_cast<int>(check.custody->missing.front().first);
-        return true;
-    }
-    // Anything else follows the continue rules (and the download asks the logger before it
-    // appends).
-    return choose_continuation(sensor, request, choice);
+    return follow_plan(sensor, request, plan);
 }
 
 void DownloadJob::check_saved(const SensorMemory &sensor, const DownloadResult &result,

@@ -73,6 +73,7 @@ private slots:
     void sync_after_a_refill_fetches_the_new_recording_data();
     void sync_after_a_refill_fetches_the_new_recording();
     void station_marks_only_the_erased_loggers_copies();
+    void sync_fills_a_gap_between_files();
     void download_continue_completes_the_file_data();
     void download_continue_completes_the_file();
     void download_continue_with_nothing_to_continue();
@@ -412,6 +413,32 @@ void TestCliReceipts::station_marks_only_the_erased_loggers_copies() {
         cli.run({"-p", cli.port(1), "erase", "light", "--yes", "--out", out});
     QVERIFY2(erase_other.exit_code == 0, erase_other.describe());
     QVERIFY(load_receipt(other_path).receipt.logger_erased_utc.isValid());
+}
+
+void TestCliReceipts::sync_fills_a_gap_between_files() {
+    CliFixture cli({light_logger(6)});
+    QVERIFY2(cli.ok(), qPrintable(cli.error()));
+    const QString out = cli.home_dir() + "/season";
+    QVERIFY(QDir().mkpath(out));
+    // Blocks 1-2 (a bad CRC at 3), then 4-6: block 3 is in no file, and the newest file could
+    // only grow after block 6.
+    cli.sim().set_faults(bad_light_crc_at(3));
+    const CliResult head = cli.run({"-p", cli.port(), "download", "light", "--out", out});
+    QVERIFY2(head.exit_code == 1, head.describe());
+    cli.sim().set_faults(SimFaults());
+    QTest::qWait(1100); // files are named by the second they start in
+    const CliResult tail =
+        cli.run({"-p", cli.port(), "download", "light", "--from", "4", "--out", out});
+    QVERIFY2(tail.exit_code == 0, tail.describe());
+    QTest::qWait(1100);
+
+    const CliResult sync = cli.run({"-p", cli.port(), "sync", "light", "--out", out});
+    QVERIFY2(sync.exit_code == 0, sync.describe());
+    QVERIFY2(sync.out.contains("light 6/6"), sync.describe());
+    const QStringList files = bin_files(out);
+    QCOMPARE(files.size(), 3);
+    // The new file starts at the first block missing.
+    QCOMPARE(read_all(out + "/" + files.last()), expected_file(kLight, cli.sim().state(), 3, 6));
 }
 
 void TestCliReceipts::download_continue_completes_the_file_data() {

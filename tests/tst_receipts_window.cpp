@@ -2,10 +2,10 @@
 // files before an erase, which runs off the GUI thread; the status bar's Cancel during a download;
 // and the question whether to continue an unfinished file.
 #include "app/download_status.h"
-#include "session/erase_check.h"
 #include "download/data_file.h"
 #include "download/receipt.h"
 #include "link/frames.h"
+#include "session/erase_check.h"
 #include "support/download_files.h"
 #include "support/erase_wire.h"
 #include "support/gui_fixture.h"

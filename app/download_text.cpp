@@ -105,7 +105,7 @@ QStringList download_terminal_lines(const DownloadEvent &event) {
                          .arg(event.path)
                          .arg(event.block - 1);
         } else if (event.logger_erased_since) {
-            lines << QStringLiteral("The logger was erased since %1: a new file is started.\n")
+            lines << QStringLiteral("Recorded again since %1: a new file.\n")
                          .arg(event.continue_path);
         } else if (!event.continue_problem.isEmpty()) {
             lines << QStringLiteral("The data file %1 cannot be continued: %2. A new file is "

@@ -71,7 +71,7 @@ void GUI_C::set_dialogs(std::unique_ptr<Dialogs> dialogs) {
 
 void GUI_C::second_stage_init() {
     // An erase check was for the connection that ends here.
-    give_up_erase_check();
+    give_up_file_check();
     ui = std::make_unique<Ui_MainWindow>();
     ui->setupUi(this);
     m_laid_out_size = size();
@@ -197,7 +197,7 @@ void GUI_C::update_enabled() {
 }
 
 bool GUI_C::holds_commands(WindowState state) {
-    return state == WindowState::Command || state == WindowState::CheckingErase;
+    return state == WindowState::Command || state == WindowState::CheckingFiles;
 }
 
 bool GUI_C::downloading(WindowState state) {
@@ -410,7 +410,7 @@ void GUI_C::closeEvent(QCloseEvent *event) {
     }
     // An erase check still reading files is dropped, not waited for: the worker stops at its next
     // look at the flag, and nobody is left to ask the question.
-    give_up_erase_check();
+    give_up_file_check();
     QMainWindow::closeEvent(event);
 }
 

@@ -2,13 +2,15 @@
 
 #include "app/dialogs.h"
 #include "app/download_status.h"
-#include "app/erase_check.h"
 #include "app/log_queue.h"
 #include "app/sensor_widgets.h"
 #include "app/status_bar.h"
 #include "logger/logger_model.h"
 #include "logger/sensors.h"
 #include "report/documents_folder.h"
+#include "session/download_plan.h"
+#include "session/erase_check.h"
+#include "session/erase_job.h"
 #include "session/logger_session.h"
 
 #include <QList>
@@ -138,7 +140,7 @@ private:
         Idle,          // connected, nothing running
         Command,       // a command waits for its moment (set time, up to a second)
         Downloading,   // a download holds the port; commands are refused with a box
-        CheckingErase, // the erase check reads the saved files before the question
+        CheckingFiles, // the saved files are read before an erase's question or a download
         Closing,       // Stop and Close: the window closes once the download has ended
         PortLost,      // the port went during a handler: the window resets once it is done
     };
@@ -175,15 +177,16 @@ private:
     // port go for other programs, and its terminal says why.
     void on_port_gone(const QString &reason);
     void erase_data(const SensorWidgets &row);
-    // Asks the logger what it holds now and starts the check of the saved data files against
-    // it; the erase goes on in erase_checked().
+    // The guarded erase as a job (see EraseJob): the check of the saved files against what the
+    // logger holds now runs on a worker, the question comes once it has answered.
     void erase_data(quint8 mask, const QString &question, const QString &done_text,
                     const QString &title);
-    // With the check's answer: the question, the erase, the receipts marked and the read.
-    void erase_checked(quint8 mask, const QString &question, const QString &done_text,
-                       const QString &title, const LoggerNow &checked, const EraseVerdict &verdict);
-    // A running check of the saved files answers no more, and the commands it held are free.
-    void give_up_erase_check();
+    // The job's outcome in boxes, then the read that shows the erase.
+    void erase_finished(const EraseOutcome &outcome, const QString &done_text,
+                        const QString &title);
+    // A running look at the saved files (an erase's check, a download's plan) answers no more,
+    // and the commands it held are free.
+    void give_up_file_check();
     void on_download_event(const DownloadEvent &event);
     // The running download's part of the status bar, in the status bar of each rebuilt window.
     void attach_download_status();
@@ -196,7 +199,9 @@ private:
     // at once when nothing runs. The window stays responsive meanwhile.
     void stop_and_close();
     // For a Read from the first block an unfinished file is missing: asks whether to continue it.
-    void choose_continuation(DownloadRequest &request);
+    void choose_continuation(DownloadRequest &request, const ContinueChoice &choice);
+    // Starts the download the request describes.
+    void start_read(const DownloadRequest &request);
     void enable_update_config();
     void apply_spin_box_maxima(const LoggerModel &model);
     // What the logger reported in the last whole read of this connection; empty when there is none.
@@ -213,8 +218,10 @@ private:
     bool m_config_edited = false;
     SetTimeMoment m_set_time_moment = SetTimeMoment::NextWholeSecond;
     EraseCheck::Check m_erase_check_function = EraseCheck::default_check();
-    // The check an erase waits for; it deletes itself once answered or given up.
-    QPointer<EraseCheck> m_erase_check;
+    // The guarded erase under way, from its check to its marks.
+    QPointer<EraseJob> m_erase_job;
+    // The look at the saved files a download waits for; the same.
+    QPointer<DownloadPlanJob> m_plan_job;
     // Rebuilt with the status bar at every initialisation.
     std::unique_ptr<StatusBarItems> m_status;
     // The status bar's Fleet… button and the window it opens; made once the history is known.

@@ -7,6 +7,7 @@
 #include "history/history_recorder.h"
 #include "logger/clock_offset.h"
 #include "report/info_file.h"
+#include "session/erase_job.h"
 #include "ui/ui_mainwindow.h"
 
 #include <QCheckBox>
@@ -112,109 +113,112 @@ void GUI_C::erase_data(quint8 mask, const QString &question, const QString &done
     if (holds_commands(m_state) || !link_ready(title)) {
         return;
     }
-    // The counts of the read at Connect may be hours old, and an equal count may be another
-    // recording: the saved files are held against what the logger says now.
-    const LoggerNowOutcome now = Serial->read_logger_now(mask);
-    if (!now.ok()) {
-        CommandOutcome failed;
-        failed.status = now.status;
-        failed.port_error = now.port_error;
-        command_failed(title, failed);
-        settle();
-        return;
-    }
+    EraseRequest request;
+    request.mask = mask;
+    // What stands against the erase is named, and the user may still erase.
+    request.unsaved = EraseRequest::Unsaved::Ask;
+    request.check = m_erase_check_function;
+    // The read comes after the user has seen that the erase went through.
+    request.read_back = ReadBack::No;
+    request.confirm = [this, question, title](const EraseQuestion &asked) {
+        ui->statusbar->clearMessage();
+        enter(WindowState::Idle);
+        // The check is given up when the connection ends, so this is the connection it was for;
+        // only a download started meanwhile could stand in the way.
+        if (!link_ready(title)) {
+            return false;
+        }
+        // What stands against the erase is named first, and Enter then answers No.
+        return asked.problems.empty()
+                   ? m_dialogs->question(this, window_text("TalmurMotion"), question)
+                   : m_dialogs->cautious_question(
+                         this, window_text("TalmurMotion"),
+                         erase_problem_texts(asked.problems).join(QLatin1Char('\n')) +
+                             QStringLiteral("\n\n") + question);
+    };
     // Hashing what this computer holds of the logger can take minutes; the window stays
     // responsive meanwhile, with nothing else to start.
-    enter(WindowState::CheckingErase);
+    enter(WindowState::CheckingFiles);
     ui->statusbar->showMessage(window_text("Checking the data files saved on this computer…"));
-    m_erase_check = new EraseCheck(m_erase_check_function, this);
-    const LoggerNow checked = now.now;
-    connect(m_erase_check, &EraseCheck::answered, this,
-            [this, mask, question, done_text, title, checked](const EraseVerdict &verdict) {
-                erase_checked(mask, question, done_text, title, checked, verdict);
-            });
+    EraseJob *job = new EraseJob(*Serial, request, this);
+    m_erase_job = job;
+    connect(job, &EraseJob::finished, this, [this, job, done_text, title](const EraseOutcome &o) {
+        m_erase_job = nullptr;
+        job->deleteLater();
+        erase_finished(o, done_text, title);
+    });
     // A logger whose id was not read matches no file: all its data counts as unsaved.
     if (!model().logger_id) {
-        m_erase_check->start(QStringList(), 0, checked);
+        job->start(QStringList());
         return;
     }
     const quint32 logger_id = *model().logger_id;
     if (!m_history) {
-        m_erase_check->start({documents_folder()}, logger_id, checked);
+        job->start({documents_folder()});
         return;
     }
     // Files downloaded into other folders count too, wherever the history saw them go.
-    EraseCheck *check = m_erase_check;
-    m_history->ask_download_folders(
-        logger_id, check, [check, logger_id, checked](const QStringList &folders) {
-            check->start(erase_folders(documents_folder(), folders), logger_id, checked);
-        });
+    m_history->ask_download_folders(logger_id, job, [job](const QStringList &folders) {
+        job->start(erase_folders(documents_folder(), folders));
+    });
 }
 
-void GUI_C::erase_checked(quint8 mask, const QString &question, const QString &done_text,
-                          const QString &title, const LoggerNow &checked,
-                          const EraseVerdict &verdict) {
-    m_erase_check = nullptr;
-    ui->statusbar->clearMessage();
-    enter(WindowState::Idle);
-    // The check is given up when the connection ends, so this is the connection it was for;
-    // only a download started meanwhile could stand in the way.
-    if (!link_ready(title)) {
-        return;
+void GUI_C::erase_finished(const EraseOutcome &outcome, const QString &done_text,
+                           const QString &title) {
+    if (m_state == WindowState::CheckingFiles) {
+        ui->statusbar->clearMessage();
+        enter(WindowState::Idle);
     }
-    // What stands against the erase is named first, and Enter then answers No.
-    const bool cautious = !verdict.safe();
-    const bool yes = cautious ? m_dialogs->cautious_question(
-                                    this, window_text("TalmurMotion"),
-                                    erase_problem_texts(verdict.problems).join(QLatin1Char('\n')) +
-                                        QStringLiteral("\n\n") + question)
-                              : m_dialogs->question(this, window_text("TalmurMotion"), question);
-    if (!yes) {
-        return;
+    switch (outcome.result) {
+    case EraseOutcome::Result::CheckFailed: {
+        CommandOutcome failed;
+        failed.status = outcome.status;
+        failed.port_error = outcome.port_error;
+        command_failed(title, failed);
+        break;
     }
-    // The read comes after the user has seen that the erase went through. An erase the user
-    // confirmed in spite of the problems named goes out as it is; any other only if the logger
-    // has recorded nothing since the check.
-    CommandOutcome outcome;
-    if (cautious) {
-        outcome = Serial->erase(mask, ReadBack::No);
-    } else {
-        const CheckedEraseOutcome erased = Serial->erase_if_unchanged(mask, checked, ReadBack::No);
-        if (!erased.changed.empty()) {
-            m_dialogs->critical(this, title,
-                                erase_problem_texts(erased.changed).join(QLatin1Char('\n')) +
-                                    window_text("\nNothing was erased."));
-            settle();
-            return;
+    case EraseOutcome::Result::Changed:
+        m_dialogs->critical(this, title,
+                            erase_problem_texts(outcome.problems).join(QLatin1Char('\n')) +
+                                window_text("\nNothing was erased."));
+        break;
+    case EraseOutcome::Result::NotSaved:
+    case EraseOutcome::Result::Declined:
+        break;
+    case EraseOutcome::Result::Erased:
+    case EraseOutcome::Result::CommandFailed:
+        if (!command_failed(title, outcome.command)) {
+            m_dialogs->information(this, title, done_text);
+            if (!outcome.unmarked.isEmpty()) {
+                m_dialogs->critical(
+                    this, title,
+                    window_text("The data was erased, but these receipts could not be marked as "
+                                "erased from the logger; their files may be taken for copies of "
+                                "newer data:\n") +
+                        outcome.unmarked.join(QLatin1Char('\n')));
+            }
+            read_configuration();
         }
-        outcome = erased.command;
-    }
-    if (!command_failed(title, outcome)) {
-        // The files stay, but no longer count as copies of what the logger records next.
-        const QStringList unmarked =
-            model().logger_id
-                ? mark_erased(verdict.folders, *model().logger_id, mask, receipt_time_now())
-                : QStringList();
-        m_dialogs->information(this, title, done_text);
-        if (!unmarked.isEmpty()) {
-            m_dialogs->critical(this, title,
-                                window_text("The data was erased, but these receipts could not be "
-                                            "marked as erased from the logger; their files may "
-                                            "be taken for copies of newer data:\n") +
-                                    unmarked.join(QLatin1Char('\n')));
-        }
-        read_configuration();
+        break;
     }
     settle();
 }
 
-void GUI_C::give_up_erase_check() {
-    if (!m_erase_check) {
+void GUI_C::give_up_file_check() {
+    if (!m_erase_job && !m_plan_job) {
         return;
     }
-    m_erase_check->disconnect(this);
-    m_erase_check->give_up();
-    m_erase_check = nullptr;
+    if (m_erase_job) {
+        m_erase_job->disconnect(this);
+        m_erase_job->give_up();
+        m_erase_job->deleteLater();
+    }
+    if (m_plan_job) {
+        m_plan_job->disconnect(this);
+        m_plan_job->give_up();
+    }
+    m_erase_job = nullptr;
+    m_plan_job = nullptr;
     ui->statusbar->clearMessage();
     enter(WindowState::Idle);
 }

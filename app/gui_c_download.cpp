@@ -29,18 +29,47 @@ void GUI_C::read_log_thread_starter(int witch_sensor, int start_block) {
         return;
     }
     DownloadRequest chosen = *request;
-    choose_continuation(chosen);
+    // Only a file whose next block is Start Block is offered, and finding it reads receipts
+    // alone; whether it is intact takes hashing it, off this thread.
+    const std::optional<ReceiptedFile> newest =
+        newest_to_continue(chosen.documents_folder, chosen.logger_id, chosen.sensor);
+    if (!newest || newest->receipt.next_block() != chosen.start_block) {
+        start_read(chosen);
+        return;
+    }
+    enter(WindowState::CheckingFiles);
+    ui->statusbar->showMessage(window_text("Checking the data files saved on this computer…"));
+    m_plan_job = new DownloadPlanJob(this);
+    connect(m_plan_job, &DownloadPlanJob::planned, this,
+            [this, chosen](const ContinueChoice &choice) mutable {
+                m_plan_job = nullptr;
+                ui->statusbar->clearMessage();
+                enter(WindowState::Idle);
+                // The look is given up when the connection ends, so this is the connection it
+                // was for.
+                if (!link_ready(window_text(kWrongTitle))) {
+                    return;
+                }
+                choose_continuation(chosen, choice);
+                start_read(chosen);
+            });
+    DownloadPlanJob::Request look;
+    look.folder = chosen.documents_folder;
+    look.logger_id = chosen.logger_id;
+    look.sensor = sensor_by_code(chosen.sensor.code);
+    m_plan_job->start(look);
+}
+
+void GUI_C::start_read(const DownloadRequest &request) {
     ui->log_terminal->clear();
-    if (Serial->start_download(chosen, m_hex_dump) != SessionStatus::Ok) {
+    if (Serial->start_download(request, m_hex_dump) != SessionStatus::Ok) {
         link_ready(window_text(kWrongTitle));
         return;
     }
     enter(WindowState::Downloading);
 }
 
-void GUI_C::choose_continuation(DownloadRequest &request) {
-    const ContinueChoice choice =
-        continue_choice(request.documents_folder, request.logger_id, request.sensor);
+void GUI_C::choose_continuation(DownloadRequest &request, const ContinueChoice &choice) {
     if (choice.state == ContinueChoice::State::None || choice.next_block() != request.start_block) {
         return;
     }

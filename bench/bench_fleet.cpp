@@ -75,7 +75,8 @@ Made make_history(const QString &folder, int loggers, int events) {
             } else if (kind < 8) {
                 e.kind = HistoryEventKind::Download;
                 e.outcome = QStringLiteral("complete");
-                e.facts = DownloadFacts{QStringLiteral("acc"), 1, blocks, blocks, file, sha};
+                e.facts =
+                    DownloadFacts{QStringLiteral("acc"), 1, blocks, blocks, file, sha, QString()};
             } else if (kind == 8) {
                 e.kind = HistoryEventKind::SetTime;
                 e.facts = ClockSetFacts{e.recorded_utc_ms / 1000, 1200};

@@ -4,6 +4,7 @@
 // Usage: bench_receipts [MiB]   (default 512: an accelerometer file of that size)
 
 #include "bench/bench_measure.h"
+#include "download/custody.h"
 #include "download/data_file.h"
 #include "download/receipt.h"
 #include "download/saved_blocks.h"
@@ -125,13 +126,25 @@ int main(int argc, char **argv) {
     reset_peak_rss();
     before = peak_rss_kib();
     timer.restart();
-    const Coverage coverage = saved_coverage(dir.path(), 298, kAccelerometer, blocks);
-    report(coverage.complete() ? "erase guard over the folder: all saved"
-                               : "erase guard: NOT all saved",
+    // The logger's block 1 and last block as the file holds them: the judgement reads no more.
+    const QVector<ReceiptedFile> files = find_receipts(dir.path(), 298, kAccelerometer);
+    SensorNow now;
+    now.sensor = &kAccelerometer;
+    now.blocks = static_cast<quint32>(blocks);
+    for (const qint64 block : {qint64(1), qint64(blocks)}) {
+        if (!files.isEmpty()) {
+            now.data[block] = block_in_file(files.first(), block).value_or(QByteArray());
+        }
+    }
+    QHash<QString, bool> hashed;
+    const std::optional<Custody> custody = judge_custody(files, now, hashed);
+    const bool all_saved = custody && custody->complete();
+    report(all_saved ? "custody judgement over the folder: all saved"
+                     : "custody judgement: NOT all saved",
            size, timer.elapsed(), before);
 
     // A full accelerometer region, for scale.
     constexpr double kFullRegionMiB = 220000.0 * 16384.0 / kMiB;
     std::printf("a full accelerometer region is %.0f MiB\n", kFullRegionMiB);
-    return intact && coverage.complete() ? 0 : 1;
+    return intact && all_saved ? 0 : 1;
 }

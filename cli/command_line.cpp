@@ -139,13 +139,14 @@ std::vector<CliCommand> make_commands() {
         "sensor data files, the same files the window's Read buttons write, and prints each "
         "file's full path on its own line. Progress goes to standard error. Give -p several times "
         "to download several loggers at once.\n\n"
-        "With --continue, each sensor goes on in its newest file in DIR: a download that ended "
-        "early gets its missing blocks, a complete one the blocks the logger recorded since. The "
-        "file is checked against its receipt, and the logger is asked first whether it still "
-        "holds the file's blocks (its count, then the file's last and first block, byte for "
-        "byte). If it does not, it was erased since: the old file is left as it is, its receipt "
-        "no longer counts as a copy, and a new file starts at block 1. With nothing to continue, "
-        "a new file starts at block 1 too.\n\n"
+        "With --continue, each sensor goes on in its newest file in DIR of the recording the "
+        "logger holds now (told by block 1): a download that ended early gets its missing "
+        "blocks, a complete one the blocks the logger recorded since. The file is checked "
+        "against its receipt, and the logger is asked first whether it still holds the file's "
+        "blocks (its count, then the file's last and first block, byte for byte). If it does "
+        "not, it recorded again since: the old file is left as it is, and a new file starts at "
+        "block 1. With nothing to continue, a new file starts at block 1 too. A download that "
+        "starts after block 1 reads block 1 first, so its receipt names the recording.\n\n"
         "Ctrl+C (SIGINT) or SIGTERM stops the downloads after the block in progress: the files "
         "keep whole blocks, their receipts say cancelled, and the exit status is 130 (SIGINT) or "
         "143 (SIGTERM); --continue goes on from there. A second Ctrl+C while stopping is "
@@ -269,8 +270,10 @@ std::vector<CliCommand> make_commands() {
     scan.description = QStringLiteral(
         "Asks every candidate port at once for a logger and prints one row per port: the port, "
         "the logger's id, its state, its written blocks per sensor (acc/mag/light/temp), its "
-        "voltage and whether the history knows all its data saved (\"NO (acc 31)\" names the "
-        "blocks that are not). A port that does not answer says \"no logger\". The ports are "
+        "voltage and whether all its data is saved: each logger is asked again for its counts "
+        "and block 1 and held against its files in Documents and the folders the history saw "
+        "(\"NO (acc 31)\" names the blocks in no intact file). A port that does not answer says "
+        "\"no logger\". The ports are "
         "the system's serial ports and TALMUR_MOTION_EXTRA_PORTS, or those --ports matches.");
     scan.ports = PortUse::Look;
     scan.options = {
@@ -290,8 +293,10 @@ std::vector<CliCommand> make_commands() {
     sync.summary = QStringLiteral("fetch whatever of each logger is not saved yet");
     sync.description = QStringLiteral(
         "For each logger and sensor (all four unless named): skips what DIR already holds "
-        "completely, continues an unfinished file, downloads what was never downloaded, then "
-        "checks every file against its receipt. Run it again after a failure, a Ctrl+C or a "
+        "completely of the recording the logger holds now (told by block 1), continues an "
+        "unfinished file of it, downloads what was never downloaded (a logger recorded again "
+        "since into a new file), then checks every file against its receipt and the logger. Run it "
+        "again after a failure, a Ctrl+C or a "
         "pulled cable and it fetches exactly what is still missing. The summary shows, per "
         "sensor, the blocks saved of those the logger holds.");
     sync.options = {value_option("out", "DIR", {}, "the data folder (default: ~/Documents)")};

@@ -7,6 +7,7 @@
 #include "download/download_events.h"
 #include "download/receipt.h"
 #include "download/saved_blocks.h"
+#include "session/download_plan.h"
 #include "session/logger_session.h"
 
 #include <QDir>
@@ -131,12 +132,15 @@ void DownloadJob::download_next() {
         }
         if (m_plan.sync || m_plan.continue_unfinished) {
             if (!m_folder_check) {
-                check_folder(sensor, request->logger_id);
+                if (!check_folder(sensor, request->logger_id)) {
+                    break;
+                }
                 return;
             }
             const FolderCheck check = *std::exchange(m_folder_check, std::nullopt);
-            if (m_plan.sync ? !prepare_sync(sensor, *request, check)
-                            : !choose_continuation(sensor, *request, check.choice)) {
+            if (m_plan.sync
+                    ? !prepare_sync(sensor, *request, check)
+                    : !follow_plan(sensor, *request, plan_fetch(std::nullopt, check.choice))) {
                 continue;
             }
         }
@@ -161,7 +165,7 @@ void DownloadJob::on_download_event(const DownloadEvent &event) {
         m_first_block = event.block;
         if (event.logger_erased_since) {
             m_progress.interrupt();
-            complain(m_io, QStringLiteral("%1: the logger was erased since %2: a new file.")
+            complain(m_io, QStringLiteral("%1: recorded again since %2: a new file.")
                                .arg(m_port, event.continue_path));
         } else if (!event.continue_problem.isEmpty()) {
             m_progress.interrupt();
@@ -204,7 +208,7 @@ void DownloadJob::on_download_finished(const DownloadResult &result) {
     }
     note_fetched(sensor, result);
     if (m_plan.sync && result.end != DownloadEnd::Cancelled) {
-        check_saved(sensor, [this, status] { after_download(status); });
+        check_saved(sensor, result, [this, status] { after_download(status); });
         return;
     }
     if (result.end == DownloadEnd::Cancelled) {
@@ -222,11 +226,11 @@ void DownloadJob::on_download_finished(const DownloadResult &result) {
     after_download(status);
 }
 
-void DownloadJob::note_saved(const SensorMemory &sensor, const Coverage &coverage) {
+void DownloadJob::note_saved(const SensorMemory &sensor, const Custody &custody) {
     const QString key = QString::fromLatin1(sensor.key);
     QJsonObject facts = m_sensor_facts.value(key).toObject();
-    facts.insert(QStringLiteral("saved"), coverage.blocks_saved);
-    facts.insert(QStringLiteral("on_logger"), coverage.blocks_on_logger);
+    facts.insert(QStringLiteral("saved"), custody.blocks_saved());
+    facts.insert(QStringLiteral("on_logger"), custody.blocks_on_logger);
     if (!facts.contains(QStringLiteral("fetched"))) {
         facts.insert(QStringLiteral("fetched"), 0);
         facts.insert(QStringLiteral("files"), QJsonArray());
@@ -257,16 +261,27 @@ void DownloadJob::after_download(ExitStatus status) {
     QMetaObject::invokeMethod(this, &DownloadJob::download_next, Qt::QueuedConnection);
 }
 
-bool DownloadJob::choose_continuation(const SensorMemory &sensor, DownloadRequest &request,
-                                      const ContinueChoice &choice) {
-    switch (choice.state) {
-    case ContinueChoice::State::None:
+bool DownloadJob::follow_plan(const SensorMemory &sensor, DownloadRequest &request,
+                              const FetchPlan &plan) {
+    const ContinueChoice &choice = plan.choice;
+    request.start_block = static_cast<int>(plan.start_block);
+    if (plan.kind == FetchPlan::Kind::Continue) {
+        request.continue_path = choice.data_path;
+        request.continue_receipt = choice.receipt;
+        return true;
+    }
+    switch (plan.why) {
+    case FetchPlan::Why::RecordedAgain:
+        m_progress.interrupt();
+        complain(m_io, QStringLiteral("%1: recorded again since %2: a new file.")
+                           .arg(m_port, QDir::toNativeSeparators(choice.other_recording)));
+        break;
+    case FetchPlan::Why::NothingHere:
         complain(m_io, who(sensor) + QStringLiteral(": nothing of this logger to continue in %1; "
                                                     "a new file from block 1.")
                                          .arg(QDir::toNativeSeparators(m_plan.folder)));
-        request.start_block = 1;
-        return true;
-    case ContinueChoice::State::Changed: {
+        break;
+    case FetchPlan::Why::Changed: {
         QStringList why;
         for (const Mismatch &mismatch : choice.mismatches) {
             why.append(describe(mismatch));
@@ -275,16 +290,12 @@ bool DownloadJob::choose_continuation(const SensorMemory &sensor, DownloadReques
                                                     "from block 1.")
                                          .arg(QDir::toNativeSeparators(choice.data_path),
                                               why.join(QStringLiteral("; "))));
-        request.start_block = 1;
-        return true;
+        break;
     }
-    case ContinueChoice::State::Intact:
-        request.start_block = static_cast<int>(choice.next_block());
-        request.continue_path = choice.data_path;
-        request.continue_receipt = choice.receipt;
-        return true;
+    case FetchPlan::Why::Gap:
+        break;
     }
-    return false;
+    return true;
 }
 
 ExitStatus DownloadJob::report_result(const SensorMemory &sensor, const DownloadResult &result) {

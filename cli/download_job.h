@@ -3,6 +3,7 @@
 #include "cli/cli_app.h"
 #include "cli/exit_status.h"
 #include "cli/summary.h"
+#include "download/custody.h"
 #include "download/saved_blocks.h"
 
 #include <QJsonObject>
@@ -23,6 +24,7 @@ class ProgressRenderer;
 struct DownloadEvent;
 struct DownloadRequest;
 struct DownloadResult;
+struct FetchPlan;
 struct SensorMemory;
 
 // One logger's share of a download command: its own session (so its own port and link thread)
@@ -82,17 +84,27 @@ private:
     void on_download_event(const DownloadEvent &event);
     void on_download_finished(const DownloadResult &result);
     // What the folder holds of the current sensor, looked at before its download starts: for a
-    // sync how much is saved, and the newest file to continue unless all of it is.
+    // sync what is saved of the recording the logger holds, and the newest file of that
+    // recording to continue unless all of it is.
     struct FolderCheck {
-        std::optional<Coverage> coverage;
+        SensorNow now;
+        std::optional<Custody> custody;
         ContinueChoice choice;
+        // The logger's blocks to read before the answer is whole.
+        std::vector<qint64> needed;
     };
     // Looks at the folder on a thread of its own (the files may be gigabytes to hash, and the
-    // other loggers go on meanwhile); download_next() comes again once the answer is in.
-    void check_folder(const SensorMemory &sensor, quint32 logger_id);
-    // Fills in the file to continue; false when there is nothing to continue, which has been said.
-    bool choose_continuation(const SensorMemory &sensor, DownloadRequest &request,
-                             const ContinueChoice &choice);
+    // other loggers go on meanwhile), with the logger's block 1 read first when there are files
+    // to tell apart by it; download_next() comes again once the answer is in. False when the
+    // logger could not be asked, which has been said.
+    bool check_folder(const SensorMemory &sensor, quint32 logger_id);
+    // The look itself, again with the logger's blocks it asks for until it needs none; `done`
+    // runs here with the answer. `intact` keeps the hashes across the rounds.
+    void judge_folder(const SensorMemory &sensor, quint32 logger_id, SensorNow now, bool choose,
+                      std::shared_ptr<QHash<QString, bool>> intact,
+                      std::function<void(const FolderCheck &)> done);
+    // Fills in the request as the plan says, and words why a new file is started.
+    bool follow_plan(const SensorMemory &sensor, DownloadRequest &request, const FetchPlan &plan);
     ExitStatus report_result(const SensorMemory &sensor, const DownloadResult &result);
     // For a sync: false when the folder already holds the sensor's blocks completely; otherwise
     // the request continues the unfinished file or starts anew.
@@ -100,17 +112,19 @@ private:
                       const FolderCheck &check);
     // What follows a sensor's download: the next sensor, or the end of this logger's turn.
     void after_download(ExitStatus status);
-    // For a sync: how much of the sensor the folder holds now, checked against the receipts, on a
-    // thread of its own (a full region is gigabytes to hash, and the other loggers' progress and a
-    // Ctrl+C must not wait for it); `then` runs here once the answer is in.
-    void check_saved(const SensorMemory &sensor, std::function<void()> then);
+    // For a sync: how much of the recording the folder holds now, after the download, checked
+    // against the receipts and the logger, on a thread of its own (a full region is gigabytes to
+    // hash, and the other loggers' progress and a Ctrl+C must not wait for it); `then` runs here
+    // once the answer is in.
+    void check_saved(const SensorMemory &sensor, const DownloadResult &result,
+                     std::function<void()> then);
     // A start block past the logger's count is a mistake of the command line; said when so.
     bool beyond_count(const SensorMemory &sensor);
     // Ends this logger's turn: the sensors left are not tried.
     void give_up(ExitStatus status);
     void note(ExitStatus status) { m_status = worse(m_status, status); }
     // The sensor's numbers for the JSON line: blocks saved of those on the logger, as checked.
-    void note_saved(const SensorMemory &sensor, const Coverage &coverage);
+    void note_saved(const SensorMemory &sensor, const Custody &custody);
     // ...and what its download fetched now, into which file.
     void note_fetched(const SensorMemory &sensor, const DownloadResult &result);
     // "/dev/ttyUSB0 (logger 298, accelerometer)"
@@ -138,6 +152,8 @@ private:
     QString m_failure;          // why this logger's turn ended early, in a few words
     // The current sensor's folder check, once it is in.
     std::optional<FolderCheck> m_folder_check;
+    // What the logger said of the current sensor before its download: its count and block 1.
+    SensorNow m_sensor_now;
     // The look at the folder before or after a sensor's download; stop() gives it up.
     std::thread m_check;
     std::atomic_bool m_check_stop{false};

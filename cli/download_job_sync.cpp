@@ -1,95 +1,149 @@
-// The sync side of the download job: what a folder lacks decides what is fetched.
+// The sync side of the download job: what a folder lacks of the recording the logger holds now
+// decides what is fetched.
 #include "cli/download_job.h"
 
+#include "cli/command_reports.h"
 #include "cli/progress.h"
+#include "download/custody.h"
 #include "download/download.h"
 #include "download/saved_blocks.h"
 #include "link/thread_handoff.h"
 #include "logger/sensors.h"
+#include "session/download_plan.h"
 #include "session/logger_session.h"
 
 #include <QDir>
 
 namespace {
 
-std::optional<qint64> blocks_on_logger(const LoggerModel &model, const SensorMemory &sensor) {
-    const std::optional<quint32> &count = model.*sensor.written_blocks;
-    return count ? std::optional<qint64>(*count) : std::nullopt;
-}
-
-QString saved_words(const SensorMemory &sensor, const Coverage &coverage) {
-    return QStringLiteral("%1 %2/%3")
-        .arg(QLatin1String(sensor.key))
-        .arg(coverage.blocks_saved)
-        .arg(coverage.blocks_on_logger);
+QByteArray recording_now(const SensorNow &now) {
+    const auto first = now.data.find(1);
+    return first == now.data.end() ? QByteArray() : recording_of(first->second);
 }
 
 } // namespace
 
-void DownloadJob::check_folder(const SensorMemory &sensor, quint32 logger_id) {
-    const std::optional<qint64> on_logger =
-        m_plan.sync ? blocks_on_logger(m_session->model(), sensor) : std::nullopt;
+bool DownloadJob::check_folder(const SensorMemory &sensor, quint32 logger_id) {
+    // The count of the read at the start; block 1 (which names the recording the logger holds)
+    // is read only when the folder holds a file of this logger's sensor to tell apart by it.
+    m_sensor_now = SensorNow();
+    m_sensor_now.sensor = &sensor;
+    m_sensor_now.blocks = m_session->model().*sensor.written_blocks;
+    judge_folder(sensor, logger_id, m_sensor_now, true, std::make_shared<QHash<QString, bool>>(),
+                 [this](const FolderCheck &check) {
+                     m_sensor_now = check.now;
+                     m_folder_check = check;
+                     download_next();
+                 });
+    return true;
+}
+
+void DownloadJob::judge_folder(const SensorMemory &sensor, quint32 logger_id, SensorNow now,
+                               bool choose, std::shared_ptr<QHash<QString, bool>> intact,
+                               std::function<void(const FolderCheck &)> done) {
     if (m_check.joinable()) {
         m_check.join(); // the look before, which has handed its answer over already
     }
-    m_check = std::thread([this, folder = m_plan.folder, logger_id, &sensor, on_logger] {
+    m_check = std::thread([this, folder = m_plan.folder, sync = m_plan.sync, logger_id, &sensor,
+                           now, choose, intact, done = std::move(done)] {
         FolderCheck check;
-        if (on_logger) {
-            check.coverage = saved_coverage(folder, logger_id, sensor, *on_logger, &m_check_stop);
+        check.now = now;
+        const QVector<ReceiptedFile> files = find_receipts(folder, logger_id, sensor);
+        const bool recording_unknown =
+            now.blocks && *now.blocks > 0 && now.data.count(1) == 0 && now.unreadable.count(1) == 0;
+        if (!files.isEmpty() && recording_unknown) {
+            check.needed = {1};
+        } else {
+            if (sync) {
+                check.custody = judge_custody(files, now, *intact, &m_check_stop);
+                if (check.custody && check.custody->verdict == Custody::Verdict::NeedsBlocks) {
+                    check.needed = check.custody->needed;
+                }
+            }
+            const bool settled = check.custody && check.custody->complete();
+            if (choose && check.needed.empty() && !m_check_stop && !settled) {
+                check.choice = continue_choice(folder, logger_id, sensor, recording_now(now));
+            }
         }
-        if (!m_check_stop && !(check.coverage && check.coverage->complete())) {
-            check.choice = continue_choice(folder, logger_id, sensor);
-        }
-        post_call(this, [this, check = std::move(check)] {
-            m_folder_check = check;
-            download_next();
+        post_call(this, [this, &sensor, logger_id, check, choose, intact, done] {
+            if (!m_check_stop && !check.needed.empty()) {
+                // The files to count are told apart by block 1, or begin or end at blocks not
+                // read yet.
+                LoggerNow asked;
+                asked.sensors = {check.now};
+                const LoggerNowOutcome more =
+                    m_session->read_needed_blocks(asked, {{sensor.code, check.needed}});
+                if (!more.ok()) {
+                    give_up(report_status(more.status, m_port, more.port_error,
+                                          QStringLiteral("check of the saved files"), m_io));
+                    download_next();
+                    return;
+                }
+                judge_folder(sensor, logger_id, more.now.sensors.front(), choose, intact, done);
+                return;
+            }
+            done(check);
         });
     });
 }
 
 bool DownloadJob::prepare_sync(const SensorMemory &sensor, DownloadRequest &request,
                                const FolderCheck &check) {
-    if (check.coverage && check.coverage->complete()) {
-        m_sensor_words.append(saved_words(sensor, *check.coverage));
-        note_saved(sensor, *check.coverage);
+    const FetchPlan plan = plan_fetch(check.custody, check.choice);
+    if (plan.kind == FetchPlan::Kind::Saved) {
+        m_sensor_words.append(custody_words(*check.custody));
+        note_saved(sensor, *check.custody);
         return false;
     }
-    // Nothing of this logger here is a sync's first run, not worth a line per sensor; anything
-    // else follows the continue rules (and the download asks the logger before it appends).
-    if (check.choice.state == ContinueChoice::State::None) {
+    // Nothing of this logger here is a sync's first run, not worth a line per sensor.
+    if (plan.kind == FetchPlan::Kind::NewFile && plan.why == FetchPlan::Why::NothingHere) {
         request.start_block = 1;
         return true;
     }
-    return choose_continuation(sensor, request, check.choice);
+    return follow_plan(sensor, request, plan);
 }
 
-void DownloadJob::check_saved(const SensorMemory &sensor, std::function<void()> then) {
+void DownloadJob::check_saved(const SensorMemory &sensor, const DownloadResult &result,
+                              std::function<void()> then) {
     const LoggerModel &model = m_session->model();
-    const std::optional<qint64> on_logger = blocks_on_logger(model, sensor);
-    if (!model.logger_id || !on_logger) {
+    SensorNow now = m_sensor_now;
+    const bool counted = result.end != DownloadEnd::CountMissing &&
+                         result.end != DownloadEnd::CountGarbled &&
+                         result.end != DownloadEnd::FileNotCreated;
+    if (counted) {
+        now.blocks = result.total_blocks;
+    }
+    if (!model.logger_id || !now.blocks) {
         m_sensor_words.append(QStringLiteral("%1 ?").arg(QLatin1String(sensor.key)));
         then();
         return;
     }
-    if (m_check.joinable()) {
-        m_check.join(); // the check before, which has handed its answer over already
-    }
-    m_check = std::thread([this, folder = m_plan.folder, logger_id = *model.logger_id, &sensor,
-                           blocks = *on_logger, then = std::move(then)] {
-        const Coverage coverage = saved_coverage(folder, logger_id, sensor, blocks, &m_check_stop);
-        post_call(this, [this, &sensor, coverage, then] {
-            if (m_check_stop) {
-                // Given up part-way: the answer says nothing, and a stop is being reported.
-                m_sensor_words.append(
-                    QStringLiteral("%1 not checked").arg(QLatin1String(sensor.key)));
-            } else {
-                m_sensor_words.append(saved_words(sensor, coverage));
-                note_saved(sensor, coverage);
-                if (!coverage.complete()) {
-                    note(ExitStatus::LoggerFailed);
+    // The blocks this download just took from the logger are the logger's blocks at those
+    // numbers: asking for them again would only cost the time.
+    if (result.receipt && counted) {
+        const ReceiptedFile written{result.path, *result.receipt};
+        for (const qint64 block : {result.receipt->first_block, result.receipt->next_block() - 1}) {
+            if (now.data.count(block) == 0 && block <= *now.blocks) {
+                if (const std::optional<QByteArray> bytes = block_in_file(written, block)) {
+                    now.data[block] = *bytes;
                 }
             }
-            then();
-        });
-    });
+        }
+    }
+    judge_folder(sensor, *model.logger_id, now, false, std::make_shared<QHash<QString, bool>>(),
+                 [this, &sensor, then = std::move(then)](const FolderCheck &check) {
+                     if (m_check_stop || !check.custody) {
+                         // Given up part-way: the answer says nothing, and a stop is being
+                         // reported.
+                         m_sensor_words.append(
+                             QStringLiteral("%1 not checked").arg(QLatin1String(sensor.key)));
+                     } else {
+                         m_sensor_words.append(custody_words(*check.custody));
+                         note_saved(sensor, *check.custody);
+                         if (!check.custody->complete()) {
+                             note(ExitStatus::LoggerFailed);
+                         }
+                     }
+                     then();
+                 });
 }

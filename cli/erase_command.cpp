@@ -7,6 +7,7 @@
 #include "download/receipt.h"
 #include "history/history_recorder.h"
 #include "logger/sensors.h"
+#include "session/erase_job.h"
 #include "session/logger_session.h"
 
 #include <QDir>
@@ -96,50 +97,46 @@ ExitStatus erase_checked(LoggerSession &session, quint8 mask, const QString &fol
             whose, io);
     };
 
-    CommandOutcome erased;
-    if (force) {
-        if (const std::optional<ExitStatus> refused = confirmed()) {
-            return *refused;
-        }
-        erased = session.erase(mask);
-    } else {
-        const LoggerNowOutcome now = session.read_logger_now(mask);
-        if (!now.ok()) {
-            return report_status(now.status, session.port_name(), now.port_error,
-                                 QStringLiteral("erase check"), io);
-        }
-        const EraseVerdict verdict = *judge_erase(folders, logger_id.value_or(0), now.now);
-        if (!verdict.safe()) {
-            complain(io, erase_problem_texts(verdict.problems).join(QLatin1Char('\n')) +
-                             QStringLiteral("\nNothing was erased. Download it first (into %1, "
-                                            "or name the folder with --out), or give --force to "
-                                            "erase it anyway.")
-                                 .arg(QDir::toNativeSeparators(folder)));
-            return ExitStatus::Refused;
-        }
-        if (const std::optional<ExitStatus> refused = confirmed()) {
-            return *refused;
-        }
-        const CheckedEraseOutcome checked = session.erase_if_unchanged(mask, now.now);
-        if (!checked.changed.empty()) {
-            complain(io, erase_problem_texts(checked.changed).join(QLatin1Char('\n')) +
-                             QStringLiteral("\nNothing was erased. Deactivate the logger and "
-                                            "download the new blocks first, or give --force to "
-                                            "erase it anyway."));
-            return ExitStatus::Refused;
-        }
-        erased = checked.command;
+    EraseRequest request;
+    request.mask = mask;
+    request.force = force;
+    std::optional<ExitStatus> refused;
+    request.confirm = [&](const EraseQuestion &) {
+        refused = confirmed();
+        return !refused;
+    };
+    const EraseOutcome outcome = EraseJob::run(session, request, folders);
+    switch (outcome.result) {
+    case EraseOutcome::Result::CheckFailed:
+        return report_status(outcome.status, session.port_name(), outcome.port_error,
+                             QStringLiteral("erase check"), io);
+    case EraseOutcome::Result::NotSaved:
+        complain(io, erase_problem_texts(outcome.problems).join(QLatin1Char('\n')) +
+                         QStringLiteral("\nNothing was erased. Download it first (into %1, "
+                                        "or name the folder with --out), or give --force to "
+                                        "erase it anyway.")
+                             .arg(QDir::toNativeSeparators(folder)));
+        return ExitStatus::Refused;
+    case EraseOutcome::Result::Changed:
+        complain(io, erase_problem_texts(outcome.problems).join(QLatin1Char('\n')) +
+                         QStringLiteral("\nNothing was erased. Deactivate the logger and "
+                                        "download the new blocks first, or give --force to "
+                                        "erase it anyway."));
+        return ExitStatus::Refused;
+    case EraseOutcome::Result::Declined:
+        return refused.value_or(ExitStatus::Refused);
+    case EraseOutcome::Result::Erased:
+    case EraseOutcome::Result::CommandFailed:
+        break;
     }
-    const ExitStatus status = report_command(erased, session, QStringLiteral("erase"), io);
+    const ExitStatus status = report_command(outcome.command, session, QStringLiteral("erase"), io);
     if (status != ExitStatus::Ok) {
         return status;
     }
-    const QStringList unmarked =
-        logger_id ? mark_erased(folders, *logger_id, mask, receipt_time_now()) : QStringList();
-    if (!unmarked.isEmpty()) {
+    if (!outcome.unmarked.isEmpty()) {
         complain(io, QStringLiteral("could not mark these receipts as erased from the logger; "
                                     "their files may be taken for copies of newer data:\n") +
-                         unmarked.join(QLatin1Char('\n')));
+                         outcome.unmarked.join(QLatin1Char('\n')));
     }
     return ExitStatus::Ok;
 }

@@ -5,8 +5,10 @@
 #include "cli/history_commands.h"
 #include "cli/port_selection.h"
 #include "cli/summary.h"
+#include "download/erase_guard.h"
 #include "history/history_store.h"
 #include "logger/sensors.h"
+#include "session/logger_session.h"
 
 #include <QFileInfo>
 #include <QJsonArray>
@@ -14,58 +16,100 @@
 #include <QJsonObject>
 
 #include <algorithm>
+#include <map>
 #include <optional>
+#include <thread>
 
 namespace {
 
-// What the history last knew of each logger: its fleet rows by id. Empty when there is no
-// history (or it is switched off): a scan must not leave one behind where none was.
-QVector<FleetRow> fleet_rows(const CliArguments &args, const CliStreams &io) {
-    QVector<FleetRow> rows;
+// The folders that may hold each logger's files: the data folder, then those the history saw
+// its downloads go to.
+std::map<quint32, QStringList> logger_folders(const CliArguments &args,
+                                              const std::vector<PortProbe> &probes) {
+    std::map<quint32, QStringList> folders;
     const QString path = history_path(args);
-    if (history_switched_off(path) || !QFileInfo::exists(path)) {
-        return rows;
-    }
     HistoryStore store;
-    std::optional<HistoryFailure> failure = store.open(path);
-    if (!failure) {
-        failure = store.fleet(rows);
+    const bool history =
+        !history_switched_off(path) && QFileInfo::exists(path) && !store.open(path);
+    for (const PortProbe &probe : probes) {
+        if (!probe.answered() || !probe.model.logger_id) {
+            continue;
+        }
+        QStringList seen;
+        if (history) {
+            store.download_folders(*probe.model.logger_id, seen);
+        }
+        folders[*probe.model.logger_id] = erase_folders(output_folder(args), seen);
     }
-    if (failure) {
-        complain(io, QStringLiteral("cannot read the history, so SAVED is unknown: ") +
-                         history_problem_text(*failure) + QLatin1Char('.'));
-        rows.clear();
-    }
-    return rows;
+    return folders;
 }
 
-const FleetRow *fleet_row(const QVector<FleetRow> &rows, const std::optional<quint32> &id) {
-    if (!id) {
-        return nullptr;
+// Whether each answered logger's data is saved, asked of the logger as it is now (the history's
+// counts say nothing of a logger erased and refilled elsewhere): every logger at once, each on
+// a thread and a session of its own, by the same judgement the erase makes. By port; a logger
+// that could not be asked again has none.
+std::map<QString, EraseVerdict> saved_now(const CliArguments &args,
+                                          const std::vector<PortProbe> &probes) {
+    const std::map<quint32, QStringList> folders = logger_folders(args, probes);
+    std::vector<std::optional<EraseVerdict>> verdicts(probes.size());
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < probes.size(); ++i) {
+        const PortProbe &probe = probes[i];
+        if (!probe.answered() || !probe.model.logger_id) {
+            continue;
+        }
+        threads.emplace_back(
+            [&probe, &verdict = verdicts[i], where = folders.at(*probe.model.logger_id)] {
+                LoggerSession session;
+                if (!session.open(probe.port).ok() || !session.read_configuration().ok() ||
+                    session.model().logger_id != probe.model.logger_id) {
+                    return;
+                }
+                verdict = session.check_now(0xFF, where).verdict;
+                session.close();
+            });
     }
-    const auto found = std::find_if(rows.begin(), rows.end(),
-                                    [&id](const FleetRow &row) { return row.logger_id == *id; });
-    return found == rows.end() ? nullptr : &*found;
-}
-
-// "yes", "NO (acc 31)", or "unknown" for a logger the history has never seen.
-QString saved_text(const FleetRow *row) {
-    if (!row) {
-        return QStringLiteral("unknown");
+    for (std::thread &thread : threads) {
+        thread.join();
     }
-    if (row->all_saved()) {
-        return QStringLiteral("yes");
-    }
-    QStringList unsaved;
-    for (int i = 0; i < kHistorySensorCount; ++i) {
-        const QString key = QString::fromLatin1(kSensors[i]->key);
-        if (!row->unsaved_blocks[i]) {
-            unsaved << key + QStringLiteral(" unknown");
-        } else if (*row->unsaved_blocks[i] > 0) {
-            unsaved << QStringLiteral("%1 %2").arg(key).arg(*row->unsaved_blocks[i]);
+    std::map<QString, EraseVerdict> saved;
+    for (size_t i = 0; i < probes.size(); ++i) {
+        if (verdicts[i] && !verdicts[i]->needs_blocks()) {
+            saved[probes[i].port] = *verdicts[i];
         }
     }
-    return QStringLiteral("NO (%1)").arg(unsaved.join(QStringLiteral(", ")));
+    return saved;
+}
+
+// "yes", "NO (acc 31)": the blocks of each sensor in no intact file; "unknown" when the logger
+// could not be asked.
+QString saved_text(const std::map<QString, EraseVerdict> &saved, const QString &port) {
+    const auto found = saved.find(port);
+    if (found == saved.end()) {
+        return QStringLiteral("unknown");
+    }
+    QStringList unsaved;
+    for (const EraseProblem &problem : found->second.problems) {
+        const QString key = QString::fromLatin1(problem.sensor->key);
+        switch (problem.kind) {
+        case EraseProblem::Kind::CountUnknown:
+        case EraseProblem::Kind::Unreadable:
+        case EraseProblem::Kind::CountChanged:
+            unsaved << key + QStringLiteral(" unknown");
+            break;
+        case EraseProblem::Kind::NotSaved:
+        case EraseProblem::Kind::Stale:
+        case EraseProblem::Kind::Differs:
+            unsaved << QStringLiteral("%1 %2").arg(key).arg(problem.blocks_on_logger -
+                                                            problem.blocks_saved);
+            break;
+        case EraseProblem::Kind::NotSynced:
+            unsaved << key + QStringLiteral(" not on the disk");
+            break;
+        }
+    }
+    return unsaved.isEmpty() ? QStringLiteral("yes")
+                             : QStringLiteral("NO (%1)").arg(unsaved.join(QStringLiteral(", ")));
 }
 
 QString state_text(const PortProbe &probe) {
@@ -104,7 +148,7 @@ QString blocks_text(const LoggerModel &model) {
     return counts.join(QLatin1Char('/'));
 }
 
-QString table(const std::vector<PortProbe> &probes, const QVector<FleetRow> &fleet) {
+QString table(const std::vector<PortProbe> &probes, const std::map<QString, EraseVerdict> &saved) {
     std::vector<QStringList> rows{{QStringLiteral("PORT"), QStringLiteral("LOGGER"),
                                    QStringLiteral("STATE"),
                                    QStringLiteral("BLOCKS acc/mag/light/temp"),
@@ -125,7 +169,7 @@ QString table(const std::vector<PortProbe> &probes, const QVector<FleetRow> &fle
                         state_text(probe), blocks_text(m),
                         m.voltage_mv ? QStringLiteral("%1 V").arg(*m.voltage_mv / 1000.0, 0, 'f', 2)
                                      : QStringLiteral("?"),
-                        saved_text(fleet_row(fleet, m.logger_id))});
+                        saved_text(saved, probe.port)});
     }
     std::vector<int> widths(rows.front().size(), 0);
     for (const QStringList &row : rows) {
@@ -150,7 +194,8 @@ QJsonValue number_or_null(const std::optional<quint32> &value) {
     return value ? QJsonValue(static_cast<qint64>(*value)) : QJsonValue(QJsonValue::Null);
 }
 
-QJsonArray json(const std::vector<PortProbe> &probes, const QVector<FleetRow> &fleet) {
+QJsonArray json(const std::vector<PortProbe> &probes,
+                const std::map<QString, EraseVerdict> &saved) {
     QJsonArray array;
     for (const PortProbe &probe : probes) {
         const LoggerModel &m = probe.model;
@@ -161,7 +206,7 @@ QJsonArray json(const std::vector<PortProbe> &probes, const QVector<FleetRow> &f
                           answered ? number_or_null(blocks_of(m, *sensor))
                                    : QJsonValue(QJsonValue::Null));
         }
-        const FleetRow *row = answered ? fleet_row(fleet, m.logger_id) : nullptr;
+        const auto verdict = saved.find(probe.port);
         array.append(QJsonObject{
             {QStringLiteral("port"), probe.port},
             {QStringLiteral("logger_id"),
@@ -175,8 +220,9 @@ QJsonArray json(const std::vector<PortProbe> &probes, const QVector<FleetRow> &f
             {QStringLiteral("voltage_v"), answered && m.voltage_mv
                                               ? QJsonValue(*m.voltage_mv / 1000.0)
                                               : QJsonValue(QJsonValue::Null)},
-            {QStringLiteral("all_saved"),
-             row ? QJsonValue(row->all_saved()) : QJsonValue(QJsonValue::Null)},
+            {QStringLiteral("all_saved"), verdict != saved.end()
+                                              ? QJsonValue(verdict->second.safe())
+                                              : QJsonValue(QJsonValue::Null)},
         });
     }
     return array;
@@ -197,12 +243,12 @@ int run_scan(const CliArguments &args, const CliStreams &io) {
         timeout = args.value(QStringLiteral("timeout")).toInt();
     }
     const std::vector<PortProbe> probes = probe_ports(ports, probe_timeout_ms(timeout));
-    const QVector<FleetRow> fleet = fleet_rows(args, io);
+    const std::map<QString, EraseVerdict> saved = saved_now(args, probes);
     if (args.has(QStringLiteral("json"))) {
         write_text(io.out, QString::fromUtf8(
-                               QJsonDocument(json(probes, fleet)).toJson(QJsonDocument::Indented)));
+                               QJsonDocument(json(probes, saved)).toJson(QJsonDocument::Indented)));
     } else {
-        write_text(io.out, table(probes, fleet));
+        write_text(io.out, table(probes, saved));
     }
     return exit_code(ExitStatus::Ok);
 }

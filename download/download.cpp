@@ -107,9 +107,12 @@ private:
     // file's last block and its first, byte for byte. Sets m_logger_erased when it does not; the
     // end when the logger could not be asked.
     std::optional<DownloadEnd> check_logger_holds_file();
-    // The logger holds other data than the reopened file: the file is left as it is, its receipt
-    // marked so it no longer counts as a copy of this logger's blocks.
+    // The logger holds another recording than the reopened file: the file is left as it is.
     void leave_earlier_file();
+    // A file that starts after block 1 is told by the recording it belongs to: block 1 is read
+    // first (one block more) unless the receipt knows it. From block 1 the first block fetched
+    // tells it. The end when the port failed; a block 1 that cannot be had leaves it unknown.
+    std::optional<DownloadEnd> learn_recording(qint64 start_block);
     // The reopened file goes on: whatever came after its receipt's blocks is cut (the logger still
     // holds those blocks, so they are fetched again) and the receipt tells of the new start.
     std::optional<DownloadEnd> take_up_earlier_file();
@@ -231,6 +234,9 @@ DownloadResult Downloader::run() {
     if (total == 0) {
         return finish(DownloadEnd::NoBlocks);
     }
+    if (const std::optional<DownloadEnd> end = learn_recording(start_block)) {
+        return finish(*end);
+    }
 
     for (qint64 b = start_block; b <= total; ++b) {
         if (const std::optional<DownloadEnd> end = keep_up_with_the_writer(b)) {
@@ -307,22 +313,53 @@ std::optional<DownloadEnd> Downloader::check_logger_holds_file() {
             m_logger_erased = true;
             return std::nullopt;
         }
+        if (b == 1 && m_receipt.recording_sha256.isEmpty()) {
+            // A receipt from before recordings were told apart: its own first block tells it.
+            m_receipt.recording_sha256 = recording_of(transfer.data);
+        }
+    }
+    // A file that starts later is held against the recording its receipt names: two recordings
+    // may hold alike blocks at the file's numbers and differ in block 1.
+    if (first > 1) {
+        Transfer block_1;
+        if (const std::optional<DownloadEnd> end = receive_block(1, block_1, false)) {
+            if (end == DownloadEnd::PortLost) {
+                m_result.failed_block = 1;
+                return end;
+            }
+        } else if (m_receipt.recording_sha256.isEmpty()) {
+            m_receipt.recording_sha256 = recording_of(block_1.data);
+        } else if (m_receipt.recording_sha256 != recording_of(block_1.data)) {
+            m_logger_erased = true;
+        }
     }
     return std::nullopt;
 }
 
 void Downloader::leave_earlier_file() {
+    // Its receipt is left as it is: the file names the recording it belongs to (or its first
+    // block does), so it never counts as a copy of this one, and a file of another logger that
+    // reports the same id must never be marked from here.
     m_file.close();
-    Receipt earlier = *m_request.continue_receipt;
-    earlier.logger_erased_utc = receipt_time_now();
-    const QString error = save_receipt(m_request.continue_path, earlier);
-    if (!error.isEmpty()) {
-        DownloadEvent failed = event(DownloadEvent::Kind::ReceiptNotWritten);
-        failed.path = m_request.continue_path;
-        failed.reason = error;
-        tell(failed);
-    }
     m_blocks_before = 0;
+}
+
+std::optional<DownloadEnd> Downloader::learn_recording(qint64 start_block) {
+    if (start_block <= 1 || start_block > m_result.total_blocks ||
+        !m_receipt.recording_sha256.isEmpty()) {
+        return std::nullopt;
+    }
+    Transfer transfer;
+    const std::optional<DownloadEnd> end = receive_block(1, transfer, false);
+    if (end == DownloadEnd::PortLost) {
+        m_result.failed_block = 1;
+        return end;
+    }
+    if (!end) {
+        m_receipt.recording_sha256 = recording_of(transfer.data);
+        save_receipt_now(false);
+    }
+    return std::nullopt;
 }
 
 std::optional<DownloadEnd> Downloader::take_up_earlier_file() {
@@ -528,6 +565,9 @@ std::optional<DownloadEnd> Downloader::fetch_block(qint64 b) {
     Transfer transfer;
     if (const std::optional<DownloadEnd> end = receive_block(b, transfer, true)) {
         return end;
+    }
+    if (b == 1) {
+        m_receipt.recording_sha256 = recording_of(transfer.data);
     }
     if (!m_writer) {
         BlockWriter::Options options;

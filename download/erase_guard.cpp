@@ -30,39 +30,6 @@ QString native_list(const QStringList &paths) {
     return shown.join(QStringLiteral(", "));
 }
 
-// The bytes a saved file holds for block `block`; nullopt when it cannot be read.
-std::optional<QByteArray> block_in_file(const ReceiptedFile &file, qint64 block) {
-    const qint64 length = file.receipt.sensor->block_length;
-    QFile data(file.data_path);
-    if (!data.open(QIODevice::ReadOnly) ||
-        !data.seek(kDataFileHeaderLength + (block - file.receipt.first_block) * length)) {
-        return std::nullopt;
-    }
-    const QByteArray bytes = data.read(length);
-    if (bytes.size() != length) {
-        return std::nullopt;
-    }
-    return bytes;
-}
-
-bool holds(const ReceiptedFile &file, qint64 block) {
-    return file.receipt.first_block <= block && block < file.receipt.next_block();
-}
-
-QVector<ReceiptedFile> receipts_in(const QStringList &folders, quint32 logger_id,
-                                   const SensorMemory &sensor) {
-    QVector<ReceiptedFile> found;
-    for (const QString &folder : folders) {
-        found += find_receipts(folder, logger_id, sensor);
-    }
-    // Newest first across the folders too: of two equal copies the newer is hashed first.
-    std::stable_sort(found.begin(), found.end(),
-                     [](const ReceiptedFile &a, const ReceiptedFile &b) {
-                         return a.receipt.started_utc > b.receipt.started_utc;
-                     });
-    return found;
-}
-
 // Data file, receipt, and the folder that names them.
 QStringList sync_copy(const QString &data_path) {
     QStringList failures;
@@ -82,124 +49,76 @@ QStringList sync_copy(const QString &data_path) {
 
 // The verdict on one sensor; nullopt once `stop` is set.
 std::optional<std::vector<EraseProblem>> judge_sensor(const QStringList &folders, quint32 logger_id,
-                                                      const SensorNow &now, QStringList &copies,
+                                                      const SensorNow &now, EraseVerdict &verdict,
+                                                      QHash<QString, bool> &intact,
                                                       const std::atomic_bool *stop) {
     EraseProblem problem;
     problem.sensor = now.sensor;
     problem.logger_id = logger_id;
-    if (!now.blocks) {
+    const std::optional<Custody> custody =
+        judge_custody(receipts_in(folders, logger_id, *now.sensor), now, intact, stop);
+    if (!custody) {
+        return std::nullopt;
+    }
+    problem.blocks_on_logger = custody->blocks_on_logger;
+    problem.blocks_saved = custody->blocks_saved();
+    switch (custody->verdict) {
+    case Custody::Verdict::CountUnknown:
         problem.kind = EraseProblem::Kind::CountUnknown;
         return std::vector<EraseProblem>{problem};
-    }
-    const qint64 blocks = *now.blocks;
-    problem.blocks_on_logger = blocks;
-    if (blocks == 0) {
+    case Custody::Verdict::NeedsBlocks:
+        verdict.needed[now.sensor->code] = custody->needed;
         return std::vector<EraseProblem>{};
+    case Custody::Verdict::NotSaved:
+    case Custody::Verdict::Saved:
+        break;
     }
-
-    QVector<ReceiptedFile> candidates;
-    QStringList stale;
-    for (const ReceiptedFile &file : receipts_in(folders, logger_id, *now.sensor)) {
-        const bool erased = file.receipt.logger_erased_utc.isValid();
-        if (!erased && file.receipt.blocks_on_logger && *file.receipt.blocks_on_logger > blocks) {
-            stale.append(file.data_path);
-        } else {
-            candidates.append(file);
-        }
+    for (const ReceiptedFile &file : custody->copies) {
+        verdict.copies.append(file.data_path);
     }
-
-    // A file found to hold other data than the logger is passed over and the rest asked again:
-    // another file may still hold that block as the logger has it.
-    QStringList differing;
-    QHash<QString, bool> intact;
-    for (;;) {
-        const std::optional<CoveringFiles> covering =
-            covering_files(candidates, blocks, differing, intact, stop);
-        if (!covering) {
-            return std::nullopt;
-        }
-        problem.blocks_saved = covering->blocks_saved;
-        bool passed_over_more = false;
-        std::optional<qint64> unreadable;
-        QStringList unreadable_holders;
-        for (const qint64 block : now.compared_blocks()) {
-            QVector<const ReceiptedFile *> holders;
-            for (const ReceiptedFile &file : covering->files) {
-                if (holds(file, block)) {
-                    holders.append(&file);
-                }
-            }
-            if (holders.isEmpty()) {
-                continue;
-            }
-            const auto logger_block = now.data.find(block);
-            if (logger_block == now.data.end()) {
-                if (!unreadable) {
-                    unreadable = block;
-                    for (const ReceiptedFile *file : holders) {
-                        unreadable_holders.append(file->data_path);
-                    }
-                }
-                continue;
-            }
-            const bool matches =
-                std::any_of(holders.begin(), holders.end(), [&](const ReceiptedFile *file) {
-                    return block_in_file(*file, block) == logger_block->second;
-                });
-            if (!matches) {
-                for (const ReceiptedFile *file : holders) {
-                    differing.append(file->data_path);
-                }
-                problem.block = block;
-                passed_over_more = true;
-                break;
-            }
-        }
-        if (passed_over_more) {
-            continue;
-        }
-        for (const ReceiptedFile &file : covering->files) {
-            copies.append(file.data_path);
-        }
-        if (covering->blocks_saved < blocks) {
-            problem.kind = !differing.isEmpty() ? EraseProblem::Kind::Differs
-                           : !stale.isEmpty()   ? EraseProblem::Kind::Stale
-                                                : EraseProblem::Kind::NotSaved;
-            problem.paths = !differing.isEmpty() ? differing : stale;
-            return std::vector<EraseProblem>{problem};
-        }
-        if (unreadable) {
+    if (!custody->missing.empty()) {
+        if (!custody->differing.isEmpty()) {
+            problem.kind = EraseProblem::Kind::Differs;
+            problem.paths = custody->differing;
+            problem.block = custody->differing_block;
+        } else if (!custody->other_recording.isEmpty()) {
+            // Block 1 names the recording: the logger's differs from theirs.
+            problem.kind = EraseProblem::Kind::Differs;
+            problem.paths = custody->other_recording;
+            problem.block = 1;
+        } else if (!custody->stale.isEmpty()) {
+            problem.kind = EraseProblem::Kind::Stale;
+            problem.paths = custody->stale;
+        } else if (custody->unreadable_block) {
             problem.kind = EraseProblem::Kind::Unreadable;
-            problem.block = *unreadable;
-            problem.paths = unreadable_holders;
-            return std::vector<EraseProblem>{problem};
+            problem.block = *custody->unreadable_block;
+            problem.paths = custody->unreadable_paths;
+        } else {
+            problem.kind = EraseProblem::Kind::NotSaved;
         }
-        std::vector<EraseProblem> problems;
-        for (const ReceiptedFile &file : covering->files) {
-            const QStringList failures = sync_copy(file.data_path);
-            if (!failures.isEmpty()) {
-                EraseProblem unsynced = problem;
-                unsynced.kind = EraseProblem::Kind::NotSynced;
-                unsynced.paths = QStringList{file.data_path};
-                unsynced.reason = failures.join(QStringLiteral("; "));
-                problems.push_back(unsynced);
-            }
-        }
-        return problems;
+        return std::vector<EraseProblem>{problem};
     }
+    if (custody->unreadable_block) {
+        problem.kind = EraseProblem::Kind::Unreadable;
+        problem.block = *custody->unreadable_block;
+        problem.paths = custody->unreadable_paths;
+        return std::vector<EraseProblem>{problem};
+    }
+    std::vector<EraseProblem> problems;
+    for (const ReceiptedFile &file : custody->copies) {
+        const QStringList failures = sync_copy(file.data_path);
+        if (!failures.isEmpty()) {
+            EraseProblem unsynced = problem;
+            unsynced.kind = EraseProblem::Kind::NotSynced;
+            unsynced.paths = QStringList{file.data_path};
+            unsynced.reason = failures.join(QStringLiteral("; "));
+            problems.push_back(unsynced);
+        }
+    }
+    return problems;
 }
 
 } // namespace
-
-std::vector<qint64> SensorNow::compared_blocks() const {
-    if (!blocks || *blocks == 0) {
-        return {};
-    }
-    if (*blocks == 1) {
-        return {1};
-    }
-    return {1, static_cast<qint64>(*blocks)};
-}
 
 LoggerNow read_logger_now(QSerialPort &port, quint8 mask, bool old_firmware) {
     LoggerNow now;
@@ -217,19 +136,41 @@ LoggerNow read_logger_now(QSerialPort &port, quint8 mask, bool old_firmware) {
         if (count.ok()) {
             sensor_now.blocks = count.blocks;
         }
-        for (const qint64 block : sensor_now.compared_blocks()) {
-            const BlockReading reading = read_one_block(port, *sensor, block, old_firmware);
-            if (reading.status == BlockReading::Status::PortLost) {
-                now.port_lost = true;
-                return now;
-            }
-            if (reading.ok()) {
-                sensor_now.data[block] = reading.data;
-            }
-        }
         now.sensors.push_back(sensor_now);
     }
+    std::map<int, std::vector<qint64>> first_blocks;
+    for (const SensorNow &sensor : now.sensors) {
+        if (sensor.blocks && *sensor.blocks > 0) {
+            first_blocks[sensor.sensor->code] = {1};
+        }
+    }
+    now.port_lost = !read_needed_blocks(port, now, first_blocks, old_firmware);
     return now;
+}
+
+bool read_needed_blocks(QSerialPort &port, LoggerNow &now,
+                        const std::map<int, std::vector<qint64>> &needed, bool old_firmware) {
+    for (SensorNow &sensor : now.sensors) {
+        const auto blocks = needed.find(sensor.sensor->code);
+        if (blocks == needed.end()) {
+            continue;
+        }
+        for (const qint64 block : blocks->second) {
+            if (sensor.data.count(block) != 0) {
+                continue;
+            }
+            const BlockReading reading = read_one_block(port, *sensor.sensor, block, old_firmware);
+            if (reading.status == BlockReading::Status::PortLost) {
+                return false;
+            }
+            if (reading.ok()) {
+                sensor.data[block] = reading.data;
+            } else {
+                sensor.unreadable.insert(block);
+            }
+        }
+    }
+    return true;
 }
 
 bool EraseProblem::operator==(const EraseProblem &other) const {
@@ -299,13 +240,18 @@ std::optional<EraseVerdict> judge_erase(const QStringList &folders, quint32 logg
                                         const LoggerNow &now, const std::atomic_bool *stop) {
     EraseVerdict verdict;
     verdict.folders = folders;
+    QHash<QString, bool> intact;
     for (const SensorNow &sensor : now.sensors) {
         std::optional<std::vector<EraseProblem>> problems =
-            judge_sensor(folders, logger_id, sensor, verdict.copies, stop);
+            judge_sensor(folders, logger_id, sensor, verdict, intact, stop);
         if (!problems) {
             return std::nullopt;
         }
         verdict.problems.insert(verdict.problems.end(), problems->begin(), problems->end());
+    }
+    if (verdict.needs_blocks()) {
+        verdict.problems.clear();
+        verdict.copies.clear();
     }
     return verdict;
 }
@@ -354,14 +300,17 @@ QStringList erase_folders(const QString &folder, const QStringList &history_fold
     return folders;
 }
 
-QStringList mark_erased(const QStringList &folders, quint32 logger_id, quint8 mask,
-                        const QDateTime &erased_utc) {
+QStringList mark_erased(const QStringList &copies, const QDateTime &erased_utc) {
     QStringList failures;
-    for (const QString &folder : folders) {
-        for (const SensorMemory *sensor : kSensors) {
-            if (in_mask(*sensor, mask)) {
-                failures += mark_erased(folder, logger_id, *sensor, erased_utc);
-            }
+    for (const QString &path : copies) {
+        ReceiptReading reading = load_receipt(path);
+        if (!reading.ok() || reading.receipt.logger_erased_utc.isValid()) {
+            continue;
+        }
+        reading.receipt.logger_erased_utc = erased_utc.toUTC();
+        const QString error = save_receipt(path, reading.receipt);
+        if (!error.isEmpty()) {
+            failures.append(QStringLiteral("%1: %2").arg(native(receipt_path(path)), error));
         }
     }
     return failures;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "download/custody.h"
 #include "logger/sensors.h"
 
 #include <QByteArray>
@@ -18,26 +19,19 @@ class QSerialPort;
 // files saved on this computer. Counts read minutes ago (or at Connect) say nothing about blocks
 // recorded since, and an equal count says nothing about a logger erased and refilled elsewhere.
 
-// What the logger reported just now for one sensor the erase would touch.
-struct SensorNow {
-    const SensorMemory *sensor = &kAccelerometer;
-    // Written blocks; nullopt when the logger did not tell.
-    std::optional<quint32> blocks;
-    // Block 1 and the last block, by number, as read; a block missing here could not be read.
-    std::map<qint64, QByteArray> data;
-
-    // The blocks compared with the saved files: the first and the last.
-    std::vector<qint64> compared_blocks() const;
-};
-
 struct LoggerNow {
     bool port_lost = false;
     std::vector<SensorNow> sensors;
 };
 
 // Asks the logger for the count of each sensor in `mask` (sensor bits, 0xFF for all) and reads
-// that sensor's first and last block. Stops at a port failure.
+// that sensor's block 1, which names the recording. Stops at a port failure.
 LoggerNow read_logger_now(QSerialPort &port, quint8 mask, bool old_firmware);
+
+// Reads the blocks a judgement asked for (`needed`, by sensor code) into `now`; a block that
+// cannot be read is noted as such. False on a port failure.
+bool read_needed_blocks(QSerialPort &port, LoggerNow &now,
+                        const std::map<int, std::vector<qint64>> &needed, bool old_firmware);
 
 // One reason not to erase a sensor's data. The front ends word it with erase_problem_text().
 struct EraseProblem {
@@ -70,21 +64,27 @@ QStringList erase_problem_texts(const std::vector<EraseProblem> &problems);
 
 struct EraseVerdict {
     std::vector<EraseProblem> problems;
-    // The data files that hold the logger's blocks, synced to disk with their receipts.
+    // The data files that hold the logger's blocks, synced to disk with their receipts: after the
+    // erase, these and only these are marked.
     QStringList copies;
+    // Blocks to read from the logger (by sensor code) before the verdict can be given; when any
+    // are, `problems` and `copies` say nothing yet.
+    std::map<int, std::vector<qint64>> needed;
     // Where the files were looked for; after the erase, their receipts there are marked.
     QStringList folders;
 
-    bool safe() const { return problems.empty(); }
+    bool safe() const { return problems.empty() && needed.empty(); }
+    bool needs_blocks() const { return !needed.empty(); }
 };
 
-// Holds what the logger reported against the receipted files of this logger in `folders`: every
-// block from 1 to the count must be in an intact file, and the saved copies of the first and the
-// last block must be byte for byte what the logger sent. A receipt that says the logger held more
-// blocks than it does now is from before an erase and vouches for nothing. The files that hold
-// the blocks are then synced to disk, receipts and folders included. Hashes every file it needs
-// (gigabytes for a full accelerometer region), so it runs off the wire; nullopt once `stop` is
-// set, which it looks at between files and between pieces of a file.
+// Holds what the logger reported against the receipted files of this logger in `folders`
+// (judge_custody()): every block of the recording the logger holds must be in an intact file
+// whose first and last block are byte for byte what the logger holds. When the judgement needs
+// more of the logger's blocks, `needed` names them: read them (read_needed_blocks()) and ask
+// again. The files that hold the blocks are then synced to disk, receipts and folders included.
+// Hashes every file it needs (gigabytes for a full accelerometer region), so it runs off the
+// wire; nullopt once `stop` is set, which it looks at between files and between pieces of a
+// file.
 std::optional<EraseVerdict> judge_erase(const QStringList &folders, quint32 logger_id,
                                         const LoggerNow &now,
                                         const std::atomic_bool *stop = nullptr);
@@ -99,8 +99,7 @@ std::vector<EraseProblem> recount(QSerialPort &port, const LoggerNow &checked, q
 // each once.
 QStringList erase_folders(const QString &folder, const QStringList &history_folders);
 
-// After an erase of `mask` went through: marks the receipts in every folder of those sensors of
-// this logger, so they no longer count as copies of what the logger will record next. Returns the
+// After a checked erase went through: marks the receipts of the copies the verdict counted, and no
+// other (a file of another logger that reports the same id is no copy of this one's). Returns the
 // receipts that could not be rewritten, with the reason.
-QStringList mark_erased(const QStringList &folders, quint32 logger_id, quint8 mask,
-                        const QDateTime &erased_utc);
+QStringList mark_erased(const QStringList &copies, const QDateTime &erased_utc);

@@ -186,7 +186,14 @@ bool Receipt::operator==(const Receipt &other) const {
            failed_block == other.failed_block && sha256 == other.sha256 &&
            started_utc == other.started_utc && finished_utc == other.finished_utc &&
            tool_version == other.tool_version && continued_at == other.continued_at &&
-           logger_erased_utc == other.logger_erased_utc;
+           logger_erased_utc == other.logger_erased_utc &&
+           recording_sha256 == other.recording_sha256;
+}
+
+QByteArray recording_of(const QByteArray &block_1) {
+    Sha256 hash;
+    hash.add(block_1);
+    return hash.result().toHex();
 }
 
 QDateTime receipt_time_now() {
@@ -228,6 +235,10 @@ QByteArray receipt_json(const Receipt &receipt) {
                   receipt.logger_erased_utc.isValid()
                       ? QJsonValue(utc_text(receipt.logger_erased_utc))
                       : QJsonValue(QJsonValue::Null));
+    object.insert(QStringLiteral("recording_sha256"),
+                  receipt.recording_sha256.isEmpty()
+                      ? QJsonValue(QJsonValue::Null)
+                      : QJsonValue(QString::fromLatin1(receipt.recording_sha256)));
     return QJsonDocument(object).toJson(QJsonDocument::Indented);
 }
 
@@ -299,6 +310,17 @@ ReceiptReading parse_receipt(const QByteArray &json) {
     receipt.finished_utc = *finished;
     receipt.tool_version = *tool_version;
     receipt.logger_erased_utc = *erased;
+
+    // Absent in a receipt written before recordings were told apart; null when block 1 was not had.
+    const QJsonValue recording = object.value(QStringLiteral("recording_sha256"));
+    if (!recording.isUndefined() && !recording.isNull()) {
+        const QByteArray recording_hash = recording.toString().toLatin1();
+        if (!recording.isString() || !is_sha256_hex(recording_hash)) {
+            return malformed(QStringLiteral(
+                "\"recording_sha256\" is not 64 lower-case hexadecimal digits or null"));
+        }
+        receipt.recording_sha256 = recording_hash;
+    }
 
     // An older receipt may not have the list yet; absent means never continued.
     if (object.contains(QStringLiteral("continued_at"))) {

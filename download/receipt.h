@@ -50,6 +50,10 @@ struct Receipt {
     // When this tool erased these blocks from the logger. From then on the logger's block 1 is new
     // data, so this file neither counts as its copy nor may be continued with it.
     QDateTime logger_erased_utc;
+    // Lower-case hex SHA-256 of block 1 as the logger sent it: the logger only appends after an
+    // erase, so its first block tells which recording the file's blocks belong to. Empty in a
+    // receipt written before recordings were told apart, or when block 1 could not be read.
+    QByteArray recording_sha256;
 
     // Every block from 1 to N is in this file.
     bool complete() const;
@@ -59,6 +63,9 @@ struct Receipt {
     bool operator==(const Receipt &other) const;
     bool operator!=(const Receipt &other) const { return !(*this == other); }
 };
+
+// The recording a block 1 begins, as receipts keep it: lower-case hex SHA-256 of its bytes.
+QByteArray recording_of(const QByteArray &block_1);
 
 // The current UTC time to the second, as a receipt keeps its times.
 QDateTime receipt_time_now();

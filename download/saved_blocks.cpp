@@ -1,55 +1,13 @@
 #include "download/saved_blocks.h"
 
+#include "download/block_set.h"
+
+#include "download/data_file.h"
+
 #include <QDir>
+#include <QFile>
 
 #include <algorithm>
-
-namespace {
-
-struct BlockRange {
-    qint64 first;
-    qint64 last;
-
-    qint64 length() const { return last - first + 1; }
-};
-
-// Sorted, disjoint ranges; a new range is merged with every range it touches.
-class BlockSet {
-public:
-    bool covers(const BlockRange &range) const {
-        return std::any_of(m_ranges.begin(), m_ranges.end(), [&](const BlockRange &held) {
-            return held.first <= range.first && range.last <= held.last;
-        });
-    }
-
-    void add(BlockRange range) {
-        QVector<BlockRange> merged;
-        for (const BlockRange &held : m_ranges) {
-            if (held.last + 1 < range.first || range.last + 1 < held.first) {
-                merged.append(held);
-            } else {
-                range = {std::min(held.first, range.first), std::max(held.last, range.last)};
-            }
-        }
-        merged.append(range);
-        std::sort(merged.begin(), merged.end(),
-                  [](const BlockRange &a, const BlockRange &b) { return a.first < b.first; });
-        m_ranges = merged;
-    }
-
-    qint64 count() const {
-        qint64 total = 0;
-        for (const BlockRange &held : m_ranges) {
-            total += held.length();
-        }
-        return total;
-    }
-
-private:
-    QVector<BlockRange> m_ranges;
-};
-
-} // namespace
 
 QVector<ReceiptedFile> find_receipts(const QString &folder, quint32 logger_id,
                                      const SensorMemory &sensor) {
@@ -156,23 +114,84 @@ QString unsaved_data_warning(const SensorMemory &sensor, quint32 logger_id,
         .arg(coverage.blocks_on_logger);
 }
 
-ContinueChoice continue_choice(const QString &folder, quint32 logger_id,
-                               const SensorMemory &sensor) {
-    ContinueChoice choice;
+std::optional<QByteArray> block_in_file(const ReceiptedFile &file, qint64 block) {
+    const qint64 length = file.receipt.sensor->block_length;
+    if (block < file.receipt.first_block || block >= file.receipt.next_block()) {
+        return std::nullopt;
+    }
+    QFile data(file.data_path);
+    if (!data.open(QIODevice::ReadOnly) ||
+        !data.seek(kDataFileHeaderLength + (block - file.receipt.first_block) * length)) {
+        return std::nullopt;
+    }
+    const QByteArray bytes = data.read(length);
+    if (bytes.size() != length) {
+        return std::nullopt;
+    }
+    return bytes;
+}
+
+QByteArray file_recording(const ReceiptedFile &file) {
+    if (!file.receipt.recording_sha256.isEmpty()) {
+        return file.receipt.recording_sha256;
+    }
+    if (file.receipt.first_block == 1) {
+        if (const std::optional<QByteArray> first = block_in_file(file, 1)) {
+            return recording_of(*first);
+        }
+    }
+    return QByteArray();
+}
+
+namespace {
+
+// The newest file of this logger's sensor since its last erase that holds `recording` or does not
+// tell; `other` names the newest one passed over for holding another recording.
+std::optional<ReceiptedFile> newest_of(const QString &folder, quint32 logger_id,
+                                       const SensorMemory &sensor, const QByteArray &recording,
+                                       QString *other) {
     for (const ReceiptedFile &file : find_receipts(folder, logger_id, sensor)) {
         if (file.receipt.logger_erased_utc.isValid()) {
             // Anything older was erased with it.
             break;
         }
-        const Verification verification =
-            verify_data_file(file.data_path, nullptr, UnvouchedTail::AllowedWhileRunning);
-        choice.state =
-            verification.intact() ? ContinueChoice::State::Intact : ContinueChoice::State::Changed;
-        choice.data_path = file.data_path;
-        choice.receipt = file.receipt;
-        choice.mismatches = verification.mismatches;
-        break;
+        if (!recording.isEmpty()) {
+            const QByteArray its = file_recording(file);
+            if (!its.isEmpty() && its != recording) {
+                if (other && other->isEmpty()) {
+                    *other = file.data_path;
+                }
+                continue;
+            }
+        }
+        return file;
     }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<ReceiptedFile> newest_to_continue(const QString &folder, quint32 logger_id,
+                                                const SensorMemory &sensor,
+                                                const QByteArray &recording) {
+    return newest_of(folder, logger_id, sensor, recording, nullptr);
+}
+
+ContinueChoice continue_choice(const QString &folder, quint32 logger_id, const SensorMemory &sensor,
+                               const QByteArray &recording, const std::atomic_bool *stop) {
+    ContinueChoice choice;
+    const std::optional<ReceiptedFile> file =
+        newest_of(folder, logger_id, sensor, recording, &choice.other_recording);
+    if (!file) {
+        return choice;
+    }
+    const Verification verification =
+        verify_data_file(file->data_path, stop, UnvouchedTail::AllowedWhileRunning);
+    choice.state =
+        verification.intact() ? ContinueChoice::State::Intact : ContinueChoice::State::Changed;
+    choice.data_path = file->data_path;
+    choice.receipt = file->receipt;
+    choice.mismatches = verification.mismatches;
     return choice;
 }
 

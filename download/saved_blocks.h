@@ -34,7 +34,9 @@ struct Coverage {
 // Blocks 1..N may be spread over several files (a download, then one from a later Start Block).
 // Only files whose bytes still match their receipt count, and only those that add blocks are
 // hashed. Receipts marked as erased from the logger count for nothing. Once `stop` is set the
-// answer is worthless: it gives up between files and between pieces of a file.
+// answer is worthless: it gives up between files and between pieces of a file. This counts
+// intact files only, blind to which recording they hold: whether the logger's data is saved is
+// judge_custody()'s answer (download/custody.h), never this one's.
 Coverage saved_coverage(const QString &folder, quint32 logger_id, const SensorMemory &sensor,
                         qint64 blocks_on_logger, const std::atomic_bool *stop = nullptr);
 
@@ -55,6 +57,15 @@ std::optional<CoveringFiles> covering_files(const QVector<ReceiptedFile> &candid
 QString unsaved_data_warning(const SensorMemory &sensor, quint32 logger_id,
                              const Coverage &coverage);
 
+// The bytes a saved file holds for block `block`; nullopt when it holds no such block or it
+// cannot be read.
+std::optional<QByteArray> block_in_file(const ReceiptedFile &file, qint64 block);
+
+// The recording a file's blocks belong to: what its receipt names, or for a receipt from before
+// recordings were told apart, the SHA-256 of the file's own block 1. Empty when neither tells (an
+// old receipt of a file that starts after block 1): such a file counts as saved for nothing.
+QByteArray file_recording(const ReceiptedFile &file);
+
 struct ContinueChoice {
     enum class State {
         None,    // no download of this logger's sensor here since its last erase
@@ -65,6 +76,9 @@ struct ContinueChoice {
     QString data_path;
     Receipt receipt;
     QVector<Mismatch> mismatches;
+    // The newest file passed over because it holds another recording than `recording`; empty
+    // when none was.
+    QString other_recording;
 
     qint64 next_block() const { return receipt.next_block(); }
 };
@@ -75,8 +89,18 @@ struct ContinueChoice {
 // killed) counts as intact when the blocks the receipt vouches for are; the download checks or
 // cuts the rest. Whether the logger still holds these blocks only the logger can say: the
 // download asks it before it appends anything.
-ContinueChoice continue_choice(const QString &folder, quint32 logger_id,
-                               const SensorMemory &sensor);
+// With `recording` (block 1's SHA-256 as the logger holds it now), only files of that recording
+// and files that do not tell theirs are offered.
+// Hashes the file: `stop` gives it up (the answer is then worthless).
+ContinueChoice continue_choice(const QString &folder, quint32 logger_id, const SensorMemory &sensor,
+                               const QByteArray &recording = {},
+                               const std::atomic_bool *stop = nullptr);
+
+// The file continue_choice() would look at, from the receipts alone (nothing is hashed); nullopt
+// when there is none.
+std::optional<ReceiptedFile> newest_to_continue(const QString &folder, quint32 logger_id,
+                                                const SensorMemory &sensor,
+                                                const QByteArray &recording = {});
 
 // After an erase of this sensor on the logger: marks each of its receipts in `folder`, so their
 // files are never taken for copies of whatever the logger records next. Returns the paths whose

@@ -70,6 +70,8 @@ struct DownloadFacts {
     std::optional<quint32> blocks_on_logger;
     QString path;
     QString sha256;
+    // The recording its blocks belong to (the receipt's recording_sha256); empty when not known.
+    QString recording;
 };
 
 using HistoryFacts = std::variant<std::monostate, ReadoutFacts, ClockSetFacts, ConfigWriteFacts,

@@ -94,6 +94,7 @@ QJsonObject download_json(const DownloadFacts &d) {
         {QStringLiteral("blocks_on_logger"), optional_count(d.blocks_on_logger)},
         {QStringLiteral("path"), d.path},
         {QStringLiteral("sha256"), d.sha256},
+        {QStringLiteral("recording"), d.recording},
     };
 }
 
@@ -105,6 +106,8 @@ DownloadFacts download_from(const QJsonObject &o) {
     d.blocks_on_logger = count_of(o.value(QStringLiteral("blocks_on_logger")));
     d.path = o.value(QStringLiteral("path")).toString();
     d.sha256 = o.value(QStringLiteral("sha256")).toString();
+    // Absent in what an older version exported.
+    d.recording = o.value(QStringLiteral("recording")).toString();
     return d;
 }
 

@@ -138,8 +138,15 @@ std::optional<QSqlError> migrate_to_version_3(QSqlDatabase &db, const SqlDialect
     return run_all(db, dialect, {"CREATE UNIQUE INDEX events_by_key ON events(event_key)"});
 }
 
+// A download names the recording its blocks belong to, so "all saved" is said of the recording the
+// logger holds; rows from before name none.
+std::optional<QSqlError> migrate_to_version_4(QSqlDatabase &db, const SqlDialect &dialect) {
+    return run_all(db, dialect, {"ALTER TABLE downloads ADD COLUMN recording TEXT"});
+}
+
 // Index i takes the database from version i to version i + 1.
-const std::array<Step, 3> kMigrations{create_version_1, migrate_to_version_2, migrate_to_version_3};
+const std::array<Step, 4> kMigrations{create_version_1, migrate_to_version_2, migrate_to_version_3,
+                                      migrate_to_version_4};
 
 } // namespace
 

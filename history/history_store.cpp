@@ -1,5 +1,6 @@
 #include "history/history_store.h"
 
+#include "download/block_set.h"
 #include "download/receipt.h"
 #include "history/history_export.h"
 #include "history/history_schema.h"
@@ -36,22 +37,6 @@ QVariant optional_value(const std::optional<double> &value) {
 std::optional<quint32> optional_count(const QVariant &value) {
     return value.isNull() ? std::nullopt
                           : std::optional<quint32>(static_cast<quint32>(value.toLongLong()));
-}
-
-// Blocks 1..held that the ranges cover; ranges are [first, last], in any order, overlapping.
-quint32 covered_blocks(std::vector<std::pair<quint64, quint64>> ranges, quint32 held) {
-    std::sort(ranges.begin(), ranges.end());
-    quint64 covered = 0;
-    quint64 next = 1; // first block not yet counted
-    for (const auto &[first, last] : ranges) {
-        const quint64 from = std::max(first, next);
-        const quint64 to = std::min<quint64>(last, held);
-        if (from <= to) {
-            covered += to - from + 1;
-            next = to + 1;
-        }
-    }
-    return static_cast<quint32>(covered);
 }
 
 } // namespace
@@ -359,14 +344,17 @@ std::optional<HistoryFailure> HistoryStore::insert(const HistoryEvent &event, bo
     } else if (const auto *d = std::get_if<DownloadFacts>(&event.facts)) {
         facts.prepare(QStringLiteral(
             "INSERT INTO downloads (event_id, sensor, first_block, blocks_saved, "
-            "blocks_on_logger, path, sha256) VALUES (:id, :sensor, :first, :saved, :on_logger, "
-            ":path, :sha)"));
+            "blocks_on_logger, path, sha256, recording) VALUES (:id, :sensor, :first, :saved, "
+            ":on_logger, :path, :sha, :recording)"));
         facts.bindValue(QStringLiteral(":sensor"), d->sensor);
         facts.bindValue(QStringLiteral(":first"), static_cast<qint64>(d->first_block));
         facts.bindValue(QStringLiteral(":saved"), static_cast<qint64>(d->blocks_saved));
         facts.bindValue(QStringLiteral(":on_logger"), optional_value(d->blocks_on_logger));
         facts.bindValue(QStringLiteral(":path"), d->path);
         facts.bindValue(QStringLiteral(":sha"), d->sha256);
+        facts.bindValue(QStringLiteral(":recording"), d->recording.isEmpty()
+                                                          ? QVariant(QVariant::String)
+                                                          : QVariant(d->recording));
     } else {
         has_facts = false;
     }
@@ -526,7 +514,7 @@ std::optional<HistoryFailure> HistoryStore::fleet(QVector<FleetRow> &out,
     QSqlQuery downloads(m_db);
     downloads.prepare(QStringLiteral(
         "SELECT e.recorded_utc_ms, d.sensor, d.first_block, d.blocks_saved, d.blocks_on_logger, "
-        "d.path, d.sha256, e.station, e.outcome FROM downloads d "
+        "d.path, d.sha256, e.station, e.outcome, d.recording FROM downloads d "
         "JOIN events e ON e.id = d.event_id WHERE e.logger_id = :logger "
         "ORDER BY e.recorded_utc_ms, e.id"));
     std::map<QString, bool> checked; // a file is hashed once, however many rows name it
@@ -551,24 +539,50 @@ std::optional<HistoryFailure> HistoryStore::fleet(QVector<FleetRow> &out,
                 }
             }
         }
-        std::array<std::vector<std::pair<quint64, quint64>>, kHistorySensorCount> ranges;
+        std::array<BlockSet, kHistorySensorCount> saved;
         downloads.bindValue(QStringLiteral(":logger"), logger);
         if (!downloads.exec()) {
             return failure_of(downloads.lastError());
         }
+        // The newest download since the last erase names the recording the logger held then; the
+        // blocks of another recording (refilled elsewhere, or a second logger with this id) are
+        // no copy of it. Rows that name none count, as they did before recordings were kept.
+        struct Row {
+            qint64 recorded_ms;
+            int sensor;
+            DownloadFacts facts;
+            QString station;
+            QString outcome;
+        };
+        std::vector<Row> rows;
+        std::array<QString, kHistorySensorCount> current;
         while (downloads.next()) {
             const int sensor = history_sensor_index(downloads.value(1).toString());
             if (sensor < 0 || downloads.value(0).toLongLong() < erased_at[sensor]) {
                 continue;
             }
-            DownloadFacts facts;
+            Row row_read{downloads.value(0).toLongLong(), sensor, DownloadFacts(),
+                         downloads.value(7).toString(), downloads.value(8).toString()};
+            DownloadFacts &facts = row_read.facts;
             facts.sensor = downloads.value(1).toString();
             facts.first_block = static_cast<quint32>(downloads.value(2).toLongLong());
             facts.blocks_saved = static_cast<quint32>(downloads.value(3).toLongLong());
             facts.blocks_on_logger = optional_count(downloads.value(4));
             facts.path = downloads.value(5).toString();
             facts.sha256 = downloads.value(6).toString();
-            const QString station = downloads.value(7).toString();
+            facts.recording = downloads.value(9).toString();
+            if (!facts.recording.isEmpty()) {
+                current[sensor] = facts.recording; // ordered by time: the last one stays
+            }
+            rows.push_back(std::move(row_read));
+        }
+        for (const Row &download : rows) {
+            const int sensor = download.sensor;
+            const DownloadFacts &facts = download.facts;
+            const QString &station = download.station;
+            if (!facts.recording.isEmpty() && facts.recording != current[sensor]) {
+                continue;
+            }
             if (facts.blocks_saved == 0) {
                 continue;
             }
@@ -586,12 +600,11 @@ std::optional<HistoryFailure> HistoryStore::fleet(QVector<FleetRow> &out,
             } else {
                 // Another station's file cannot be read from here; its receipt's hash and a
                 // complete ending are the best word there is.
-                counts = !facts.sha256.isEmpty() &&
-                         downloads.value(8).toString() == QLatin1String("complete");
+                counts = !facts.sha256.isEmpty() && download.outcome == QLatin1String("complete");
             }
             if (counts) {
                 const quint64 last_block = quint64(facts.first_block) + facts.blocks_saved - 1;
-                ranges[sensor].emplace_back(facts.first_block, last_block);
+                saved[sensor].add({facts.first_block, static_cast<qint64>(last_block)});
                 row.files.append(SavedCopy{facts.sensor, facts.first_block,
                                            static_cast<quint32>(last_block), station, facts.path,
                                            here});
@@ -605,7 +618,12 @@ std::optional<HistoryFailure> HistoryStore::fleet(QVector<FleetRow> &out,
                          });
         for (int i = 0; i < kHistorySensorCount; ++i) {
             if (last.held[i]) {
-                row.unsaved_blocks[i] = *last.held[i] - covered_blocks(ranges[i], *last.held[i]);
+                const qint64 held = *last.held[i];
+                qint64 missing = 0;
+                for (const BlockRange &gap : saved[i].missing(held)) {
+                    missing += gap.length();
+                }
+                row.unsaved_blocks[i] = static_cast<quint32>(missing);
             }
         }
         out.append(row);

@@ -28,7 +28,7 @@ QString history_unreachable_text(const HistoryFailure &failure);
 
 // The schema version this build writes. Version 1 is the first released layout; every later one
 // has a migration from the one before.
-constexpr int kHistorySchemaVersion = 3;
+constexpr int kHistorySchemaVersion = 4;
 
 // The database's file when neither the environment nor the caller names one: "history.sqlite" in
 // the tool's folder of the user's application data. The folder is named here rather than taken

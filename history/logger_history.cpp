@@ -94,6 +94,7 @@ HistoryEvent download_history_event(const LoggerModel &model, const SensorMemory
         facts.blocks_saved = static_cast<quint32>(receipt.blocks_saved);
         facts.blocks_on_logger = receipt.blocks_on_logger;
         facts.sha256 = QString::fromLatin1(receipt.sha256);
+        facts.recording = QString::fromLatin1(receipt.recording_sha256);
         outcome = outcome_key(receipt.outcome);
     } else {
         facts.blocks_saved = static_cast<quint32>(result.blocks_stored);

@@ -247,6 +247,40 @@ LoggerNowOutcome LoggerSession::read_logger_now(quint8 mask) {
     return outcome;
 }
 
+LoggerNowOutcome
+LoggerSession::read_needed_blocks(const LoggerNow &now,
+                                  const std::map<int, std::vector<qint64>> &needed) {
+    LoggerNowOutcome outcome;
+    outcome.now = now;
+    const bool old_firmware = m_model.Read_data_old_fw.value_or(false);
+    bool port_lost = false;
+    outcome.status = run(
+        [&](QSerialPort &port) {
+            port_lost = !::read_needed_blocks(port, outcome.now, needed, old_firmware);
+        },
+        outcome.port_error);
+    if (outcome.status == SessionStatus::Ok && port_lost) {
+        outcome.status = SessionStatus::PortLost;
+        outcome.port_error = m_link->last_error();
+    }
+    return outcome;
+}
+
+LoggerSession::CheckedNow LoggerSession::check_now(quint8 mask, const QStringList &folders,
+                                                   const std::atomic_bool *stop) {
+    CheckedNow checked;
+    checked.now = read_logger_now(mask);
+    const quint32 logger_id = m_model.logger_id.value_or(0);
+    while (checked.now.ok()) {
+        checked.verdict = judge_erase(folders, logger_id, checked.now.now, stop);
+        if (!checked.verdict || !checked.verdict->needs_blocks()) {
+            break;
+        }
+        checked.now = read_needed_blocks(checked.now.now, checked.verdict->needed);
+    }
+    return checked;
+}
+
 CheckedEraseOutcome LoggerSession::erase_if_unchanged(quint8 mask, const LoggerNow &checked,
                                                       ReadBack read_back) {
     CheckedEraseOutcome outcome;

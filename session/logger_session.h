@@ -111,9 +111,24 @@ public:
     // both acknowledges report success.
     CommandOutcome erase(quint8 mask, ReadBack read_back = ReadBack::Yes);
 
-    // Asks the logger for the block count of each sensor in the mask and reads its first and last
-    // block, for the check an erase makes first (judge_erase()).
+    // Asks the logger for the block count of each sensor in the mask and reads its block 1, for
+    // the check an erase makes first (judge_erase()).
     LoggerNowOutcome read_logger_now(quint8 mask);
+
+    // Reads the blocks an erase verdict asked for into `now` (see judge_erase()): Ok, or how
+    // the link failed.
+    LoggerNowOutcome read_needed_blocks(const LoggerNow &now,
+                                        const std::map<int, std::vector<qint64>> &needed);
+
+    // What the logger holds now of the sensors in `mask`, held against the files in `folders`:
+    // the reads and the judgement in turn until the verdict needs no more of the logger's blocks.
+    // The judgement hashes files on the calling thread. nullopt in `verdict` once `stop` is set.
+    struct CheckedNow {
+        LoggerNowOutcome now;
+        std::optional<EraseVerdict> verdict;
+    };
+    CheckedNow check_now(quint8 mask, const QStringList &folders,
+                         const std::atomic_bool *stop = nullptr);
 
     // The erase of `mask` as one step on the link: the counts are asked again right before it,
     // and it is sent only when none moved since `checked`; nothing else reaches the port between.

@@ -174,11 +174,9 @@ void TestCliContinue::interrupted_then_continued() {
     QCOMPARE(read_all(path), expected_file(kLight, cli.sim().state(), 1, blocks_after));
     QCOMPARE(path != earlier, new_file);
     if (interruption == "refill") {
-        QVERIFY2(
-            continued.err.contains(QStringLiteral("the logger was erased since %1: a new file.")
-                                       .arg(earlier)
-                                       .toUtf8()),
-            continued.describe());
+        QVERIFY2(continued.err.contains(
+                     QStringLiteral("recorded again since %1: a new file.").arg(earlier).toUtf8()),
+                 continued.describe());
         QCOMPARE(read_all(earlier), earlier_bytes);
     }
     const CliResult verified = cli.run({"verify", path});

@@ -164,10 +164,11 @@ void TestCliMany::scan_one_row_per_port() {
     const QStringList lines = text.out_lines();
     QCOMPARE(lines.size(), 4);
     QVERIFY2(lines.at(0).startsWith(QStringLiteral("PORT")), text.describe());
-    QVERIFY2(
-        lines.at(1).contains(QRegularExpression(
-            QStringLiteral("^%1 +298 +standby +2/2/3/3 +3.60 V +unknown$").arg(hub.path("a")))),
-        text.describe());
+    QVERIFY2(lines.at(1).contains(QRegularExpression(
+                 QStringLiteral("^%1 +298 +standby +2/2/3/3 +3.60 V +NO \\(acc 2, mag 2, light 3, "
+                                "temp 3\\)$")
+                     .arg(hub.path("a")))),
+             text.describe());
     QVERIFY2(lines.at(2).contains(QStringLiteral(" 305 ")), text.describe());
     QVERIFY2(lines.at(3).contains(
                  QRegularExpression(QStringLiteral("^%1 +- +no logger$").arg(hub.path("c")))),
@@ -185,7 +186,8 @@ void TestCliMany::scan_one_row_per_port() {
     QCOMPARE(
         first.value(QStringLiteral("blocks")).toObject().value(QStringLiteral("light")).toInt(), 3);
     QCOMPARE(first.value(QStringLiteral("voltage_v")).toDouble(), 3.6);
-    QVERIFY(first.value(QStringLiteral("all_saved")).isNull());
+    // SAVED is asked of the logger and its files, history or not: nothing of it is saved here.
+    QCOMPARE(first.value(QStringLiteral("all_saved")), QJsonValue(false));
     const QJsonObject none = rows.at(2).toObject();
     QVERIFY(none.value(QStringLiteral("logger_id")).isNull());
     QCOMPARE(none.value(QStringLiteral("state")).toString(), QStringLiteral("no logger"));
@@ -475,11 +477,16 @@ void TestCliMany::sync_fetches_only_what_is_missing() {
                  .contains(QRegularExpression(
                      QStringLiteral("acc 4/4, mag 2/2, light 3/3, temp 3/3 +OK$"))),
              again.describe());
-    // Only the blocks the first run did not save crossed the link again, appended to the file
-    // that lacked them once the logger showed it still holds that file's last and first block.
-    QCOMPARE(block_reads(cli.sim(0).transcript()), QStringList());
+    // Only the blocks the first run did not save were fetched again, appended to the file that
+    // lacked them once the logger showed it still holds that file's last and first block. Besides
+    // them only block 1 (the recording) and each saved file's last block crossed the link, to
+    // hold the files against the logger.
+    QCOMPARE(block_reads(cli.sim(0).transcript()),
+             (QStringList{"acc 1", "acc 2", "mag 1", "mag 2", "light 1", "light 3", "temp 1",
+                          "temp 3"}));
     QCOMPARE(block_reads(cli.sim(1).transcript()),
-             (QStringList{"acc 2", "acc 1", "acc 3", "acc 4"}));
+             (QStringList{"acc 1", "acc 2", "acc 2", "acc 1", "acc 3", "acc 4", "mag 1", "mag 2",
+                          "light 1", "light 3", "temp 1", "temp 3"}));
     QCOMPARE(files_of(out, 305).size(), 4);
     const QStringList acc =
         QDir(out).entryList({QStringLiteral("TalmurMotion305_Acc_Data_*.bin")}, QDir::Files);
@@ -808,10 +815,12 @@ void TestCliMany::station_goes_on_after_a_pulled_cable() {
                                                      "temp 3/3 saved — unplug it\n"),
                               (out + "\n--- stderr ---\n" + err.right(1200)).constData(), wait_ms);
     // Only what was missing, appended to the file the pulled cable cut short (after the logger
-    // showed it still holds that file's last and first block).
+    // showed it still holds that file's last and first block); the file was first told to hold
+    // the logger's recording by block 1, and held against the logger at its ends.
     QCOMPARE(block_reads(cli.sim(1).transcript()),
-             (QStringList{"acc 2", "acc 1", "acc 3", "acc 4", "acc 5", "acc 6", "mag 1", "mag 2",
-                          "light 1", "light 2", "light 3", "temp 1", "temp 2", "temp 3"}));
+             (QStringList{"acc 1", "acc 2", "acc 2", "acc 1", "acc 3", "acc 4", "acc 5", "acc 6",
+                          "mag 1", "mag 2", "light 1", "light 2", "light 3", "temp 1", "temp 2",
+                          "temp 3"}));
     const QStringList acc =
         QDir(cli.documents_dir()).entryList({QStringLiteral("TalmurMotion305_Acc_Data_*.bin")});
     QCOMPARE(acc.size(), 1);

@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTest>
 
 using download_files::read_all;
@@ -37,6 +38,25 @@ SimState light_logger() {
     return state;
 }
 
+// A logger with `blocks` light blocks and nothing else written.
+SimState light_logger(quint32 blocks, quint32 seed = 0x5EED) {
+    SimState state = light_logger();
+    state.written_light = blocks;
+    state.seed = seed;
+    return state;
+}
+
+SimFaults bad_light_crc_at(quint32 block) {
+    SimFaults faults;
+    faults.block_fault_sensor = kLight.sensor_bit;
+    faults.bad_crc_block = block;
+    return faults;
+}
+
+QStringList bin_files(const QString &folder) {
+    return QDir(folder).entryList({QStringLiteral("*.bin")}, QDir::Files, QDir::Name);
+}
+
 } // namespace
 
 class TestCliReceipts : public QObject {
@@ -49,6 +69,11 @@ private slots:
     void erase_asks_the_logger_itself_data();
     void erase_asks_the_logger_itself();
     void erase_marks_receipts_where_the_history_saw_them();
+    void erase_refuses_a_folder_of_two_recordings();
+    void sync_after_a_refill_fetches_the_new_recording_data();
+    void sync_after_a_refill_fetches_the_new_recording();
+    void station_marks_only_the_erased_loggers_copies();
+    void sync_fills_a_gap_between_files();
     void download_continue_completes_the_file_data();
     void download_continue_completes_the_file();
     void download_continue_with_nothing_to_continue();
@@ -257,6 +282,163 @@ void TestCliReceipts::erase_marks_receipts_where_the_history_saw_them() {
         cli.run({"-p", cli.port(), "erase", "light", "--yes", "--history", "off"});
     QVERIFY2(refused.exit_code == 3, refused.describe());
     QVERIFY(!sent_an_erase(cli.sim()));
+}
+
+void TestCliReceipts::erase_refuses_a_folder_of_two_recordings() {
+    CliFixture cli({light_logger(6)});
+    QVERIFY2(cli.ok(), qPrintable(cli.error()));
+    const QString out = cli.home_dir() + "/season";
+    QVERIFY(QDir().mkpath(out));
+    // Blocks 2-5 of one recording, then (erased and recorded again elsewhere) block 1 and block 6
+    // of the next: the ends of the new recording are saved, its middle is in no file.
+    cli.sim().set_faults(bad_light_crc_at(6));
+    const CliResult old_middle =
+        cli.run({"-p", cli.port(), "download", "light", "--from", "2", "--out", out});
+    QVERIFY2(old_middle.exit_code == 1, old_middle.describe());
+    cli.sim().update_state([](SimState &state) { state.record_again(kLight.sensor_bit, 6); });
+    cli.sim().set_faults(bad_light_crc_at(2));
+    const CliResult new_first = cli.run({"-p", cli.port(), "download", "light", "--out", out});
+    QVERIFY2(new_first.exit_code == 1, new_first.describe());
+    cli.sim().set_faults(SimFaults());
+    QTest::qWait(1100); // files are named by the second they start in
+    const CliResult new_last =
+        cli.run({"-p", cli.port(), "download", "light", "--from", "6", "--out", out});
+    QVERIFY2(new_last.exit_code == 0, new_last.describe());
+    QCOMPARE(bin_files(out).size(), 3);
+    cli.sim().clear_transcript();
+
+    const CliResult erase = cli.run({"-p", cli.port(), "erase", "light", "--yes", "--out", out});
+    QVERIFY2(erase.exit_code == 3, erase.describe());
+    QVERIFY2(erase.err.contains("(2 of 6 blocks saved on this computer)"), erase.describe());
+    QVERIFY2(erase.err.contains("Nothing was erased."), erase.describe());
+    QVERIFY(!sent_an_erase(cli.sim()));
+    QCOMPARE(cli.sim().state().written_light, 6u);
+    for (const QString &name : bin_files(out)) {
+        QVERIFY(!load_receipt(out + "/" + name).receipt.logger_erased_utc.isValid());
+    }
+}
+
+void TestCliReceipts::sync_after_a_refill_fetches_the_new_recording_data() {
+    QTest::addColumn<int>("refilled"); // light blocks recorded again after the first sync
+    QTest::newRow("as many blocks") << 6;
+    QTest::newRow("fewer blocks") << 4;
+}
+
+void TestCliReceipts::sync_after_a_refill_fetches_the_new_recording() {
+    QFETCH(int, refilled);
+
+    CliFixture cli({light_logger(6)});
+    QVERIFY2(cli.ok(), qPrintable(cli.error()));
+    const QString out = cli.home_dir() + "/season";
+    QVERIFY(QDir().mkpath(out));
+    const CliResult first = cli.run({"-p", cli.port(), "sync", "light", "--out", out});
+    QVERIFY2(first.exit_code == 0, first.describe());
+    QVERIFY2(first.out.contains("light 6/6"), first.describe());
+    const QStringList before = bin_files(out);
+    QCOMPARE(before.size(), 1);
+    const QString old_path = out + "/" + before.first();
+    const QByteArray old_bytes = read_all(old_path);
+
+    // Erased and recorded again elsewhere: the history still says all was saved, the logger not.
+    cli.sim().update_state(
+        [refilled](SimState &state) { state.record_again(kLight.sensor_bit, refilled); });
+    const CliResult scan = cli.run({"scan"});
+    QVERIFY2(scan.exit_code == 0, scan.describe());
+    const QString row = QString::fromUtf8(scan.out)
+                            .split('\n')
+                            .filter(QRegularExpression(QStringLiteral("\\b298\\b")))
+                            .value(0);
+    QVERIFY2(row.contains(QStringLiteral("NO (light %1)").arg(refilled)), scan.describe());
+
+    QTest::qWait(1100); // files are named by the second they start in
+    cli.sim().clear_transcript();
+    const CliResult again = cli.run({"-p", cli.port(), "sync", "light", "--out", out});
+    QVERIFY2(again.exit_code == 0, again.describe());
+    QVERIFY2(again.out.contains(QStringLiteral("light %1/%1").arg(refilled).toUtf8()),
+             again.describe());
+    QVERIFY2(again.err.contains(QStringLiteral("recorded again since %1: a new file.")
+                                    .arg(QDir::toNativeSeparators(old_path))
+                                    .toUtf8()),
+             again.describe());
+    const QStringList after = bin_files(out);
+    QCOMPARE(after.size(), 2);
+    const QString new_path = out + "/" + after.last();
+    QVERIFY(new_path != old_path);
+    // Byte for byte what a whole download of the new recording writes; the old file as it was.
+    QCOMPARE(read_all(new_path), expected_file(kLight, cli.sim().state(), 1, refilled));
+    QCOMPARE(read_all(old_path), old_bytes);
+    QVERIFY(!load_receipt(old_path).receipt.logger_erased_utc.isValid());
+
+    const CliResult saved = cli.run({"scan"});
+    QVERIFY2(saved.exit_code == 0, saved.describe());
+    QVERIFY2(QString::fromUtf8(saved.out).contains(QRegularExpression(QStringLiteral("\\byes\\b"))),
+             saved.describe());
+}
+
+void TestCliReceipts::station_marks_only_the_erased_loggers_copies() {
+    // Two loggers that report the same id, holding different recordings.
+    CliFixture cli({light_logger(3, 0x5EED), light_logger(3, 0xBEEF)});
+    QVERIFY2(cli.ok(), qPrintable(cli.error()));
+    const QString out = cli.documents_dir();
+    const CliResult other = cli.run({"-p", cli.port(1), "download", "light", "--out", out});
+    QVERIFY2(other.exit_code == 0, other.describe());
+    const QString other_path = other.out_lines().value(0);
+    const QByteArray other_receipt = read_all(receipt_path(other_path));
+    QTest::qWait(1100); // files are named by the second they start in
+
+    // The station sees only the first: the other's file is no copy of its data, so it fetches
+    // its own, erases, and marks that copy alone.
+    const CliResult station =
+        cli.run({"station", "--once", "--erase-when-saved", "--ports", cli.port(0), "--out", out});
+    QVERIFY2(station.exit_code == 0, station.describe());
+    QVERIFY2(station.out.contains("erased"), station.describe());
+    QVERIFY(sent_an_erase(cli.sim(0)));
+    QCOMPARE(cli.sim(0).state().written_light, 0u);
+    QCOMPARE(cli.sim(1).state().written_light, 3u);
+    const QStringList files = bin_files(out);
+    QCOMPARE(files.size(), 2);
+    QString own_path;
+    for (const QString &name : files) {
+        if (out + "/" + name != other_path) {
+            own_path = out + "/" + name;
+        }
+    }
+    QCOMPARE(read_all(own_path), expected_file(kLight, light_logger(3, 0x5EED), 1, 3));
+    QVERIFY(load_receipt(own_path).receipt.logger_erased_utc.isValid());
+    QCOMPARE(read_all(receipt_path(other_path)), other_receipt);
+
+    // The other logger's data still counts as unsaved nowhere but in its own file.
+    cli.sim(1).clear_transcript();
+    const CliResult erase_other =
+        cli.run({"-p", cli.port(1), "erase", "light", "--yes", "--out", out});
+    QVERIFY2(erase_other.exit_code == 0, erase_other.describe());
+    QVERIFY(load_receipt(other_path).receipt.logger_erased_utc.isValid());
+}
+
+void TestCliReceipts::sync_fills_a_gap_between_files() {
+    CliFixture cli({light_logger(6)});
+    QVERIFY2(cli.ok(), qPrintable(cli.error()));
+    const QString out = cli.home_dir() + "/season";
+    QVERIFY(QDir().mkpath(out));
+    // Blocks 1-2 (a bad CRC at 3), then 4-6: block 3 is in no file, and the newest file could
+    // only grow after block 6.
+    cli.sim().set_faults(bad_light_crc_at(3));
+    const CliResult head = cli.run({"-p", cli.port(), "download", "light", "--out", out});
+    QVERIFY2(head.exit_code == 1, head.describe());
+    cli.sim().set_faults(SimFaults());
+    QTest::qWait(1100); // files are named by the second they start in
+    const CliResult tail =
+        cli.run({"-p", cli.port(), "download", "light", "--from", "4", "--out", out});
+    QVERIFY2(tail.exit_code == 0, tail.describe());
+    QTest::qWait(1100);
+
+    const CliResult sync = cli.run({"-p", cli.port(), "sync", "light", "--out", out});
+    QVERIFY2(sync.exit_code == 0, sync.describe());
+    QVERIFY2(sync.out.contains("light 6/6"), sync.describe());
+    const QStringList files = bin_files(out);
+    QCOMPARE(files.size(), 3);
+    // The new file starts at the first block missing.
+    QCOMPARE(read_all(out + "/" + files.last()), expected_file(kLight, cli.sim().state(), 3, 6));
 }
 
 void TestCliReceipts::download_continue_completes_the_file_data() {

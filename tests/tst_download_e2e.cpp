@@ -156,14 +156,16 @@ void TestDownloadE2e::download_data() {
            "5 Acc. Data Block saved \n" +
                acc_ok
         << QList<int>{} << false;
+    // From a later block, block 1 comes first: it names the recording the file belongs to.
     QTest::newRow("accelerometer blocks 3 to 5")
         << 1 << false << 5 << 5 << 3 << none
-        << QList<QByteArray>{hex("6A 40 0A 00 00 01 01"), hex("6A 60 0A 00 00 01 01"),
-                             hex("6A 80 0A 00 00 01 01")}
+        << QList<QByteArray>{hex("6A 00 0A 00 00 01 01"), hex("6A 40 0A 00 00 01 01"),
+                             hex("6A 60 0A 00 00 01 01"), hex("6A 80 0A 00 00 01 01")}
         << "Loading Acc block 5/5 \n" + acc_ok << QList<int>{3, 4, 5} << false;
     QTest::newRow("light from block 3")
         << 4 << false << 4 << 4 << 3 << none
-        << QList<QByteArray>{hex("6A 04 52 E1 00 01 08"), hex("6A 06 52 E1 00 01 08")}
+        << QList<QByteArray>{hex("6A 00 52 E1 00 01 08"), hex("6A 04 52 E1 00 01 08"),
+                             hex("6A 06 52 E1 00 01 08")}
         << "Loading Light block 4/4 \nEnd Read Light Data without errors\nBinary Path:\n%PATH%\n"
         << QList<int>{3, 4} << false;
     QTest::newRow("start block 0 taken as 1")

@@ -200,12 +200,12 @@ void tst_fault_matrix_commands::command_under_fault_data() {
         << kSetTime.mid(0, 1) << false << QString() << QString() << 0;
 
     // Erase of the accelerometer data, confirmed. Silence, late and cut completions and refusals
-    // have tests of their own. The erase is the fourth exchange: its check asks the count and reads
-    // the first and the last of the two blocks first. The count query takes two frames and each
-    // block read one, so the erase goes out as the fifth frame; a fault triggered earlier would
-    // strike the check, not the erase.
-    const int kEraseExchange = 4;
-    const int kEraseFrame = 5;
+    // have tests of their own. The erase is the third exchange: its check asks the count and reads
+    // block 1 (no file here to hold against the logger's other blocks). The count query takes
+    // two frames and the block read one, so the erase goes out as the fourth frame; a fault
+    // triggered earlier would strike the check, not the erase.
+    const int kEraseExchange = 3;
+    const int kEraseFrame = 4;
     QTest::newRow("erase: line noise instead of the answers")
         << A::EraseAcc << plans::garbage(kEraseExchange, kEraseFrame)
         << QList<DialogRecord>{kEraseQuestion, failed_box(kEraseTitle)} << kErase << true << written

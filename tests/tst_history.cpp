@@ -86,7 +86,7 @@ HistoryEvent download_at(qint64 utc_ms, quint32 logger, const QString &sensor, q
                          quint32 saved, const SavedFile &file) {
     return make_event(
         HistoryEventKind::Download, utc_ms, logger, QStringLiteral("complete"),
-        DownloadFacts{sensor, first, saved, first + saved - 1, file.path, file.sha256});
+        DownloadFacts{sensor, first, saved, first + saved - 1, file.path, file.sha256, QString()});
 }
 
 QString facts_text(const HistoryFacts &facts) {
@@ -344,9 +344,9 @@ void tst_HistoryStore::events_round_trip_data() {
     QTest::newRow("deactivate") << make_event(HistoryEventKind::Deactivate, 4000, 298, "silent");
     QTest::newRow("erase all") << make_event(HistoryEventKind::Erase, 5000, 298, "ok",
                                              EraseFacts{0xFF});
-    QTest::newRow("download with a path that needs quoting")
-        << make_event(HistoryEventKind::Download, 6000, 298, "crc_error",
-                      DownloadFacts{"light", 4, 2, 9, "/data/a, \"b\"\nc.bin", QString(64, 'f')});
+    QTest::newRow("download with a path that needs quoting") << make_event(
+        HistoryEventKind::Download, 6000, 298, "crc_error",
+        DownloadFacts{"light", 4, 2, 9, "/data/a, \"b\"\nc.bin", QString(64, 'f'), QString()});
 }
 
 void tst_HistoryStore::events_round_trip() {
@@ -485,7 +485,7 @@ void tst_HistoryStore::fleet_marks_unsaved_blocks_data() {
     // Logger 298 holds 6 accelerometer blocks and nothing else at its last read, unless a step
     // says otherwise. "dl FIRST COUNT" is a complete accelerometer download on this station
     // (fieldpc-1); "tampered" or "gone" after it changes its file afterwards, "on STATION
-    // [OUTCOME]" makes it another station's.
+    // [OUTCOME]" makes it another station's, "rec R" names the recording its blocks belong to.
     const QString here = QStringLiteral("acc %1 fieldpc-1");
     QTest::newRow("all saved in one file")
         << QStringList{"read", "dl 1 6"} << true << 0 << QStringList{here.arg("1-6")};
@@ -521,6 +521,15 @@ void tst_HistoryStore::fleet_marks_unsaved_blocks_data() {
         << QStringList{here.arg("1-3"), "acc 4-6 fieldpc-2"};
     QTest::newRow("another station's download ended early")
         << QStringList{"read", "dl 1 6 on fieldpc-2 crc_error"} << false << 6 << QStringList{};
+    QTest::newRow("recorded again elsewhere: the old recording's copy is no copy")
+        << QStringList{"read", "dl 1 6 rec A", "dl 1 2 rec B"} << false << 4
+        << QStringList{here.arg("1-2")};
+    QTest::newRow("the newest download names the recording; an older one is passed over")
+        << QStringList{"read", "dl 1 6 rec B", "dl 3 4 rec A", "dl 1 2 rec A"} << true << 0
+        << QStringList{here.arg("1-2"), here.arg("3-6")};
+    QTest::newRow("a download from before recordings were kept still counts")
+        << QStringList{"read", "dl 1 3", "dl 4 3 rec A"} << true << 0
+        << QStringList{here.arg("1-3"), here.arg("4-6")};
     QTest::newRow("another station's copy before an erase")
         << QStringList{"dl 1 6 on fieldpc-2", "erase", "read"} << false << 6 << QStringList{};
 }
@@ -561,6 +570,10 @@ void tst_HistoryStore::fleet_marks_unsaved_blocks() {
                            QByteArray(int(count) * 16, char('a' + file_count)));
             HistoryEvent download =
                 download_at(now, 298, QStringLiteral("acc"), first, count, file);
+            const int rec = words.indexOf(QStringLiteral("rec"));
+            if (rec > 0) {
+                std::get<DownloadFacts>(download.facts).recording = words.value(rec + 1);
+            }
             const int on = words.indexOf(QStringLiteral("on"));
             if (on > 0) {
                 download.station = words.value(on + 1);
@@ -816,7 +829,7 @@ void tst_History::csv_parses_with_header() {
         read_at(1000, 298, 1500, {3, 0, 0, 1}),
         make_event(HistoryEventKind::Download, 2000, 298, "complete",
                    DownloadFacts{"acc", 1, 3, 3, "/home/lab/Documents/a,b \"quoted\"\nname.bin",
-                                 QString(64, 'a')}),
+                                 QString(64, 'a'), QString()}),
         make_event(HistoryEventKind::Activate, 3000, std::nullopt, "silent"),
     };
     const QList<QStringList> rows = parse_csv(events_to_csv(events));

@@ -382,6 +382,10 @@ void TestReceiptsE2e::continued_file_equals_an_uninterrupted_one() {
     if (next_block - 1 > first_block) {
         expected_reads << read_of(first_block);
     }
+    // A file from a later block is held against the recording its receipt names, by block 1.
+    if (next_block > first_block && first_block > 1) {
+        expected_reads << read_of(1);
+    }
     for (int b = next_block; b <= written; ++b) {
         expected_reads << read_of(b);
     }
@@ -582,14 +586,18 @@ void TestReceiptsE2e::continue_asks_the_logger_first() {
     QVERIFY2(continued.end == DownloadEnd::Complete, qPrintable(bench.messages().join('|')));
     QCOMPARE(read_all(continued.path), expected_file(kLight, now, 1, blocks_after));
     const QString erased_line =
-        QStringLiteral("The logger was erased since %1: a new file is started.\n")
-            .arg(earlier.path);
+        QStringLiteral("Recorded again since %1: a new file.\n").arg(earlier.path);
     QCOMPARE(bench.messages().contains(erased_line), new_file);
     if (new_file) {
         QVERIFY(continued.path != earlier.path);
         QCOMPARE(read_all(earlier.path), earlier_bytes);
-        // The old file stays, but no longer counts as a copy of what this logger holds.
-        QVERIFY(load_receipt(earlier.path).receipt.logger_erased_utc.isValid());
+        // The old file stays as it was, receipt included: it names another recording, so it
+        // counts as no copy of what this logger holds (and may be another logger's that reports
+        // the same id).
+        QVERIFY(!load_receipt(earlier.path).receipt.logger_erased_utc.isValid());
+        QVERIFY(!load_receipt(earlier.path).receipt.recording_sha256.isEmpty());
+        QVERIFY(load_receipt(earlier.path).receipt.recording_sha256 !=
+                load_receipt(continued.path).receipt.recording_sha256);
     } else {
         QCOMPARE(continued.path, earlier.path);
     }

@@ -2,10 +2,10 @@
 // files before an erase, which runs off the GUI thread; the status bar's Cancel during a download;
 // and the question whether to continue an unfinished file.
 #include "app/download_status.h"
-#include "app/erase_check.h"
 #include "download/data_file.h"
 #include "download/receipt.h"
 #include "link/frames.h"
+#include "session/erase_check.h"
 #include "support/download_files.h"
 #include "support/erase_wire.h"
 #include "support/gui_fixture.h"
@@ -56,6 +56,7 @@ const char *const kCommandButtons[] = {
 struct Gate {
     QSemaphore open;
     std::atomic_bool entered{false};
+    std::atomic_bool passed{false};
     std::atomic_bool saw_give_up{false};
     std::atomic<QThread *> ran_on{nullptr};
     // Plays a check that does not look at the flag: it waits for the gate whatever happens and
@@ -67,14 +68,16 @@ struct Gate {
                       const std::atomic_bool &stop) -> std::optional<EraseVerdict> {
             gate->ran_on = QThread::currentThread();
             gate->entered = true;
-            // Bounded, so a window that never gives up fails the test instead of hanging it.
+            // Bounded, so a window that never gives up fails the test instead of hanging it. Once
+            // open, the rounds that follow (the check asks for more of the logger's blocks) pass.
             const QDeadlineTimer limit(20000);
-            while (!gate->open.tryAcquire(1, 5) && !limit.hasExpired()) {
+            while (!gate->passed && !gate->open.tryAcquire(1, 5) && !limit.hasExpired()) {
                 if (stop && !gate->answers_anyway) {
                     gate->saw_give_up = true;
                     break;
                 }
             }
+            gate->passed = !stop && !limit.hasExpired();
             if (gate->answers_anyway) {
                 EraseVerdict late;
                 late.problems.push_back(EraseProblem{});
@@ -217,10 +220,13 @@ void TestReceiptsWindow::window_stays_responsive_while_the_check_runs() {
                                   DialogRecord{QStringLiteral("information"),
                                                QStringLiteral("erase_light_data"),
                                                QStringLiteral("Done ")}}));
-    // The count asked again, then the erase at once.
-    QCOMPARE(fx.sim().transcript().mid(0, 3),
-             (QList<QByteArray>{hex("65 00 00 00 00 02 00"), hex("0F 08 36 91"),
-                                hex("6C 01 00 08 00 00 00")}));
+    // The saved file's last block read to hold it against the logger's, the count asked again,
+    // then the erase at once.
+    const QList<QByteArray> wire = fx.sim().transcript();
+    QVERIFY(!wire.isEmpty());
+    QVERIFY(wire.at(0).startsWith(read_block_of(kLight, kLightBlocks)));
+    QCOMPARE(wire.mid(1, 3), (QList<QByteArray>{hex("65 00 00 00 00 02 00"), hex("0F 08 36 91"),
+                                                hex("6C 01 00 08 00 00 00")}));
     QCOMPARE(fx.sim().state().written_light, 0u);
     QCOMPARE(status_message(fx), QString());
     QCOMPARE(enabled_commands(fx), free_before);
@@ -490,8 +496,13 @@ void TestReceiptsWindow::continue_question() {
     fx.dialogs().clear();
     fx.dialogs().answer_next(yes);
 
-    // Start Block already points at the first missing block.
+    // Start Block already points at the first missing block. The file is hashed off this
+    // thread: the click returns before the question, with the commands held meanwhile.
     QVERIFY(fx.click(QStringLiteral("read_temperature_data_button")));
+    QCOMPARE(fx.dialogs().boxes(), QList<DialogRecord>{});
+    QCOMPARE(status_message(fx), kChecking);
+    QVERIFY(!fx.commands_free());
+    QTRY_VERIFY_WITH_TIMEOUT(!fx.dialogs().boxes().isEmpty(), 10000);
     QTRY_VERIFY_WITH_TIMEOUT(!download_running(fx.window()), 10000);
 
     const DialogRecord asked{
@@ -505,14 +516,19 @@ void TestReceiptsWindow::continue_question() {
     // block again, to be sure the logger still holds them.
     const QList<QByteArray> wire = fx.sim().transcript();
     const int checked = yes ? std::min(2, cancelled.blocks_saved) : 0;
-    QCOMPARE(wire.size(), 2 + checked + kTempBlocks - next + 1);
+    // No starts the new file after block 1, which is read first: it names the recording.
+    const int recording = yes ? 0 : 1;
+    QCOMPARE(wire.size(), 2 + checked + recording + kTempBlocks - next + 1);
+    if (recording > 0) {
+        QVERIFY(wire.at(2).startsWith(read_block_of(kTemperature, 1)));
+    }
     if (checked > 0) {
         QVERIFY(wire.at(2).startsWith(read_block_of(kTemperature, next - 1)));
     }
     if (checked > 1) {
         QVERIFY(wire.at(3).startsWith(read_block_of(kTemperature, 1)));
     }
-    QVERIFY(wire.at(2 + checked).startsWith(read_block_of(kTemperature, next)));
+    QVERIFY(wire.at(2 + checked + recording).startsWith(read_block_of(kTemperature, next)));
     const QStringList files = fx.documents_files(QStringLiteral("*.bin"));
     const QString terminal = fx.text(QStringLiteral("log_terminal"));
 

@@ -1,3 +1,4 @@
+#include "download/custody.h"
 #include "download/erase_guard.h"
 #include "download/saved_blocks.h"
 #include "support/download_files.h"
@@ -19,7 +20,9 @@ const QDateTime kMonday(QDate(2024, 3, 4), QTime(8, 0, 0), Qt::UTC);
 // killed: the receipt still says running and the file goes on for a block and a half after its
 // blocks, "t" the same tail after a receipt of a finished download, "~" an intact copy of another
 // recording (the logger's blocks as they were before an erase); "@299" another logger's id
-// before them. Files are started an hour apart in the order given.
+// before them, "^" a copy of a recording whose block 1 is the same as this one's and every other
+// block differs, "o" a receipt from before recordings were told apart (it names none). Files are
+// started an hour apart in the order given.
 struct Fixture {
     QTemporaryDir dir;
     QStringList paths;
@@ -35,7 +38,7 @@ struct Fixture {
                 entry = entry.section('@', 0, 0);
             }
             QString flags;
-            while (QStringLiteral("!xekt~").contains(entry.back())) {
+            while (QStringLiteral("!xekt~^o").contains(entry.back())) {
                 flags += entry.back();
                 entry.chop(1);
             }
@@ -51,7 +54,15 @@ struct Fixture {
             if (flags.contains('k')) {
                 download.outcome = ReceiptOutcome::Running;
             }
-            const QString path = write_download(dir.path(), download);
+            QByteArray first_block = block_bytes(*download.sensor, 1);
+            if (flags.contains('~')) {
+                for (char &byte : first_block) {
+                    byte = static_cast<char>(byte ^ 0x5A);
+                }
+            }
+            const QString path =
+                write_download(dir.path(), download,
+                               flags.contains('o') ? QByteArray() : recording_of(first_block));
             if (path.isEmpty()) {
                 return false;
             }
@@ -66,9 +77,12 @@ struct Fixture {
                 bytes[bytes.size() - 1] = static_cast<char>(~bytes.at(bytes.size() - 1));
                 write_all(path, bytes);
             }
-            if (flags.contains('~')) {
+            if (flags.contains('~') || flags.contains('^')) {
                 QByteArray bytes = read_all(path);
-                for (int i = kDataFileHeaderLength; i < bytes.size(); ++i) {
+                const qint64 length = download.sensor->block_length;
+                const int from = kDataFileHeaderLength +
+                                 (flags.contains('^') && download.first_block == 1 ? length : 0);
+                for (int i = from; i < bytes.size(); ++i) {
                     bytes[i] = static_cast<char>(bytes.at(i) ^ 0x5A);
                 }
                 write_all(path, bytes);
@@ -104,7 +118,9 @@ private slots:
     void erase_verdict_holds_the_logger_against_its_copies();
     void erase_check_given_up_answers_nothing_data();
     void erase_check_given_up_answers_nothing();
-    void erase_marks_receipts_in_every_folder();
+    void erase_marks_only_the_copies_counted();
+    void custody_is_this_recording_held_against_the_logger_data();
+    void custody_is_this_recording_held_against_the_logger();
     void continue_takes_the_newest_file_data();
     void continue_takes_the_newest_file();
     void erase_marks_every_receipt_of_the_sensor();
@@ -196,25 +212,42 @@ void TestSavedBlocks::warning_names_sensor_logger_and_counts() {
 
 namespace {
 
-// What the logger reports now for one sensor: its count (-1: not told) and its first and last
-// block as the files of the fixture hold them ("same"), as another recording holds them
-// ("refilled"), or with the last block unreadable ("last unreadable").
-SensorNow logger_now(const SensorMemory &sensor, int count, const QString &blocks) {
+// The logger's block `block` of a sensor: as the fixture's files hold it ("same"), as another
+// recording holds it ("refilled"), or another recording that begins with the same block 1
+// ("alike first", a light sensor in a dark box). "last unreadable": as "same", but the last
+// block never arrives whole.
+QByteArray logger_block(const SensorMemory &sensor, qint64 block, const QString &logger) {
+    QByteArray data = block_bytes(sensor, block);
+    if (logger == "refilled" || (logger == "alike first" && block != 1)) {
+        data[0] = static_cast<char>(~data.at(0));
+    }
+    return data;
+}
+
+// What the logger reports now of one sensor: its count (-1: not told) and its block 1.
+SensorNow logger_now(const SensorMemory &sensor, int count, const QString &logger) {
     SensorNow now;
     now.sensor = &sensor;
     if (count >= 0) {
         now.blocks = static_cast<quint32>(count);
     }
-    for (const qint64 block : now.compared_blocks()) {
-        QByteArray data = block_bytes(sensor, block);
-        if (blocks == "refilled") {
-            data[0] = static_cast<char>(~data.at(0));
-        }
-        if (blocks != "last unreadable" || block != count) {
-            now.data[block] = data;
-        }
+    if (count > 0) {
+        now.data[1] = logger_block(sensor, 1, logger);
     }
     return now;
+}
+
+// Reads the blocks a judgement asks for from the logger, as the front ends do.
+void read_from_logger(SensorNow &now, const std::vector<qint64> &needed, const QString &logger,
+                      int &reads) {
+    for (const qint64 block : needed) {
+        ++reads;
+        if (logger == "last unreadable" && now.blocks && block == *now.blocks) {
+            now.unreadable.insert(block);
+        } else {
+            now.data[block] = logger_block(*now.sensor, block, logger);
+        }
+    }
 }
 
 } // namespace
@@ -290,8 +323,14 @@ void TestSavedBlocks::erase_verdict_holds_the_logger_against_its_copies() {
         named_paths.append(fixture.paths.at(i));
     }
 
-    const std::optional<EraseVerdict> verdict = judge_erase({fixture.dir.path()}, 298, now);
+    std::optional<EraseVerdict> verdict = judge_erase({fixture.dir.path()}, 298, now);
+    int reads = 0;
+    for (int round = 0; verdict && verdict->needs_blocks() && round < 10; ++round) {
+        read_from_logger(now.sensors.front(), verdict->needed.at(sensor.code), blocks, reads);
+        verdict = judge_erase({fixture.dir.path()}, 298, now);
+    }
     QVERIFY(verdict);
+    QVERIFY(!verdict->needs_blocks());
     if (kind < 0) {
         QVERIFY2(verdict->safe(), qPrintable(erase_problem_texts(verdict->problems).join('|')));
         QCOMPARE(verdict->copies, named_paths);
@@ -311,6 +350,114 @@ void TestSavedBlocks::erase_verdict_holds_the_logger_against_its_copies() {
     for (const QString &path : named_paths) {
         QVERIFY2(text.contains(QDir::toNativeSeparators(path)), qPrintable(text));
     }
+}
+
+void TestSavedBlocks::custody_is_this_recording_held_against_the_logger_data() {
+    QTest::addColumn<QStringList>("downloads");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QString>("logger");
+    QTest::addColumn<int>("verdict");
+    QTest::addColumn<qint64>("saved");
+    QTest::addColumn<QString>("missing");       // "2-5,8-8"
+    QTest::addColumn<QList<int>>("copies");     // indices into downloads
+    QTest::addColumn<QList<int>>("recordings"); // the files of another recording
+
+    const int saved = static_cast<int>(Custody::Verdict::Saved);
+    const int not_saved = static_cast<int>(Custody::Verdict::NotSaved);
+    const int unknown = static_cast<int>(Custody::Verdict::CountUnknown);
+    QTest::newRow("complete") << QStringList{"light 1+6/6"} << 6 << "same" << saved << qint64(6)
+                              << "" << QList<int>{0} << QList<int>{};
+    QTest::newRow("two recordings in one folder: blocks 2-5 of the old one, 1 and 6 of the new")
+        << QStringList{"light 2+4/6~", "light 1+1/6", "light 6+1/6"} << 6 << "same" << not_saved
+        << qint64(2) << "2-5" << QList<int>{2, 1} << QList<int>{0};
+    QTest::newRow("the same with the old one's receipt naming no recording")
+        << QStringList{"light 2+4/6~o", "light 1+1/6", "light 6+1/6"} << 6 << "same" << not_saved
+        << qint64(2) << "2-5" << QList<int>{2, 1} << QList<int>{};
+    QTest::newRow("a file naming this recording that holds other blocks")
+        << QStringList{"light 2+4/6^", "light 1+1/6", "light 6+1/6"} << 6 << "same" << not_saved
+        << qint64(2) << "2-5" << QList<int>{2, 1} << QList<int>{};
+    QTest::newRow("a gap between two files")
+        << QStringList{"light 1+2/6", "light 4+3/6"} << 6 << "same" << not_saved << qint64(5)
+        << "3-3" << QList<int>{1, 0} << QList<int>{};
+    QTest::newRow("a tampered file") << QStringList{"light 1+6/6!"} << 6 << "same" << not_saved
+                                     << qint64(0) << "1-6" << QList<int>{} << QList<int>{};
+    QTest::newRow("a tampered file beside an intact copy")
+        << QStringList{"light 1+6/6", "light 1+6/6!"} << 6 << "same" << saved << qint64(6) << ""
+        << QList<int>{0} << QList<int>{};
+    QTest::newRow("an old receipt without the recording, from block 1")
+        << QStringList{"light 1+6/6o"} << 6 << "same" << saved << qint64(6) << "" << QList<int>{0}
+        << QList<int>{};
+    QTest::newRow("an old receipt without the recording, from a later block")
+        << QStringList{"light 1+3/6", "light 4+3/6o"} << 6 << "same" << not_saved << qint64(3)
+        << "4-6" << QList<int>{0} << QList<int>{};
+    QTest::newRow("first blocks alike, last blocks differ: the logger recorded again")
+        << QStringList{"light 1+6/6"} << 6 << "alike first" << not_saved << qint64(0) << "1-6"
+        << QList<int>{} << QList<int>{};
+    QTest::newRow("first blocks alike, last blocks differ: an older copy beside this one's")
+        << QStringList{"light 1+6/6^", "light 1+6/6"} << 6 << "same" << saved << qint64(6) << ""
+        << QList<int>{1} << QList<int>{};
+    QTest::newRow("refilled as many blocks")
+        << QStringList{"light 1+6/6"} << 6 << "refilled" << not_saved << qint64(0) << "1-6"
+        << QList<int>{} << QList<int>{0};
+    QTest::newRow("recorded more since") << QStringList{"light 1+4/4"} << 6 << "same" << not_saved
+                                         << qint64(4) << "5-6" << QList<int>{0} << QList<int>{};
+    QTest::newRow("last block unreadable")
+        << QStringList{"light 1+6/6"} << 6 << "last unreadable" << not_saved << qint64(6) << ""
+        << QList<int>{0} << QList<int>{};
+    QTest::newRow("count not told") << QStringList{"light 1+6/6"} << -1 << "same" << unknown
+                                    << qint64(0) << "" << QList<int>{} << QList<int>{};
+    QTest::newRow("nothing written") << QStringList{"light 1+6/6"} << 0 << "same" << saved
+                                     << qint64(0) << "" << QList<int>{} << QList<int>{};
+}
+
+void TestSavedBlocks::custody_is_this_recording_held_against_the_logger() {
+    QFETCH(QStringList, downloads);
+    QFETCH(int, count);
+    QFETCH(QString, logger);
+    QFETCH(int, verdict);
+    QFETCH(qint64, saved);
+    QFETCH(QString, missing);
+    QFETCH(QList<int>, copies);
+    QFETCH(QList<int>, recordings);
+
+    Fixture fixture;
+    QVERIFY(fixture.dir.isValid());
+    QVERIFY(fixture.write(downloads));
+    const QVector<ReceiptedFile> files = find_receipts(fixture.dir.path(), 298, kLight);
+    SensorNow now = logger_now(kLight, count, logger);
+    QHash<QString, bool> intact;
+    int reads = 0;
+    std::optional<Custody> custody = judge_custody(files, now, intact);
+    while (custody && custody->verdict == Custody::Verdict::NeedsBlocks) {
+        const int before = reads;
+        read_from_logger(now, custody->needed, logger, reads);
+        QVERIFY(reads > before);
+        custody = judge_custody(files, now, intact);
+    }
+    QVERIFY(custody);
+    QCOMPARE(static_cast<int>(custody->verdict), verdict);
+    QCOMPARE(custody->blocks_saved(), saved);
+    QStringList gaps;
+    for (const BlockRange &gap : custody->missing) {
+        gaps << QStringLiteral("%1-%2").arg(gap.first).arg(gap.last);
+    }
+    QCOMPARE(gaps.join(','), missing);
+    QStringList copy_paths;
+    for (const ReceiptedFile &copy : custody->copies) {
+        copy_paths << copy.data_path;
+    }
+    QStringList expected_copies;
+    for (const int i : copies) {
+        expected_copies << fixture.paths.at(i);
+    }
+    QCOMPARE(copy_paths, expected_copies);
+    QStringList expected_recordings;
+    for (const int i : recordings) {
+        expected_recordings << fixture.paths.at(i);
+    }
+    QCOMPARE(custody->other_recording, expected_recordings);
+    // Besides block 1, at most the first and the last block of each file looked at.
+    QVERIFY2(reads <= 2 * downloads.size(), qPrintable(QString::number(reads)));
 }
 
 void TestSavedBlocks::erase_check_given_up_answers_nothing_data() {
@@ -342,6 +489,10 @@ void TestSavedBlocks::erase_check_given_up_answers_nothing() {
     QVERIFY(fixture.write(downloads));
     LoggerNow now;
     now.sensors = {logger_now(kAccelerometer, 3, "same"), logger_now(kTemperature, 5, "same")};
+    // Every block at hand, so one judgement answers.
+    int reads = 0;
+    read_from_logger(now.sensors[0], {1, 2, 3}, "same", reads);
+    read_from_logger(now.sensors[1], {1, 2, 3, 4, 5}, "same", reads);
     const std::atomic_bool stop{given_up};
     const std::optional<EraseVerdict> answer = judge_erase({fixture.dir.path()}, 298, now, &stop);
     QCOMPARE(answer.has_value(), !given_up);
@@ -350,39 +501,52 @@ void TestSavedBlocks::erase_check_given_up_answers_nothing() {
     }
 }
 
-void TestSavedBlocks::erase_marks_receipts_in_every_folder() {
+void TestSavedBlocks::erase_marks_only_the_copies_counted() {
     Fixture documents;
     Fixture season;
     QVERIFY(documents.dir.isValid() && season.dir.isValid());
-    QVERIFY(documents.write({"acc 1+3/3", "light 1+2/2"}));
-    QVERIFY(season.write({"acc 1+3/3", "acc 1+3/3@299"}));
+    // Two copies of the logger's recording, one of an earlier one, and the light data of a
+    // second logger that reports the same id (another recording).
+    QVERIFY(documents.write({"acc 1+3/3", "light 1+2/2~"}));
+    QVERIFY(season.write({"acc 1+3/3~", "acc 1+3/3", "acc 1+3/3@299"}));
     const QDateTime erased = kMonday.addDays(1);
-    // A folder named twice is marked once; a folder that is gone is passed over.
+    // A folder named twice is looked at once; a folder that is gone is passed over.
     const QStringList folders =
         erase_folders(documents.dir.path(), {season.dir.path(), documents.dir.path() + "/.",
                                              documents.dir.path() + "/gone"});
     QCOMPARE(folders, (QStringList{documents.dir.path(), season.dir.path(),
                                    documents.dir.path() + "/gone"}));
 
+    LoggerNow now;
+    now.sensors = {logger_now(kAccelerometer, 3, "same"), logger_now(kLight, 2, "same")};
+    int reads = 0;
+    read_from_logger(now.sensors[0], {1, 2, 3}, "same", reads);
+    read_from_logger(now.sensors[1], {1, 2}, "same", reads);
+    const std::optional<EraseVerdict> verdict = judge_erase(folders, 298, now);
+    QVERIFY(verdict);
+    // The newest copy of the accelerometer's blocks settles it; the light data is not saved.
+    QCOMPARE(verdict->copies, QStringList{season.paths[1]});
+
     // A receipt that cannot be rewritten (here: a disk that is full) is named, and stays as it was.
     QStringList failed;
     {
         const FileSizeLimit full(16);
         QVERIFY_FILE_SIZE_LIMIT(full);
-        failed = mark_erased(folders, 298, kAccelerometer.sensor_bit, erased);
+        failed = mark_erased(verdict->copies, erased);
     }
-    QCOMPARE(failed.size(), 2);
-    QVERIFY2(failed.at(0).startsWith(QDir::toNativeSeparators(receipt_path(documents.paths[0]))),
+    QCOMPARE(failed.size(), 1);
+    QVERIFY2(failed.at(0).startsWith(QDir::toNativeSeparators(receipt_path(season.paths[1]))),
              qPrintable(failed.at(0)));
-    QVERIFY2(failed.at(1).startsWith(QDir::toNativeSeparators(receipt_path(season.paths[0]))),
-             qPrintable(failed.at(1)));
-    QVERIFY(!load_receipt(season.paths[0]).receipt.logger_erased_utc.isValid());
-
-    QCOMPARE(mark_erased(folders, 298, kAccelerometer.sensor_bit | kLight.sensor_bit, erased),
-             QStringList());
-    QCOMPARE(load_receipt(season.paths[0]).receipt.logger_erased_utc, erased);
     QVERIFY(!load_receipt(season.paths[1]).receipt.logger_erased_utc.isValid());
-    QCOMPARE(load_receipt(documents.paths[1]).receipt.logger_erased_utc, erased);
+
+    QCOMPARE(mark_erased(verdict->copies, erased), QStringList());
+    QCOMPARE(load_receipt(season.paths[1]).receipt.logger_erased_utc, erased);
+    // Every file the verdict did not count stays as it was: the older copy, the other recordings,
+    // the other logger's.
+    for (const QString &path :
+         {documents.paths[0], documents.paths[1], season.paths[0], season.paths[2]}) {
+        QVERIFY2(!load_receipt(path).receipt.logger_erased_utc.isValid(), qPrintable(path));
+    }
 }
 
 void TestSavedBlocks::continue_takes_the_newest_file_data() {

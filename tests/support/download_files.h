@@ -45,8 +45,10 @@ struct Download {
 };
 
 // Writes the data file and its receipt into `folder`; returns the data file's path, or an empty
-// text when either could not be written.
-inline QString write_download(const QString &folder, const Download &download) {
+// text when either could not be written. An empty recording: a receipt from before recordings
+// were told apart.
+inline QString write_download(const QString &folder, const Download &download,
+                              const QByteArray &recording_sha256 = QByteArray()) {
     SensorDataFile file;
     if (!file.create(folder, *download.sensor, QString::number(download.logger_id),
                      download.started_utc)
@@ -69,6 +71,7 @@ inline QString write_download(const QString &folder, const Download &download) {
     receipt.started_utc = download.started_utc;
     receipt.finished_utc = download.started_utc.addSecs(60);
     receipt.tool_version = QStringLiteral("test");
+    receipt.recording_sha256 = recording_sha256;
     file.close();
     return save_receipt(file.path(), receipt).isEmpty() ? file.path() : QString();
 }

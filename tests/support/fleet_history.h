@@ -48,21 +48,22 @@ public:
         add(event(HistoryEventKind::SetTime, kT0 + 6000, 298, ClockSetFacts{kStartUtc + 6, 0},
                   "refused"));
         add(event(HistoryEventKind::Download, kT0 + 7000, std::nullopt,
-                  DownloadFacts{"acc", 1, 3, 3, file_1200(), sha_1200}, "complete"));
+                  DownloadFacts{"acc", 1, 3, 3, file_1200(), sha_1200, QString()}, "complete"));
         add(event(HistoryEventKind::ConfigRead, kT0 + kDayMs, 305,
                   readout(-1300, std::nullopt, {5, std::nullopt, 0, 0})));
         add(event(HistoryEventKind::ConfigRead, kT0 + 2 * kDayMs, 298,
                   readout(3456, 3.58, {12, 0, 0, 0})));
         add(event(HistoryEventKind::Download, kT0 + 2 * kDayMs + 60000, 298,
-                  DownloadFacts{"acc", 1, 12, 12, file_298(), sha_298}, "complete"));
-        add(event(HistoryEventKind::Download, kT0 + 2 * kDayMs + 120000, 298,
-                  DownloadFacts{"mag", 1, 0, 0, QDir(m_folder).filePath("empty.bin"), ""},
-                  "silent"));
+                  DownloadFacts{"acc", 1, 12, 12, file_298(), sha_298, QString()}, "complete"));
+        add(event(
+            HistoryEventKind::Download, kT0 + 2 * kDayMs + 120000, 298,
+            DownloadFacts{"mag", 1, 0, 0, QDir(m_folder).filePath("empty.bin"), "", QString()},
+            "silent"));
         add(event(HistoryEventKind::Activate, kT0 + 2 * kDayMs + 130000, 77, std::monostate{}));
         add(event(HistoryEventKind::ConfigRead, kT0 + 3 * kDayMs, 1200,
                   readout(-20, 3.70, {4, 0, 0, 0})));
         add(event(HistoryEventKind::Download, kT0 + 3 * kDayMs + 60000, 1200,
-                  DownloadFacts{"acc", 1, 4, 4, file_1200(), sha_1200}, "complete"));
+                  DownloadFacts{"acc", 1, 4, 4, file_1200(), sha_1200, QString()}, "complete"));
         QFile changed(file_1200());
         if (!changed.open(QIODevice::ReadWrite) || !changed.seek(10) || changed.write("x") != 1) {
             m_error = QStringLiteral("cannot change %1").arg(file_1200());

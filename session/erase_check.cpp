@@ -1,4 +1,4 @@
-#include "app/erase_check.h"
+#include "session/erase_check.h"
 
 #include <QThread>
 

@@ -1,0 +1,85 @@
+#pragma once
+
+#include "download/block_set.h"
+#include "download/saved_blocks.h"
+#include "logger/sensors.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+#include <atomic>
+#include <map>
+#include <optional>
+#include <set>
+#include <vector>
+
+// "Is it saved?" has one answer, asked of the logger as it is now: the erase guard, the sync's
+// plan of what to fetch, the station and scan all take it from judge_custody().
+
+// What the logger reported just now for one sensor.
+struct SensorNow {
+    const SensorMemory *sensor = &kAccelerometer;
+    // Written blocks; nullopt when the logger did not tell.
+    std::optional<quint32> blocks;
+    // Blocks read from the logger, by number: block 1 always, others as the judgement asks.
+    std::map<qint64, QByteArray> data;
+    // Blocks asked for that could not be read.
+    std::set<qint64> unreadable;
+};
+
+// What this computer holds of the recording a logger's sensor holds now.
+struct Custody {
+    enum class Verdict {
+        Saved,        // every block of this recording is in an intact file, checked against it
+        NotSaved,     // some are not (see `missing`), or a block could not be compared
+        CountUnknown, // the logger did not tell how many blocks it holds
+        NeedsBlocks,  // read the `needed` blocks from the logger, then ask again
+    };
+    Verdict verdict = Verdict::NotSaved;
+    const SensorMemory *sensor = &kAccelerometer;
+    qint64 blocks_on_logger = 0;
+    // SHA-256 of block 1 as the logger holds it now; empty when it has no blocks.
+    QByteArray recording;
+    // Blocks of this recording held by the copies.
+    BlockSet saved;
+    // The intact files of this recording that hold them, as few as will do; each one's first
+    // and last block were found byte for byte as the logger holds them.
+    QVector<ReceiptedFile> copies;
+    std::vector<BlockRange> missing;
+    std::vector<qint64> needed;
+    // Files of this logger's sensor that hold another recording, newest first.
+    QStringList other_recording;
+    // Files saved when the logger held more blocks than now: from before an erase.
+    QStringList stale;
+    // Files of this recording whose first or last block differs from the logger's.
+    QStringList differing;
+    qint64 differing_block = 0;
+    // The first block a copy holds that could not be read from the logger to compare.
+    std::optional<qint64> unreadable_block;
+    QStringList unreadable_paths;
+
+    qint64 blocks_saved() const { return saved.count(); }
+    bool complete() const { return verdict == Verdict::Saved; }
+};
+
+// The receipts of this logger and sensor in all `folders`, newest first.
+QVector<ReceiptedFile> receipts_in(const QStringList &folders, quint32 logger_id,
+                                   const SensorMemory &sensor);
+
+// Holds `files` (receipts_in()) against what the logger reported: a file counts only when it
+// belongs to the recording block 1 names, is intact (its hash matches its receipt), and its first
+// and last block are what the logger holds at those numbers (two recordings may begin alike). A
+// receipt marked erased, or one that says the logger held more blocks than it does, vouches for
+// nothing. Reads no logger: when it needs a block not in `now.data`, the verdict is NeedsBlocks
+// with the blocks to read; at most two per file used. Hashes files (gigabytes for a full region),
+// so it runs off the wire; `intact` keeps what was hashed across the rounds. nullopt once `stop`
+// is set.
+std::optional<Custody> judge_custody(const QVector<ReceiptedFile> &files, const SensorNow &now,
+                                     QHash<QString, bool> &intact,
+                                     const std::atomic_bool *stop = nullptr);
+
+// "acc 6/6": blocks saved of those on the logger, as the command line's summaries say it.
+QString custody_words(const Custody &custody);

@@ -333,7 +333,7 @@ void TestCliReceipts::sync_after_a_refill_fetches_the_new_recording() {
     QVERIFY(QDir().mkpath(out));
     const CliResult first = cli.run({"-p", cli.port(), "sync", "light", "--out", out});
     QVERIFY2(first.exit_code == 0, first.describe());
-    QVERIFY2(first.out.contains("light 6/6"), first.describe());
+    QVERIFY2(first.err.contains("light 6/6"), first.describe());
     const QStringList before = bin_files(out);
     QCOMPARE(before.size(), 1);
     const QString old_path = out + "/" + before.first();
@@ -354,7 +354,7 @@ void TestCliReceipts::sync_after_a_refill_fetches_the_new_recording() {
     cli.sim().clear_transcript();
     const CliResult again = cli.run({"-p", cli.port(), "sync", "light", "--out", out});
     QVERIFY2(again.exit_code == 0, again.describe());
-    QVERIFY2(again.out.contains(QStringLiteral("light %1/%1").arg(refilled).toUtf8()),
+    QVERIFY2(again.err.contains(QStringLiteral("light %1/%1").arg(refilled).toUtf8()),
              again.describe());
     QVERIFY2(again.err.contains(QStringLiteral("recorded again since %1: a new file.")
                                     .arg(QDir::toNativeSeparators(old_path))
@@ -434,7 +434,7 @@ void TestCliReceipts::sync_fills_a_gap_between_files() {
 
     const CliResult sync = cli.run({"-p", cli.port(), "sync", "light", "--out", out});
     QVERIFY2(sync.exit_code == 0, sync.describe());
-    QVERIFY2(sync.out.contains("light 6/6"), sync.describe());
+    QVERIFY2(sync.err.contains("light 6/6"), sync.describe());
     const QStringList files = bin_files(out);
     QCOMPARE(files.size(), 3);
     // The new file starts at the first block missing.

@@ -138,7 +138,8 @@ stop_wine() {
 run_tests() {
     use_build_dlls
     local tests failed=() t log
-    mapfile -t tests < <(cd "$build_dir/tests" && ls tst_*.exe)
+    # The tests the build declares, not every program a reused folder still holds.
+    mapfile -t tests < <(cd "$build_dir" && ctest -N | awk '/Test +#[0-9]+:/ {print $3 ".exe"}')
     for t in "${tests[@]}"; do
         log="$build_dir/tests/${t%.exe}.log"
         if (cd "$build_dir/tests" && QT_QPA_PLATFORM=offscreen WINEDEBUG=-all,+debugstr \

@@ -28,11 +28,7 @@ void EraseJob::start(const QStringList &folders) {
     // equal count nothing about a logger refilled elsewhere: the logger is asked now.
     const LoggerNowOutcome now = m_session.read_logger_now(m_request.mask);
     if (!now.ok()) {
-        EraseOutcome outcome;
-        outcome.result = EraseOutcome::Result::CheckFailed;
-        outcome.status = now.status;
-        outcome.port_error = now.port_error;
-        finish(outcome);
+        check_failed(now);
         return;
     }
     check(now.now);
@@ -65,6 +61,14 @@ EraseOutcome EraseJob::run(LoggerSession &session, EraseRequest request,
     return outcome;
 }
 
+void EraseJob::check_failed(const LoggerNowOutcome &asked) {
+    EraseOutcome outcome;
+    outcome.result = EraseOutcome::Result::CheckFailed;
+    outcome.status = asked.status;
+    outcome.port_error = asked.port_error;
+    finish(outcome);
+}
+
 void EraseJob::check(const LoggerNow &now) {
     m_check = new EraseCheck(m_request.check, this);
     connect(m_check, &EraseCheck::answered, this,
@@ -82,11 +86,7 @@ void EraseJob::on_verdict(const LoggerNow &now, const EraseVerdict &verdict) {
         // check goes on with them.
         const LoggerNowOutcome more = m_session.read_needed_blocks(now, verdict.needed);
         if (!more.ok()) {
-            EraseOutcome outcome;
-            outcome.result = EraseOutcome::Result::CheckFailed;
-            outcome.status = more.status;
-            outcome.port_error = more.port_error;
-            finish(outcome);
+            check_failed(more);
             return;
         }
         check(more.now);

@@ -88,6 +88,8 @@ private:
     void on_verdict(const LoggerNow &now, const EraseVerdict &verdict);
     void erase_unchecked();
     void finish(EraseOutcome outcome);
+    // The logger could not be asked what the check needs: nothing is erased.
+    void check_failed(const LoggerNowOutcome &asked);
 
     LoggerSession &m_session;
     EraseRequest m_request;

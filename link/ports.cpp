@@ -32,7 +32,11 @@ Numbered split_number(const QString &name) {
 
 QStringList listed_ports(bool full_paths) {
     QStringList names;
-    const auto ports = QSerialPortInfo::availablePorts();
+    // A hub's own paths alone, where the machine's other serial ports (a modem, a console line)
+    // must not be asked or held.
+    const bool system_ports =
+        qEnvironmentVariable("TALMUR_MOTION_SYSTEM_PORTS") != QLatin1String("off");
+    const auto ports = system_ports ? QSerialPortInfo::availablePorts() : QList<QSerialPortInfo>();
     for (const QSerialPortInfo &info : ports) {
         const QString name = full_paths ? info.systemLocation() : info.portName();
         if (!names.contains(name)) {

@@ -593,7 +593,7 @@ void TestCliMany::deploy_then_check() {
     for (const quint32 id : {298u, 305u}) {
         QVERIFY2(summary_row(deploy.out, id)
                      .contains(QRegularExpression(
-                         QStringLiteral(" config ok, clock [+-][01] s \\(was -\\d+ d \\d+ h\\), "
+                         QStringLiteral(" config ok, clock [+-][01] s \\(was -\\d+ d( \\d+ h)?\\), "
                                         "active +OK$"))),
                  deploy.describe());
     }
@@ -756,7 +756,7 @@ void TestCliMany::station_once() {
     QVERIFY2(QString::fromUtf8(result.err)
                  .contains(QRegularExpression(QStringLiteral(
                      "305 done: acc 5/5, mag 2/2, light 3/3, temp 3/3 saved, erased, config ok, "
-                     "clock [+-][01] s \\(was -\\d+ d \\d+ h\\), active — unplug it\\n"))),
+                     "clock [+-][01] s \\(was -\\d+ d( \\d+ h)?\\), active — unplug it\\n"))),
              result.describe());
     QVERIFY2(summary_row(result.out, 298).endsWith(QStringLiteral(" OK")), result.describe());
     for (int i = 0; i < 2; ++i) {

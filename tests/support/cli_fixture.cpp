@@ -42,6 +42,9 @@ CliFixture::CliFixture(const std::vector<SimState> &loggers, bool with_documents
         m_sims.push_back(std::move(sim));
     }
     m_env.insert(QStringLiteral("TALMUR_MOTION_EXTRA_PORTS"), paths.join(QDir::listSeparator()));
+    // The machine's own serial ports are no business of a test, and tests running side by side
+    // would otherwise find them held by each other's probes.
+    m_env.insert(QStringLiteral("TALMUR_MOTION_SYSTEM_PORTS"), QStringLiteral("off"));
 }
 
 CliFixture::~CliFixture() {

@@ -1,11 +1,20 @@
 #pragma once
 
+#include "cli/cli_streams.h"
+#include "cli/exit_status.h"
+
 #include <QHash>
 #include <QString>
 #include <QStringList>
 
+#include <QtGlobal>
+
 #include <optional>
 #include <vector>
+
+class HistoryRecorder;
+class LoggerSession;
+struct CliArguments;
 
 // One option of a command. An option without a value name is a switch.
 struct CliOption {
@@ -36,10 +45,36 @@ struct CliCommand {
     std::vector<CliOption> options;
     QStringList examples;
 
-    const CliOption *option(const QString &name) const;
+    // What runs a command that talks to no logger, or looks for loggers itself.
+    int (*run)(const CliArguments &arguments, const CliStreams &streams) = nullptr;
+
+    // A command on loggers (PortUse::Several) runs through cli/logger_commands.cpp, which asks
+    // these. Each refusal is said with its status before the step it guards.
+    // Before any logger is looked for.
+    std::optional<ExitStatus> (*check_first)(const CliArguments &arguments,
+                                             const CliStreams &streams) = nullptr;
+    // On one logger, before its port is opened.
+    std::optional<ExitStatus> (*check_alone)(const CliArguments &arguments,
+                                             const CliStreams &streams) = nullptr;
+    // A command that opens the one logger's port itself.
+    int (*on_port)(const CliArguments &arguments, const CliStreams &streams,
+                   HistoryRecorder *history) = nullptr;
+    // The work on one logger whose configuration the session has just read. `clock_second` aims
+    // a clock at that Unix second instead of the next one.
+    int (*on_session)(const CliArguments &arguments, LoggerSession &session,
+                      const CliStreams &streams, std::optional<qint64> clock_second) = nullptr;
+
+    const CliOption *option(const QString &name) const {
+        for (const CliOption &candidate : options) {
+            if (candidate.name == name) {
+                return &candidate;
+            }
+        }
+        return nullptr;
+    }
 };
 
-// The commands in the order the help lists them.
+// The commands in the order the help lists them (cli/commands.cpp).
 const std::vector<CliCommand> &cli_commands();
 const CliCommand *find_command(const QString &name);
 

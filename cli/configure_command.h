@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cli/cli_app.h"
+#include "cli/cli_streams.h"
 #include "cli/command_line.h"
 
 class LoggerSession;
@@ -8,3 +8,5 @@ class LoggerSession;
 // Writes the settings the options name over those the session's last read found, reads back and
 // shows the result as `info` does; fails when the logger did not take them.
 int run_configure(const CliArguments &args, LoggerSession &session, const CliStreams &io);
+
+CliCommand configure_descriptor();

@@ -1,5 +1,6 @@
 #include "cli/erase_command.h"
 
+#include "cli/command_options.h"
 #include "cli/command_reports.h"
 #include "cli/confirm.h"
 #include "cli/terminal.h"
@@ -151,4 +152,33 @@ int run_erase(const CliArguments &args, LoggerSession &session, const CliStreams
                                QLatin1Char('\n'));
     }
     return exit_code(status);
+}
+
+CliCommand erase_descriptor() {
+    CliCommand erase;
+    erase.name = QStringLiteral("erase");
+    erase.arguments = sensor_choices().join(QLatin1Char('|'));
+    erase.allowed = sensor_choices();
+    erase.summary = QStringLiteral("erase a sensor's data, or all data");
+    erase.description = QStringLiteral(
+        "Erases the data of one sensor or of all sensors. The logger is asked how many blocks it "
+        "holds and its first and last block are read: unless every block is in an intact data "
+        "file here (--out, and the folders the history saw this logger's downloads go to) and "
+        "those two blocks match the saved ones byte for byte, it refuses with exit status 3. "
+        "Then, on a terminal, it asks, naming the logger; without a terminal it refuses (exit "
+        "status 3) and sends nothing unless --yes is given. Right before the erase the counts "
+        "are asked again: a logger that recorded more meanwhile is not erased either.");
+    erase.options = {
+        switch_option("yes", "erase without asking"),
+        switch_option("force", "erase even data not saved completely on this computer"),
+        value_option("out", "DIR", {},
+                     "the folder the data was downloaded into (default: ~/Documents)"),
+    };
+    erase.examples = QStringList{
+        QStringLiteral("talmur-motion-cli -p /dev/ttyUSB0 erase acc"),
+        QStringLiteral("talmur-motion-cli -p /dev/ttyUSB0 erase all --yes --out /data")};
+    erase.check_alone = refuse_unconfirmable_erase;
+    erase.on_session = [](const CliArguments &args, LoggerSession &session, const CliStreams &io,
+                          std::optional<qint64>) { return run_erase(args, session, io); };
+    return erase;
 }

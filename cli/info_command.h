@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cli/cli_app.h"
+#include "cli/cli_streams.h"
 #include "cli/command_line.h"
 
 class LoggerSession;
@@ -8,3 +8,5 @@ class LoggerSession;
 // What the session's last read found, as text or (--json) as JSON on stdout, with the clock's
 // drift when the history knows the logger. Needs a whole read first.
 int run_info(const CliArguments &args, const LoggerSession &session, const CliStreams &io);
+
+CliCommand info_descriptor();

@@ -1,6 +1,7 @@
 #include "cli/station_command.h"
 
 #include "cli/captured_streams.h"
+#include "cli/command_options.h"
 #include "cli/command_reports.h"
 #include "cli/confirm.h"
 #include "cli/deploy_command.h"
@@ -500,3 +501,34 @@ int run_station(const CliArguments &args, const CliStreams &io) {
 }
 
 #include "station_command.moc"
+
+CliCommand station_descriptor() {
+    CliCommand station;
+    station.name = QStringLiteral("station");
+    station.summary = QStringLiteral("handle every logger plugged in, until stopped");
+    station.description = QStringLiteral(
+        "Watches the ports (looked at again every second) and handles each logger plugged in: "
+        "syncs its data into DIR, then, as asked, erases it once everything is saved, writes the "
+        "profile's configuration, sets its clock and starts recording; then prints one result "
+        "line and leaves the port alone until the logger is unplugged. A logger pulled out on "
+        "the way gets a line saying so; plugged in again, its download goes on. --once handles "
+        "the loggers present at the start, prints the summary and exits. Ctrl+C or SIGTERM stop "
+        "every logger after its current block.");
+    station.ports = PortUse::Look;
+    station.options = {
+        value_option("out", "DIR", {}, "the data folder (default: ~/Documents)"),
+        switch_option("erase-when-saved", "erase a logger once all its data is saved"),
+        value_option("profile", "FILE", {}, "configure every logger with this profile"),
+        value_option("plan", "FILE.csv", {}, "configure each logger by its row of the plan"),
+        switch_option("set-time", "set each logger's clock"),
+        switch_option("activate", "start recording once set up"),
+        switch_option("once", "handle the loggers present now, then exit"),
+        switch_option("json", "one JSON object per logger handled (JSON lines)"),
+    };
+    station.examples = QStringList{
+        QStringLiteral("talmur-motion-cli station --out /data --erase-when-saved --profile "
+                       "summer.txt --set-time --activate"),
+        QStringLiteral("talmur-motion-cli station --once --ports '/dev/ttyUSB*' --out /data")};
+    station.run = run_station;
+    return station;
+}

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cli/cli_app.h"
+#include "cli/cli_streams.h"
 #include "cli/command_line.h"
 
 // Watches the ports and handles each logger plugged in: sync into --out, then the steps asked
@@ -9,3 +9,5 @@
 // start and exits; otherwise it runs until Ctrl+C or SIGTERM, which stop every logger between
 // blocks.
 int run_station(const CliArguments &arguments, const CliStreams &streams);
+
+CliCommand station_descriptor();

@@ -1,0 +1,5 @@
+#pragma once
+
+#include "cli/command_line.h"
+
+CliCommand ports_descriptor();

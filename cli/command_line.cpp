@@ -384,7 +384,7 @@ ParseOutcome parse_command_line(const QStringList &arguments) {
                         command);
         return outcome;
     }
-    if (parsed.has(QStringLiteral("json")) && parsed.has(QStringLiteral("csv"))) {
+    if (parsed.json() && parsed.csv()) {
         outcome.error = usage_error(QStringLiteral("give --json or --csv, not both"), command);
         return outcome;
     }

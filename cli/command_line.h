@@ -94,6 +94,37 @@ struct CliArguments {
     // Loggers are picked by a scan rather than named by port.
     bool scans_for_loggers() const { return all_ports || !logger_ids.isEmpty(); }
     QString value(const QString &option) const { return options.value(option); }
+
+    // The options the commands share, by what they mean: each name is spelled here and in the
+    // descriptors that offer it, and nowhere else.
+    bool json() const { return has(QStringLiteral("json")); }
+    bool csv() const { return has(QStringLiteral("csv")); }
+    bool yes() const { return has(QStringLiteral("yes")); }
+    bool force() const { return has(QStringLiteral("force")); }
+    bool go_on() const { return has(QStringLiteral("continue")); }
+    bool info_file() const { return has(QStringLiteral("info-file")); }
+    bool erase_first() const { return has(QStringLiteral("erase")); }
+    bool erase_when_saved() const { return has(QStringLiteral("erase-when-saved")); }
+    bool set_time() const { return has(QStringLiteral("set-time")); }
+    bool activate() const { return has(QStringLiteral("activate")); }
+    bool once() const { return has(QStringLiteral("once")); }
+    std::optional<QString> out() const { return given(QStringLiteral("out")); }
+    std::optional<QString> profile() const { return given(QStringLiteral("profile")); }
+    std::optional<QString> plan() const { return given(QStringLiteral("plan")); }
+    std::optional<QString> history() const { return given(QStringLiteral("history")); }
+    // Whole numbers the parser has checked (from 1 up).
+    std::optional<int> from_block() const { return number(QStringLiteral("from")); }
+    std::optional<int> timeout_ms() const { return number(QStringLiteral("timeout")); }
+    // The erase is confirmed for every logger of the line: none asks on its own.
+    void confirm_erase() { options.insert(QStringLiteral("yes"), QString()); }
+
+private:
+    std::optional<QString> given(const QString &option) const {
+        return has(option) ? std::optional<QString>(value(option)) : std::nullopt;
+    }
+    std::optional<int> number(const QString &option) const {
+        return has(option) ? std::optional<int>(value(option).toInt()) : std::nullopt;
+    }
 };
 
 struct ParseOutcome {

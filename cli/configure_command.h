@@ -9,4 +9,5 @@ class LoggerSession;
 // shows the result as `info` does; fails when the logger did not take them.
 int run_configure(const CliArguments &args, LoggerSession &session, const CliStreams &io);
 
+// The command's name, options, help, examples and what runs it, for cli/command_table.cpp.
 CliCommand configure_descriptor();

@@ -58,10 +58,10 @@ QString differences_text(const LoggerSession &session, const QStringList &differ
 
 DeploySteps deploy_steps(const CliArguments &args, const DeploymentPlan &plan) {
     DeploySteps steps;
-    steps.erase = args.has(QStringLiteral("erase"));
+    steps.erase = args.erase_first();
     steps.folder = output_folder(args);
     steps.plan = &plan;
-    steps.activate = args.has(QStringLiteral("activate"));
+    steps.activate = args.activate();
     return steps;
 }
 

@@ -30,5 +30,6 @@ DeploySteps deploy_steps(const CliArguments &args, const DeploymentPlan &plan);
 ExitStatus run_check(const DeploymentPlan &plan, LoggerSession &session, const CliStreams &io,
                      LoggerResult &result);
 
+// The commands' name, options, help, examples and what runs each, for cli/command_table.cpp.
 CliCommand deploy_descriptor();
 CliCommand check_descriptor();

@@ -36,16 +36,15 @@ int run_download(const CliArguments &args, const CliStreams &io, HistoryRecorder
     const QString folder = output_folder(args);
     if (!QFileInfo(folder).isDir()) {
         complain(io, QStringLiteral("the folder %1 does not exist; nothing was downloaded.%2")
-                         .arg(folder, args.has(QStringLiteral("out"))
+                         .arg(folder, args.out().has_value()
                                           ? QString()
                                           : QStringLiteral("\nCreate it or give --out DIR.")));
         return exit_code(ExitStatus::BadUsage);
     }
     DownloadJob::Plan plan;
     plan.folder = folder;
-    plan.start_block =
-        args.has(QStringLiteral("from")) ? args.value(QStringLiteral("from")).toInt() : 1;
-    plan.continue_unfinished = args.has(QStringLiteral("continue"));
+    plan.start_block = args.from_block().value_or(1);
+    plan.continue_unfinished = args.go_on();
     plan.sync = args.command->name == QLatin1String("sync");
     plan.say_nothing_new = plan.sync;
     plan.again = plan.sync ? QStringLiteral("run sync again")

@@ -14,5 +14,6 @@ class HistoryRecorder;
 int run_download(const CliArguments &args, const CliStreams &io, HistoryRecorder *history,
                  std::vector<LoggerResult> *results = nullptr);
 
+// The commands' name, options, help, examples and what runs each, for cli/command_table.cpp.
 CliCommand download_descriptor();
 CliCommand sync_descriptor();

@@ -66,7 +66,7 @@ std::optional<ExitStatus> ask_before_erase(const QString &question, const QStrin
 
 std::optional<ExitStatus> refuse_unconfirmable_erase(const CliArguments &args,
                                                      const CliStreams &io) {
-    if (args.has(QStringLiteral("yes")) || is_terminal(io.in)) {
+    if (args.yes() || is_terminal(io.in)) {
         return std::nullopt;
     }
     return refuse_without_terminal(QStringLiteral("the logger"), io);
@@ -145,8 +145,7 @@ ExitStatus erase_checked(LoggerSession &session, quint8 mask, const QString &fol
 int run_erase(const CliArguments &args, LoggerSession &session, const CliStreams &io) {
     const quint8 mask = erase_mask(args.positional);
     const ExitStatus status =
-        erase_checked(session, mask, output_folder(args), args.has(QStringLiteral("force")),
-                      !args.has(QStringLiteral("yes")), io);
+        erase_checked(session, mask, output_folder(args), args.force(), !args.yes(), io);
     if (status == ExitStatus::Ok) {
         write_text(io.out, logger_name(session) + QStringLiteral(": erased ") + data_words(mask) +
                                QLatin1Char('\n'));

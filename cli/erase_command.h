@@ -34,4 +34,5 @@ ExitStatus erase_checked(LoggerSession &session, quint8 mask, const QString &fol
 // holds as the logger has them (--force erases anyway), and marks the receipts of what was erased.
 int run_erase(const CliArguments &args, LoggerSession &session, const CliStreams &io);
 
+// The command's name, options, help, examples and what runs it, for cli/command_table.cpp.
 CliCommand erase_descriptor();

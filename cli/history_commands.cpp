@@ -163,8 +163,10 @@ QString fleet_text(const QVector<FleetRow> &rows) {
 } // namespace
 
 QString history_path(const CliArguments &arguments) {
-    return arguments.has(QStringLiteral("history")) ? arguments.value(QStringLiteral("history"))
-                                                    : history_path_from_environment();
+    if (const std::optional<QString> given = arguments.history()) {
+        return *given;
+    }
+    return history_path_from_environment();
 }
 
 std::unique_ptr<HistoryRecorder> open_history(const CliArguments &arguments, const CliStreams &io) {
@@ -214,14 +216,14 @@ QJsonArray fleet_json(const QVector<FleetRow> &rows, const QVector<FleetTableRow
 
 int run_history_command(const CliArguments &args, const CliStreams &io) {
     const bool fleet = args.command->name == QLatin1String("fleet");
-    const bool json = args.has(QStringLiteral("json"));
-    const bool csv = args.has(QStringLiteral("csv"));
+    const bool json = args.json();
+    const bool csv = args.csv();
     const QString path = history_path(args);
     if (history_switched_off(path)) {
-        complain(io, QStringLiteral("history is switched off (%1=off).")
-                         .arg(args.has(QStringLiteral("history"))
-                                  ? QStringLiteral("--history")
-                                  : QStringLiteral("TALMUR_MOTION_HISTORY")));
+        complain(io,
+                 QStringLiteral("history is switched off (%1=off).")
+                     .arg(args.history().has_value() ? QStringLiteral("--history")
+                                                     : QStringLiteral("TALMUR_MOTION_HISTORY")));
         return exit_code(ExitStatus::BadUsage);
     }
 

@@ -7,4 +7,5 @@
 // (usually a lab's server); returns the exit status.
 int run_history_import(const CliArguments &arguments, const CliStreams &streams);
 
+// The command's name, options, help, examples and what runs it, for cli/command_table.cpp.
 CliCommand history_import_descriptor();

@@ -133,7 +133,7 @@ int run_info(const CliArguments &args, const LoggerSession &session, const CliSt
             store.drift(*model.logger_id, *read_ms, offset->ms, view.drift);
         });
     }
-    if (args.has(QStringLiteral("json"))) {
+    if (args.json()) {
         write_text(io.out, QString::fromUtf8(
                                QJsonDocument(info_json(view)).toJson(QJsonDocument::Indented)));
     } else {

@@ -9,4 +9,5 @@ class LoggerSession;
 // drift when the history knows the logger. Needs a whole read first.
 int run_info(const CliArguments &args, const LoggerSession &session, const CliStreams &io);
 
+// The command's name, options, help, examples and what runs it, for cli/command_table.cpp.
 CliCommand info_descriptor();

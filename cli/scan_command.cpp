@@ -239,13 +239,10 @@ int run_scan(const CliArguments &args, const CliStreams &io) {
                          : QStringLiteral("no port matches %1.")
                                .arg(args.port_globs.join(QStringLiteral(", "))));
     }
-    std::optional<int> timeout;
-    if (args.has(QStringLiteral("timeout"))) {
-        timeout = args.value(QStringLiteral("timeout")).toInt();
-    }
+    const std::optional<int> timeout = args.timeout_ms();
     const std::vector<PortProbe> probes = probe_ports(ports, probe_timeout_ms(timeout));
     const std::map<QString, EraseVerdict> saved = saved_now(args, probes);
-    if (args.has(QStringLiteral("json"))) {
+    if (args.json()) {
         write_text(io.out, QString::fromUtf8(
                                QJsonDocument(json(probes, saved)).toJson(QJsonDocument::Indented)));
     } else {

@@ -7,4 +7,5 @@
 // logger, its state, blocks, voltage and whether the history knows all its data saved.
 int run_scan(const CliArguments &arguments, const CliStreams &streams);
 
+// The command's name, options, help, examples and what runs it, for cli/command_table.cpp.
 CliCommand scan_descriptor();

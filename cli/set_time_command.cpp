@@ -22,18 +22,18 @@ QString clock_set_text(const LoggerModel &model, std::optional<qint64> before,
 
 std::optional<ExitStatus> refuse_missing_info_folder(const CliArguments &args,
                                                      const CliStreams &io) {
-    if (!args.has(QStringLiteral("info-file"))) {
+    if (!args.info_file()) {
         return std::nullopt;
     }
     const QString folder = output_folder(args);
     if (QFileInfo(folder).isDir()) {
         return std::nullopt;
     }
-    complain(io, QStringLiteral("the folder %1 does not exist; nothing was sent.%2")
-                     .arg(QDir::toNativeSeparators(folder),
-                          args.has(QStringLiteral("out"))
-                              ? QString()
-                              : QStringLiteral("\nCreate it or give --out DIR.")));
+    complain(io,
+             QStringLiteral("the folder %1 does not exist; nothing was sent.%2")
+                 .arg(QDir::toNativeSeparators(folder),
+                      args.out().has_value() ? QString()
+                                             : QStringLiteral("\nCreate it or give --out DIR.")));
     return ExitStatus::BadUsage;
 }
 
@@ -48,7 +48,7 @@ int run_set_time(const CliArguments &args, LoggerSession &session, const CliStre
     if (status != ExitStatus::Ok) {
         return exit_code(status);
     }
-    if (!args.has(QStringLiteral("info-file"))) {
+    if (!args.info_file()) {
         write_text(io.out, logger_name(session) + QStringLiteral(": ") +
                                clock_set_text(session.model(), before, clock_offset_s(session)) +
                                QLatin1Char('\n'));

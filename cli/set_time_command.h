@@ -27,4 +27,5 @@ std::optional<ExitStatus> refuse_missing_info_folder(const CliArguments &args,
 int run_set_time(const CliArguments &args, LoggerSession &session, const CliStreams &io,
                  std::optional<qint64> unix_second = std::nullopt);
 
+// The command's name, options, help, examples and what runs it, for cli/command_table.cpp.
 CliCommand set_time_descriptor();

@@ -209,7 +209,7 @@ public:
 
     int run() {
         const QStringList ports = candidate_ports(m_args.port_globs);
-        if (m_args.has(QStringLiteral("once"))) {
+        if (m_args.once()) {
             m_once = true;
             for (PortProbe &probe : probe_ports(ports, probe_timeout_ms())) {
                 if (probe.same_as.isEmpty()) {
@@ -238,7 +238,7 @@ public:
             m_history->wait_idle();
         }
         m_progress.interrupt();
-        if (!m_args.has(QStringLiteral("json"))) {
+        if (!m_args.json()) {
             std::stable_sort(m_results.begin(), m_results.end(),
                              [](const LoggerResult &a, const LoggerResult &b) {
                                  return port_name_less(a.port, b.port);
@@ -397,7 +397,7 @@ private:
         m_results.push_back(result);
         const QString id =
             result.logger_id ? QString::number(*result.logger_id) : QStringLiteral("?");
-        if (m_args.has(QStringLiteral("json"))) {
+        if (m_args.json()) {
             write_text(m_io.out, QString::fromUtf8(
                                      QJsonDocument(result_json(QStringLiteral("station"), result))
                                          .toJson(QJsonDocument::Compact)) +
@@ -476,10 +476,10 @@ int run_station(const CliArguments &args, const CliStreams &io) {
         return exit_code(ExitStatus::BadUsage);
     }
     std::optional<DeploymentPlan> deployment;
-    if (args.has(QStringLiteral("profile")) || args.has(QStringLiteral("plan"))) {
+    if (args.profile().has_value() || args.plan().has_value()) {
         QString error;
-        deployment = read_deployment(args.value(QStringLiteral("profile")),
-                                     args.value(QStringLiteral("plan")), error);
+        deployment = read_deployment(args.profile().value_or(QString()),
+                                     args.plan().value_or(QString()), error);
         if (!deployment) {
             complain(io, error + QStringLiteral("; nothing was done."));
             return exit_code(ExitStatus::BadUsage);
@@ -490,10 +490,10 @@ int run_station(const CliArguments &args, const CliStreams &io) {
         plan.history_file.clear();
     }
     plan.steps.folder = plan.folder;
-    plan.steps.erase = args.has(QStringLiteral("erase-when-saved"));
+    plan.steps.erase = args.erase_when_saved();
     plan.steps.plan = deployment ? &*deployment : nullptr;
-    plan.steps.set_time = args.has(QStringLiteral("set-time"));
-    plan.steps.activate = args.has(QStringLiteral("activate"));
+    plan.steps.set_time = args.set_time();
+    plan.steps.activate = args.activate();
     plan.prepares =
         plan.steps.erase || plan.steps.plan || plan.steps.set_time || plan.steps.activate;
     Station station(args, plan, io);

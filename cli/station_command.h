@@ -10,4 +10,5 @@
 // blocks.
 int run_station(const CliArguments &arguments, const CliStreams &streams);
 
+// The command's name, options, help, examples and what runs it, for cli/command_table.cpp.
 CliCommand station_descriptor();

@@ -91,7 +91,7 @@ CliCommand verify_descriptor() {
     verify.options = {switch_option("json", "print one JSON object per file (JSON lines)")};
     verify.examples = QStringList{QStringLiteral("talmur-motion-cli verify ~/Documents/*.bin")};
     verify.run = [](const CliArguments &args, const CliStreams &io) {
-        return verify_files(args.files, io, args.has(QStringLiteral("json")));
+        return verify_files(args.files, io, args.json());
     };
     return verify;
 }

@@ -10,4 +10,5 @@
 // (JSON lines: file, intact, problems).
 int verify_files(const QStringList &files, const CliStreams &io, bool json = false);
 
+// The command's name, options, help, examples and what runs it, for cli/command_table.cpp.
 CliCommand verify_descriptor();

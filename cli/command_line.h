@@ -63,6 +63,10 @@ struct CliCommand {
     // a clock at that Unix second instead of the next one.
     int (*on_session)(const CliArguments &arguments, LoggerSession &session,
                       const CliStreams &streams, std::optional<qint64> clock_second) = nullptr;
+    // With on_session: what it did, from what the logger reports afterwards, for the row of the
+    // several-logger summary. `offset_before` is the clock's offset before the command.
+    QString (*done)(const CliArguments &arguments, const LoggerSession &session,
+                    std::optional<qint64> offset_before) = nullptr;
 
     const CliOption *option(const QString &name) const {
         for (const CliOption &candidate : options) {

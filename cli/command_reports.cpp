@@ -83,6 +83,12 @@ QString offset_seconds_text(std::optional<qint64> offset_s) {
            clock_amount_text(std::llabs(*offset_s));
 }
 
+QString state_words(const LoggerModel &model) {
+    return !model.active   ? QStringLiteral("state unknown")
+           : *model.active ? QStringLiteral("active")
+                           : QStringLiteral("standby");
+}
+
 QString output_folder(const CliArguments &args) {
     const std::optional<QString> out = args.out();
     if (!out) {

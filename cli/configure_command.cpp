@@ -66,5 +66,9 @@ CliCommand configure_descriptor() {
     configure.on_session = [](const CliArguments &args, LoggerSession &session,
                               const CliStreams &io,
                               std::optional<qint64>) { return run_configure(args, session, io); };
+    configure.done = [](const CliArguments &args, const LoggerSession &, std::optional<qint64>) {
+        return args.options.size() > (args.json() ? 1 : 0) ? QStringLiteral("configured")
+                                                           : QStringLiteral("nothing to change");
+    };
     return configure;
 }

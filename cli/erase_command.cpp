@@ -179,5 +179,10 @@ CliCommand erase_descriptor() {
     erase.check_alone = refuse_unconfirmable_erase;
     erase.on_session = [](const CliArguments &args, LoggerSession &session, const CliStreams &io,
                           std::optional<qint64>) { return run_erase(args, session, io); };
+    erase.done = [](const CliArguments &args, const LoggerSession &, std::optional<qint64>) {
+        const SensorMemory *sensor = sensor_by_key(args.positional);
+        return QStringLiteral("erased ") +
+               (sensor ? QString::fromLatin1(sensor->key) : QStringLiteral("all data"));
+    };
     return erase;
 }

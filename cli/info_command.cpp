@@ -1,6 +1,7 @@
 #include "cli/info_command.h"
 
 #include "cli/command_options.h"
+#include "cli/command_reports.h"
 #include "cli/exit_status.h"
 #include "cli/info_view.h"
 #include "config/overview.h"
@@ -157,5 +158,13 @@ CliCommand info_descriptor() {
                     QStringLiteral("talmur-motion-cli -p COM3 info --json > logger.json")};
     info.on_session = [](const CliArguments &args, LoggerSession &session, const CliStreams &io,
                          std::optional<qint64>) { return run_info(args, session, io); };
+    info.done = [](const CliArguments &, const LoggerSession &session, std::optional<qint64>) {
+        const LoggerModel &model = session.model();
+        QString text = state_words(model);
+        if (model.voltage_mv) {
+            text += QStringLiteral(", %1 V").arg(*model.voltage_mv / 1000.0, 0, 'f', 2);
+        }
+        return text;
+    };
     return info;
 }

@@ -33,39 +33,6 @@
 
 namespace {
 
-QString state_words(const LoggerModel &model) {
-    return !model.active   ? QStringLiteral("state unknown")
-           : *model.active ? QStringLiteral("active")
-                           : QStringLiteral("standby");
-}
-
-// What a command that went through did, from what the logger reports afterwards.
-QString done_words(const CliArguments &args, const LoggerSession &session,
-                   std::optional<qint64> offset_before) {
-    const LoggerModel &model = session.model();
-    const QString &command = args.command->name;
-    if (command == QLatin1String("info")) {
-        QString text = state_words(model);
-        if (model.voltage_mv) {
-            text += QStringLiteral(", %1 V").arg(*model.voltage_mv / 1000.0, 0, 'f', 2);
-        }
-        return text;
-    }
-    if (command == QLatin1String("configure")) {
-        return args.options.size() > (args.json() ? 1 : 0) ? QStringLiteral("configured")
-                                                           : QStringLiteral("nothing to change");
-    }
-    if (command == QLatin1String("activate") || command == QLatin1String("deactivate")) {
-        return state_words(model);
-    }
-    if (command == QLatin1String("set-time")) {
-        return clock_set_text(model, offset_before, clock_offset_s(session));
-    }
-    const SensorMemory *sensor = sensor_by_key(args.positional);
-    return QStringLiteral("erased ") +
-           (sensor ? QString::fromLatin1(sensor->key) : QStringLiteral("all data"));
-}
-
 struct LoggerRun {
     LoggerResult result;
     QByteArray out;
@@ -124,7 +91,7 @@ void run_one(const CliArguments &args, const QString &port, const QString &histo
             const std::optional<qint64> offset_before = clock_offset_s(session);
             run.result.status = static_cast<ExitStatus>(run_on_session(args, session, io, second));
             run.result.what = run.result.status == ExitStatus::Ok
-                                  ? done_words(args, session, offset_before)
+                                  ? args.command->done(args, session, offset_before)
                               : run.result.status == ExitStatus::Refused
                                   ? QStringLiteral("not %1d").arg(args.command->name)
                                   : QStringLiteral("%1 failed").arg(args.command->name);

@@ -83,5 +83,9 @@ CliCommand set_time_descriptor() {
                              std::optional<qint64> second) {
         return run_set_time(args, session, io, second);
     };
+    set_time.done = [](const CliArguments &, const LoggerSession &session,
+                       std::optional<qint64> offset_before) {
+        return clock_set_text(session.model(), offset_before, clock_offset_s(session));
+    };
     return set_time;
 }

@@ -36,6 +36,9 @@ CliCommand activate_descriptor() {
     activate.examples = QStringList{QStringLiteral("talmur-motion-cli -p /dev/ttyUSB0 activate")};
     activate.on_session = [](const CliArguments &, LoggerSession &session, const CliStreams &io,
                              std::optional<qint64>) { return run_set_state(true, session, io); };
+    activate.done = [](const CliArguments &, const LoggerSession &session, std::optional<qint64>) {
+        return state_words(session.model());
+    };
     return activate;
 }
 
@@ -49,5 +52,7 @@ CliCommand deactivate_descriptor() {
         QStringList{QStringLiteral("talmur-motion-cli -p /dev/ttyUSB0 deactivate")};
     deactivate.on_session = [](const CliArguments &, LoggerSession &session, const CliStreams &io,
                                std::optional<qint64>) { return run_set_state(false, session, io); };
+    deactivate.done = [](const CliArguments &, const LoggerSession &session,
+                         std::optional<qint64>) { return state_words(session.model()); };
     return deactivate;
 }

@@ -1,11 +1,20 @@
 #pragma once
 
+#include "cli/cli_streams.h"
+#include "cli/exit_status.h"
+
 #include <QHash>
 #include <QString>
 #include <QStringList>
 
+#include <QtGlobal>
+
 #include <optional>
 #include <vector>
+
+class HistoryRecorder;
+class LoggerSession;
+struct CliArguments;
 
 // One option of a command. An option without a value name is a switch.
 struct CliOption {
@@ -36,10 +45,40 @@ struct CliCommand {
     std::vector<CliOption> options;
     QStringList examples;
 
-    const CliOption *option(const QString &name) const;
+    // What runs a command that talks to no logger, or looks for loggers itself.
+    int (*run)(const CliArguments &arguments, const CliStreams &streams) = nullptr;
+
+    // A command on loggers (PortUse::Several) runs through cli/logger_commands.cpp, which asks
+    // these. Each refusal is said with its status before the step it guards.
+    // Before any logger is looked for.
+    std::optional<ExitStatus> (*check_first)(const CliArguments &arguments,
+                                             const CliStreams &streams) = nullptr;
+    // On one logger, before its port is opened.
+    std::optional<ExitStatus> (*check_alone)(const CliArguments &arguments,
+                                             const CliStreams &streams) = nullptr;
+    // A command that opens the one logger's port itself.
+    int (*on_port)(const CliArguments &arguments, const CliStreams &streams,
+                   HistoryRecorder *history) = nullptr;
+    // The work on one logger whose configuration the session has just read. `clock_second` aims
+    // a clock at that Unix second instead of the next one.
+    int (*on_session)(const CliArguments &arguments, LoggerSession &session,
+                      const CliStreams &streams, std::optional<qint64> clock_second) = nullptr;
+    // With on_session: what it did, from what the logger reports afterwards, for the row of the
+    // several-logger summary. `offset_before` is the clock's offset before the command.
+    QString (*done)(const CliArguments &arguments, const LoggerSession &session,
+                    std::optional<qint64> offset_before) = nullptr;
+
+    const CliOption *option(const QString &name) const {
+        for (const CliOption &candidate : options) {
+            if (candidate.name == name) {
+                return &candidate;
+            }
+        }
+        return nullptr;
+    }
 };
 
-// The commands in the order the help lists them.
+// The commands in the order the help lists them (cli/commands.cpp).
 const std::vector<CliCommand> &cli_commands();
 const CliCommand *find_command(const QString &name);
 
@@ -59,6 +98,37 @@ struct CliArguments {
     // Loggers are picked by a scan rather than named by port.
     bool scans_for_loggers() const { return all_ports || !logger_ids.isEmpty(); }
     QString value(const QString &option) const { return options.value(option); }
+
+    // The options the commands share, by what they mean: each name is spelled here and in the
+    // descriptors that offer it, and nowhere else.
+    bool json() const { return has(QStringLiteral("json")); }
+    bool csv() const { return has(QStringLiteral("csv")); }
+    bool yes() const { return has(QStringLiteral("yes")); }
+    bool force() const { return has(QStringLiteral("force")); }
+    bool go_on() const { return has(QStringLiteral("continue")); }
+    bool info_file() const { return has(QStringLiteral("info-file")); }
+    bool erase_first() const { return has(QStringLiteral("erase")); }
+    bool erase_when_saved() const { return has(QStringLiteral("erase-when-saved")); }
+    bool set_time() const { return has(QStringLiteral("set-time")); }
+    bool activate() const { return has(QStringLiteral("activate")); }
+    bool once() const { return has(QStringLiteral("once")); }
+    std::optional<QString> out() const { return given(QStringLiteral("out")); }
+    std::optional<QString> profile() const { return given(QStringLiteral("profile")); }
+    std::optional<QString> plan() const { return given(QStringLiteral("plan")); }
+    std::optional<QString> history() const { return given(QStringLiteral("history")); }
+    // Whole numbers the parser has checked (from 1 up).
+    std::optional<int> from_block() const { return number(QStringLiteral("from")); }
+    std::optional<int> timeout_ms() const { return number(QStringLiteral("timeout")); }
+    // The erase is confirmed for every logger of the line: none asks on its own.
+    void confirm_erase() { options.insert(QStringLiteral("yes"), QString()); }
+
+private:
+    std::optional<QString> given(const QString &option) const {
+        return has(option) ? std::optional<QString>(value(option)) : std::nullopt;
+    }
+    std::optional<int> number(const QString &option) const {
+        return has(option) ? std::optional<int>(value(option).toInt()) : std::nullopt;
+    }
 };
 
 struct ParseOutcome {

@@ -83,13 +83,20 @@ QString offset_seconds_text(std::optional<qint64> offset_s) {
            clock_amount_text(std::llabs(*offset_s));
 }
 
+QString state_words(const LoggerModel &model) {
+    return !model.active   ? QStringLiteral("state unknown")
+           : *model.active ? QStringLiteral("active")
+                           : QStringLiteral("standby");
+}
+
 QString output_folder(const CliArguments &args) {
-    if (!args.has(QStringLiteral("out"))) {
+    const std::optional<QString> out = args.out();
+    if (!out) {
         return documents_folder();
     }
     // Made absolute here, once: the files' paths go into receipts and the shared history, where a
     // path relative to wherever this command ran would later point somewhere else (the window, a
     // script run from another folder, the erase check looking for the saved copies).
-    const QString given = args.value(QStringLiteral("out"));
+    const QString &given = *out;
     return given.isEmpty() ? given : QDir::cleanPath(QFileInfo(given).absoluteFilePath());
 }

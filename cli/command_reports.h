@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cli/cli_app.h"
+#include "cli/cli_streams.h"
 #include "cli/command_line.h"
 #include "cli/exit_status.h"
 #include "session/outcomes.h"
@@ -30,6 +30,8 @@ QString logger_name(const LoggerSession &session);
 // The logger's clock minus this computer's at the session's last whole read, in whole seconds
 // (the logger keeps no fractions): nothing before a read that told the clock.
 std::optional<qint64> clock_offset_s(const LoggerSession &session);
+// "active", "standby" or "state unknown", as the logger last said.
+QString state_words(const LoggerModel &model);
 // "+0 s", "-95 s", "-3 d 2 h", "?"
 QString offset_seconds_text(std::optional<qint64> offset_s);
 

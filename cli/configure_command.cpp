@@ -1,5 +1,6 @@
 #include "cli/configure_command.h"
 
+#include "cli/command_options.h"
 #include "cli/command_reports.h"
 #include "cli/info_command.h"
 #include "config/overview.h"
@@ -37,4 +38,37 @@ int run_configure(const CliArguments &args, LoggerSession &session, const CliStr
         return exit_code(ExitStatus::LoggerFailed);
     }
     return exit_code(ExitStatus::Ok);
+}
+
+CliCommand configure_descriptor() {
+    CliCommand configure;
+    configure.name = QStringLiteral("configure");
+    configure.summary = QStringLiteral("change what the logger records");
+    configure.description = QStringLiteral(
+        "Reads the configuration, changes only the settings given, writes the whole user "
+        "configuration back exactly as the window's Update Config does, reads it again and prints "
+        "the result. Without any option nothing is written.");
+    configure.options = {
+        switch_of(kAccelerometer, "accelerometer recording"),
+        setting_option(kAccRate, "HZ", "accelerometer sample rate: 10, 25 or 50"),
+        setting_option(kAccRange, "G", "accelerometer range in g: 2, 4, 8 or 16"),
+        switch_of(kMagnetometer, "magnetometer recording"),
+        setting_option(kMagRate, "HZ", "magnetometer sample rate: 10, 20 or 50"),
+        setting_option(kMagResolution, "half|full",
+                       "magnetometer resolution: half (8 bit) or full (16 bit)"),
+        switch_of(kLight, "light sensor recording"),
+        switch_of(kTemperature, "temperature sensor recording"),
+    };
+    configure.examples = QStringList{
+        QStringLiteral("talmur-motion-cli -p /dev/ttyUSB0 configure --acc on --acc-rate 25 "
+                       "--acc-range 4"),
+        QStringLiteral("talmur-motion-cli -p /dev/ttyUSB0 configure --mag off --light on")};
+    configure.on_session = [](const CliArguments &args, LoggerSession &session,
+                              const CliStreams &io,
+                              std::optional<qint64>) { return run_configure(args, session, io); };
+    configure.done = [](const CliArguments &args, const LoggerSession &, std::optional<qint64>) {
+        return args.options.size() > (args.json() ? 1 : 0) ? QStringLiteral("configured")
+                                                           : QStringLiteral("nothing to change");
+    };
+    return configure;
 }

@@ -1,5 +1,6 @@
 #include "cli/deploy_command.h"
 
+#include "cli/command_options.h"
 #include "cli/command_reports.h"
 #include "cli/erase_command.h"
 #include "cli/profile.h"
@@ -57,10 +58,10 @@ QString differences_text(const LoggerSession &session, const QStringList &differ
 
 DeploySteps deploy_steps(const CliArguments &args, const DeploymentPlan &plan) {
     DeploySteps steps;
-    steps.erase = args.has(QStringLiteral("erase"));
+    steps.erase = args.erase_first();
     steps.folder = output_folder(args);
     steps.plan = &plan;
-    steps.activate = args.has(QStringLiteral("activate"));
+    steps.activate = args.activate();
     return steps;
 }
 
@@ -187,4 +188,45 @@ ExitStatus run_check(const DeploymentPlan &plan, LoggerSession &session, const C
     result.what = QStringLiteral("differs: ") + differences.join(QStringLiteral("; "));
     complain(io, differences_text(session, differences));
     return ExitStatus::LoggerFailed;
+}
+
+CliCommand deploy_descriptor() {
+    CliCommand deploy;
+    deploy.name = QStringLiteral("deploy");
+    deploy.summary = QStringLiteral("prepare loggers for the field from a profile or a plan");
+    deploy.description = QStringLiteral(
+        "Per logger: erases all its data (with --erase, and only when every block of it is saved "
+        "in DIR), writes the profile's configuration, sets its clock (every logger on the same "
+        "second), starts recording (with --activate), then reads it back and compares it with "
+        "the profile. A profile is a file of key=value words with configure's option names, "
+        "e.g. \"acc=on acc-rate=25 acc-range=4 mag=off light=on temp=on\". A plan is a CSV "
+        "file with a header line (logger_id, then the same names) and one row per logger id; a "
+        "row with the id * is for every logger not listed.");
+    deploy.options = {
+        value_option("profile", "FILE", {}, "the same settings for every logger"),
+        value_option("plan", "FILE.csv", {}, "each logger's settings by its id"),
+        switch_option("erase", "erase all data first, if it is all saved in DIR"),
+        switch_option("activate", "start recording once set up"),
+        switch_option("yes", "erase without asking"),
+        value_option("out", "DIR", {}, "where the data was saved (default: ~/Documents)"),
+    };
+    deploy.examples = QStringList{
+        QStringLiteral("talmur-motion-cli --all deploy --profile summer.txt --activate"),
+        QStringLiteral(
+            "talmur-motion-cli --all deploy --plan sheet.csv --erase --yes --out /data")};
+    return deploy;
+}
+
+CliCommand check_descriptor() {
+    CliCommand check;
+    check.name = QStringLiteral("check");
+    check.summary = QStringLiteral("compare loggers' configuration with a profile or a plan");
+    check.description = QStringLiteral(
+        "Reads each logger's configuration and compares it with its profile; changes nothing. "
+        "Exit status 1 when any logger differs, each difference said on its own line.");
+    check.options = {value_option("profile", "FILE", {}, "the same settings for every logger"),
+                     value_option("plan", "FILE.csv", {}, "each logger's settings by its id")};
+    check.examples =
+        QStringList{QStringLiteral("talmur-motion-cli --all check --profile summer.txt")};
+    return check;
 }

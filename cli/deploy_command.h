@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cli/cli_app.h"
+#include "cli/cli_streams.h"
 #include "cli/command_line.h"
 #include "cli/exit_status.h"
 #include "cli/shared_second.h"
@@ -29,3 +29,7 @@ DeploySteps deploy_steps(const CliArguments &args, const DeploymentPlan &plan);
 // Compares the configuration just read with the logger's profile; each difference is said.
 ExitStatus run_check(const DeploymentPlan &plan, LoggerSession &session, const CliStreams &io,
                      LoggerResult &result);
+
+// The commands' name, options, help, examples and what runs each, for cli/command_table.cpp.
+CliCommand deploy_descriptor();
+CliCommand check_descriptor();

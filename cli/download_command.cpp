@@ -1,5 +1,6 @@
 #include "cli/download_command.h"
 
+#include "cli/command_options.h"
 #include "cli/command_reports.h"
 #include "cli/confirm.h"
 #include "cli/download_job.h"
@@ -35,16 +36,15 @@ int run_download(const CliArguments &args, const CliStreams &io, HistoryRecorder
     const QString folder = output_folder(args);
     if (!QFileInfo(folder).isDir()) {
         complain(io, QStringLiteral("the folder %1 does not exist; nothing was downloaded.%2")
-                         .arg(folder, args.has(QStringLiteral("out"))
+                         .arg(folder, args.out().has_value()
                                           ? QString()
                                           : QStringLiteral("\nCreate it or give --out DIR.")));
         return exit_code(ExitStatus::BadUsage);
     }
     DownloadJob::Plan plan;
     plan.folder = folder;
-    plan.start_block =
-        args.has(QStringLiteral("from")) ? args.value(QStringLiteral("from")).toInt() : 1;
-    plan.continue_unfinished = args.has(QStringLiteral("continue"));
+    plan.start_block = args.from_block().value_or(1);
+    plan.continue_unfinished = args.go_on();
     plan.sync = args.command->name == QLatin1String("sync");
     plan.say_nothing_new = plan.sync;
     plan.again = plan.sync ? QStringLiteral("run sync again")
@@ -120,4 +120,66 @@ int run_download(const CliArguments &args, const CliStreams &io, HistoryRecorder
         return exit_code(ExitStatus::Terminated);
     }
     return exit_code(status);
+}
+
+CliCommand download_descriptor() {
+    CliCommand download;
+    download.name = QStringLiteral("download");
+    download.arguments = sensor_choices().join(QLatin1Char('|'));
+    download.allowed = sensor_choices();
+    download.summary = QStringLiteral("download a sensor's blocks into data files");
+    download.description = QStringLiteral(
+        "Downloads the recorded blocks of one sensor (or of all four, one after the other) into "
+        "sensor data files, the same files the window's Read buttons write, and prints each "
+        "file's full path on its own line. Progress goes to standard error. Give -p several times "
+        "to download several loggers at once.\n\n"
+        "With --continue, each sensor goes on in its newest file in DIR of the recording the "
+        "logger holds now (told by block 1): a download that ended early gets its missing "
+        "blocks, a complete one the blocks the logger recorded since. The file is checked "
+        "against its receipt, and the logger is asked first whether it still holds the file's "
+        "blocks (its count, then the file's last and first block, byte for byte). If it does "
+        "not, it recorded again since: the old file is left as it is, and a new file starts at "
+        "block 1. With nothing to continue, a new file starts at block 1 too. A download that "
+        "starts after block 1 reads block 1 first, so its receipt names the recording.\n\n"
+        "Ctrl+C (SIGINT) or SIGTERM stops the downloads after the block in progress: the files "
+        "keep whole blocks, their receipts say cancelled, and the exit status is 130 (SIGINT) or "
+        "143 (SIGTERM); --continue goes on from there. A second Ctrl+C while stopping is "
+        "ignored.\n\n"
+        "A download counts as done only once its receipt is written: if the receipt cannot be "
+        "written (a full disk), the exit status is 1.");
+    download.ports = PortUse::Several;
+    download.options = {
+        number_option("from", "N", "start at block N (counted from 1; default 1)"),
+        value_option("out", "DIR", {}, "write the files into DIR (default: ~/Documents)"),
+        switch_option("continue", "go on in each sensor's newest file in DIR (see above)"),
+    };
+    download.examples = QStringList{
+        QStringLiteral("talmur-motion-cli -p /dev/ttyUSB0 download all"),
+        QStringLiteral("talmur-motion-cli -p /dev/ttyUSB0 download acc --from 41 --out /data"),
+        QStringLiteral("talmur-motion-cli -p /dev/ttyUSB0 -p /dev/ttyUSB1 download all"),
+        QStringLiteral("talmur-motion-cli -p /dev/ttyUSB0 download acc --continue")};
+    download.on_port = [](const CliArguments &args, const CliStreams &io,
+                          HistoryRecorder *history) { return run_download(args, io, history); };
+    return download;
+}
+
+CliCommand sync_descriptor() {
+    CliCommand sync;
+    sync.name = QStringLiteral("sync");
+    sync.arguments = QStringLiteral("[SENSOR...]");
+    sync.allowed = sensor_choices();
+    sync.takes_sensors = true;
+    sync.summary = QStringLiteral("fetch whatever of each logger is not saved yet");
+    sync.description = QStringLiteral(
+        "For each logger and sensor (all four unless named): skips what DIR already holds "
+        "completely of the recording the logger holds now (told by block 1), continues an "
+        "unfinished file of it, downloads what was never downloaded (a logger recorded again "
+        "since into a new file), then checks every file against its receipt and the logger. Run it "
+        "again after a failure, a Ctrl+C or a "
+        "pulled cable and it fetches exactly what is still missing. The summary shows, per "
+        "sensor, the blocks saved of those the logger holds.");
+    sync.options = {value_option("out", "DIR", {}, "the data folder (default: ~/Documents)")};
+    sync.examples = QStringList{QStringLiteral("talmur-motion-cli --all sync --out /data"),
+                                QStringLiteral("talmur-motion-cli --logger 298,305 sync acc")};
+    return sync;
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cli/cli_app.h"
+#include "cli/cli_streams.h"
 #include "cli/command_line.h"
 #include "cli/summary.h"
 
@@ -13,3 +13,7 @@ class HistoryRecorder;
 // fetches only what the output folder lacks. Each logger's row goes into `results` when given.
 int run_download(const CliArguments &args, const CliStreams &io, HistoryRecorder *history,
                  std::vector<LoggerResult> *results = nullptr);
+
+// The commands' name, options, help, examples and what runs each, for cli/command_table.cpp.
+CliCommand download_descriptor();
+CliCommand sync_descriptor();

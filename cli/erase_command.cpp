@@ -1,5 +1,6 @@
 #include "cli/erase_command.h"
 
+#include "cli/command_options.h"
 #include "cli/command_reports.h"
 #include "cli/confirm.h"
 #include "cli/terminal.h"
@@ -65,7 +66,7 @@ std::optional<ExitStatus> ask_before_erase(const QString &question, const QStrin
 
 std::optional<ExitStatus> refuse_unconfirmable_erase(const CliArguments &args,
                                                      const CliStreams &io) {
-    if (args.has(QStringLiteral("yes")) || is_terminal(io.in)) {
+    if (args.yes() || is_terminal(io.in)) {
         return std::nullopt;
     }
     return refuse_without_terminal(QStringLiteral("the logger"), io);
@@ -144,11 +145,44 @@ ExitStatus erase_checked(LoggerSession &session, quint8 mask, const QString &fol
 int run_erase(const CliArguments &args, LoggerSession &session, const CliStreams &io) {
     const quint8 mask = erase_mask(args.positional);
     const ExitStatus status =
-        erase_checked(session, mask, output_folder(args), args.has(QStringLiteral("force")),
-                      !args.has(QStringLiteral("yes")), io);
+        erase_checked(session, mask, output_folder(args), args.force(), !args.yes(), io);
     if (status == ExitStatus::Ok) {
         write_text(io.out, logger_name(session) + QStringLiteral(": erased ") + data_words(mask) +
                                QLatin1Char('\n'));
     }
     return exit_code(status);
+}
+
+CliCommand erase_descriptor() {
+    CliCommand erase;
+    erase.name = QStringLiteral("erase");
+    erase.arguments = sensor_choices().join(QLatin1Char('|'));
+    erase.allowed = sensor_choices();
+    erase.summary = QStringLiteral("erase a sensor's data, or all data");
+    erase.description = QStringLiteral(
+        "Erases the data of one sensor or of all sensors. The logger is asked how many blocks it "
+        "holds and its first and last block are read: unless every block is in an intact data "
+        "file here (--out, and the folders the history saw this logger's downloads go to) and "
+        "those two blocks match the saved ones byte for byte, it refuses with exit status 3. "
+        "Then, on a terminal, it asks, naming the logger; without a terminal it refuses (exit "
+        "status 3) and sends nothing unless --yes is given. Right before the erase the counts "
+        "are asked again: a logger that recorded more meanwhile is not erased either.");
+    erase.options = {
+        switch_option("yes", "erase without asking"),
+        switch_option("force", "erase even data not saved completely on this computer"),
+        value_option("out", "DIR", {},
+                     "the folder the data was downloaded into (default: ~/Documents)"),
+    };
+    erase.examples = QStringList{
+        QStringLiteral("talmur-motion-cli -p /dev/ttyUSB0 erase acc"),
+        QStringLiteral("talmur-motion-cli -p /dev/ttyUSB0 erase all --yes --out /data")};
+    erase.check_alone = refuse_unconfirmable_erase;
+    erase.on_session = [](const CliArguments &args, LoggerSession &session, const CliStreams &io,
+                          std::optional<qint64>) { return run_erase(args, session, io); };
+    erase.done = [](const CliArguments &args, const LoggerSession &, std::optional<qint64>) {
+        const SensorMemory *sensor = sensor_by_key(args.positional);
+        return QStringLiteral("erased ") +
+               (sensor ? QString::fromLatin1(sensor->key) : QStringLiteral("all data"));
+    };
+    return erase;
 }

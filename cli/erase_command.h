@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cli/cli_app.h"
+#include "cli/cli_streams.h"
 #include "cli/command_line.h"
 #include "cli/exit_status.h"
 
@@ -33,3 +33,6 @@ ExitStatus erase_checked(LoggerSession &session, quint8 mask, const QString &fol
 // Erases one sensor's data or all of it, unless the logger holds blocks that no saved file here
 // holds as the logger has them (--force erases anyway), and marks the receipts of what was erased.
 int run_erase(const CliArguments &args, LoggerSession &session, const CliStreams &io);
+
+// The command's name, options, help, examples and what runs it, for cli/command_table.cpp.
+CliCommand erase_descriptor();

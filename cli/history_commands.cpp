@@ -1,5 +1,6 @@
 #include "cli/history_commands.h"
 
+#include "cli/command_options.h"
 #include "cli/exit_status.h"
 #include "history/fleet_source.h"
 #include "history/fleet_table.h"
@@ -162,8 +163,10 @@ QString fleet_text(const QVector<FleetRow> &rows) {
 } // namespace
 
 QString history_path(const CliArguments &arguments) {
-    return arguments.has(QStringLiteral("history")) ? arguments.value(QStringLiteral("history"))
-                                                    : history_path_from_environment();
+    if (const std::optional<QString> given = arguments.history()) {
+        return *given;
+    }
+    return history_path_from_environment();
 }
 
 std::unique_ptr<HistoryRecorder> open_history(const CliArguments &arguments, const CliStreams &io) {
@@ -213,14 +216,14 @@ QJsonArray fleet_json(const QVector<FleetRow> &rows, const QVector<FleetTableRow
 
 int run_history_command(const CliArguments &args, const CliStreams &io) {
     const bool fleet = args.command->name == QLatin1String("fleet");
-    const bool json = args.has(QStringLiteral("json"));
-    const bool csv = args.has(QStringLiteral("csv"));
+    const bool json = args.json();
+    const bool csv = args.csv();
     const QString path = history_path(args);
     if (history_switched_off(path)) {
-        complain(io, QStringLiteral("history is switched off (%1=off).")
-                         .arg(args.has(QStringLiteral("history"))
-                                  ? QStringLiteral("--history")
-                                  : QStringLiteral("TALMUR_MOTION_HISTORY")));
+        complain(io,
+                 QStringLiteral("history is switched off (%1=off).")
+                     .arg(args.history().has_value() ? QStringLiteral("--history")
+                                                     : QStringLiteral("TALMUR_MOTION_HISTORY")));
         return exit_code(ExitStatus::BadUsage);
     }
 
@@ -284,4 +287,50 @@ int run_history_command(const CliArguments &args, const CliStreams &io) {
         write_text(io.out, events_text(events));
     }
     return exit_code(ExitStatus::Ok);
+}
+
+CliCommand history_descriptor() {
+    CliCommand history;
+    history.name = QStringLiteral("history");
+    history.arguments = QStringLiteral("[LOGGER_ID]");
+    history.takes_logger_id = true;
+    history.summary = QStringLiteral("every recorded event, of one logger or of all");
+    history.description = QStringLiteral(
+        "Prints what the tools did to loggers, oldest first: every configuration read, set "
+        "time, configuration write, activation, erase and download, with its UTC time and "
+        "outcome, and for a download the station that holds the file. Give a logger id for that "
+        "logger's events only. --csv writes CSV with a "
+        "header line (the last column holds every detail as JSON); --json one JSON array. The "
+        "history is read from --history PATH (a file, or a server's "
+        "postgresql://USER@HOST:PORT/DBNAME), else TALMUR_MOTION_HISTORY, else the user's "
+        "application data folder.");
+    history.ports = PortUse::None;
+    history.options = {switch_option("json", "print one JSON array"),
+                       switch_option("csv", "print CSV with a header line")};
+    history.examples = QStringList{QStringLiteral("talmur-motion-cli history 298"),
+                                   QStringLiteral("talmur-motion-cli history --csv > fleet.csv")};
+    history.run = run_history_command;
+    return history;
+}
+
+CliCommand fleet_descriptor() {
+    CliCommand fleet;
+    fleet.name = QStringLiteral("fleet");
+    fleet.summary = QStringLiteral("one line per logger ever read: may it be erased?");
+    fleet.description = QStringLiteral(
+        "Prints one line per logger in the history: its id, when it was last seen, its voltage "
+        "and firmware at the last read, its clock drift since it was last set, and whether every "
+        "block it held at its last read is saved in intact data files (their SHA-256 checked "
+        "against the download's receipt; another station's complete downloads count as their "
+        "record says). Under each logger, the files that hold its data and the station each is "
+        "on. A logger marked \"yes\" can be erased and redeployed.");
+    fleet.ports = PortUse::None;
+    fleet.options = {switch_option("json", "print one JSON array"),
+                     switch_option("csv", "print CSV with a header line, as the window exports "
+                                          "its Fleet table")};
+    fleet.examples = QStringList{QStringLiteral("talmur-motion-cli fleet"),
+                                 QStringLiteral("talmur-motion-cli fleet --json"),
+                                 QStringLiteral("talmur-motion-cli fleet --csv > fleet.csv")};
+    fleet.run = run_history_command;
+    return fleet;
 }

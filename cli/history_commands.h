@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cli/cli_app.h"
+#include "cli/cli_streams.h"
 #include "cli/command_line.h"
 
 #include <QString>
@@ -18,3 +18,7 @@ std::unique_ptr<HistoryRecorder> open_history(const CliArguments &arguments, con
 
 // Runs `history` or `fleet`, which read the history and talk to no logger; returns the exit status.
 int run_history_command(const CliArguments &arguments, const CliStreams &streams);
+
+// The commands' name, options, help, examples and what runs each, for cli/command_table.cpp.
+CliCommand history_descriptor();
+CliCommand fleet_descriptor();

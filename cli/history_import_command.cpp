@@ -1,5 +1,6 @@
 #include "cli/history_import_command.h"
 
+#include "cli/command_options.h"
 #include "cli/exit_status.h"
 #include "cli/history_commands.h"
 #include "history/history_store.h"
@@ -69,4 +70,25 @@ int run_history_import(const CliArguments &args, const CliStreams &io) {
                                .arg(present));
     }
     return exit_code(ExitStatus::Ok);
+}
+
+CliCommand history_import_descriptor() {
+    CliCommand history_import;
+    history_import.name = QStringLiteral("history-import");
+    history_import.arguments = QStringLiteral("FILE.sqlite...");
+    history_import.takes_files = true;
+    history_import.summary =
+        QStringLiteral("copy a station's history file into the history in use");
+    history_import.description = QStringLiteral(
+        "Copies every event of each SQLite history file into the history named by --history or "
+        "TALMUR_MOTION_HISTORY, usually the lab's server, and prints how many were added. Events "
+        "already there are left out, so importing a file again adds nothing. Events from before "
+        "stations were recorded are filed under this station (TALMUR_MOTION_STATION, else the "
+        "host name): run it on the computer that wrote the file.");
+    history_import.ports = PortUse::None;
+    history_import.examples = QStringList{QStringLiteral(
+        "talmur-motion-cli history-import ~/.local/share/talmur-motion/history.sqlite "
+        "--history postgresql://fieldpc@db.lab.example:5432/talmur")};
+    history_import.run = run_history_import;
+    return history_import;
 }

@@ -1,14 +1,8 @@
 #include "cli/logger_commands.h"
 
 #include "cli/command_reports.h"
-#include "cli/configure_command.h"
-#include "cli/download_command.h"
-#include "cli/erase_command.h"
 #include "cli/history_commands.h"
-#include "cli/info_command.h"
 #include "cli/multi_run.h"
-#include "cli/set_time_command.h"
-#include "cli/state_command.h"
 #include "history/history_recorder.h"
 #include "session/logger_session.h"
 
@@ -18,14 +12,14 @@
 namespace {
 
 int run_with_history(const CliArguments &args, const CliStreams &io, HistoryRecorder *history) {
-    const QString &command = args.command->name;
-    if (command == QLatin1String("erase")) {
-        if (const std::optional<ExitStatus> refused = refuse_unconfirmable_erase(args, io)) {
+    const CliCommand &command = *args.command;
+    if (command.check_alone) {
+        if (const std::optional<ExitStatus> refused = command.check_alone(args, io)) {
             return exit_code(*refused);
         }
     }
-    if (command == QLatin1String("download")) {
-        return run_download(args, io, history);
+    if (command.on_port) {
+        return command.on_port(args, io, history);
     }
 
     // Every other command starts from what the logger reports now.
@@ -47,25 +41,14 @@ int run_with_history(const CliArguments &args, const CliStreams &io, HistoryReco
 
 int run_on_session(const CliArguments &args, LoggerSession &session, const CliStreams &io,
                    std::optional<qint64> clock_second) {
-    const QString &command = args.command->name;
-    if (command == QLatin1String("info")) {
-        return run_info(args, session, io);
-    }
-    if (command == QLatin1String("configure")) {
-        return run_configure(args, session, io);
-    }
-    if (command == QLatin1String("activate") || command == QLatin1String("deactivate")) {
-        return run_set_state(command == QLatin1String("activate"), session, io);
-    }
-    if (command == QLatin1String("set-time")) {
-        return run_set_time(args, session, io, clock_second);
-    }
-    return run_erase(args, session, io);
+    return args.command->on_session(args, session, io, clock_second);
 }
 
 int run_logger_command(const CliArguments &args, const CliStreams &io) {
-    if (const std::optional<ExitStatus> refused = refuse_missing_info_folder(args, io)) {
-        return exit_code(*refused);
+    if (args.command->check_first) {
+        if (const std::optional<ExitStatus> refused = args.command->check_first(args, io)) {
+            return exit_code(*refused);
+        }
     }
     if (runs_on_many_loggers(args)) {
         return run_on_many_loggers(args, io);

@@ -33,40 +33,6 @@
 
 namespace {
 
-QString state_words(const LoggerModel &model) {
-    return !model.active   ? QStringLiteral("state unknown")
-           : *model.active ? QStringLiteral("active")
-                           : QStringLiteral("standby");
-}
-
-// What a command that went through did, from what the logger reports afterwards.
-QString done_words(const CliArguments &args, const LoggerSession &session,
-                   std::optional<qint64> offset_before) {
-    const LoggerModel &model = session.model();
-    const QString &command = args.command->name;
-    if (command == QLatin1String("info")) {
-        QString text = state_words(model);
-        if (model.voltage_mv) {
-            text += QStringLiteral(", %1 V").arg(*model.voltage_mv / 1000.0, 0, 'f', 2);
-        }
-        return text;
-    }
-    if (command == QLatin1String("configure")) {
-        return args.options.size() > (args.has(QStringLiteral("json")) ? 1 : 0)
-                   ? QStringLiteral("configured")
-                   : QStringLiteral("nothing to change");
-    }
-    if (command == QLatin1String("activate") || command == QLatin1String("deactivate")) {
-        return state_words(model);
-    }
-    if (command == QLatin1String("set-time")) {
-        return clock_set_text(model, offset_before, clock_offset_s(session));
-    }
-    const SensorMemory *sensor = sensor_by_key(args.positional);
-    return QStringLiteral("erased ") +
-           (sensor ? QString::fromLatin1(sensor->key) : QStringLiteral("all data"));
-}
-
 struct LoggerRun {
     LoggerResult result;
     QByteArray out;
@@ -125,7 +91,7 @@ void run_one(const CliArguments &args, const QString &port, const QString &histo
             const std::optional<qint64> offset_before = clock_offset_s(session);
             run.result.status = static_cast<ExitStatus>(run_on_session(args, session, io, second));
             run.result.what = run.result.status == ExitStatus::Ok
-                                  ? done_words(args, session, offset_before)
+                                  ? args.command->done(args, session, offset_before)
                               : run.result.status == ExitStatus::Refused
                                   ? QStringLiteral("not %1d").arg(args.command->name)
                                   : QStringLiteral("%1 failed").arg(args.command->name);
@@ -162,7 +128,7 @@ void run_one(const CliArguments &args, const QString &port, const QString &histo
 // side by side, with no terminal of their own to ask on. A scan has told their ids already.
 std::optional<ExitStatus> confirm_erase_of(const CliArguments &args, const PortSelection &selection,
                                            const CliStreams &io) {
-    if (args.has(QStringLiteral("yes"))) {
+    if (args.yes()) {
         return std::nullopt;
     }
     // Ids alone, as people count them: twenty loggers' ports would fill the screen.
@@ -233,7 +199,7 @@ std::vector<LoggerResult> run_side_by_side(const CliArguments &args, const QStri
         thread.join();
     }
 
-    const bool json = args.has(QStringLiteral("json"));
+    const bool json = args.json();
     std::vector<LoggerResult> results;
     for (LoggerRun &run : runs) {
         if (json && args.command->name == QLatin1String("info") && !run.out.isEmpty()) {
@@ -260,7 +226,7 @@ std::vector<LoggerResult> run_downloads(const CliArguments &args, const QStringL
     // JSON lines own standard output: the file paths go into each logger's line instead.
     CapturedStreams paths;
     CliStreams streams = io;
-    if (args.has(QStringLiteral("json")) && paths.ok()) {
+    if (args.json() && paths.ok()) {
         streams.out = paths.streams().out;
     }
     const std::unique_ptr<HistoryRecorder> history = open_history(args, io);
@@ -278,7 +244,7 @@ bool runs_on_many_loggers(const CliArguments &args) {
     const QString &command = args.command->name;
     return command == QLatin1String("sync") || command == QLatin1String("deploy") ||
            command == QLatin1String("check") || args.scans_for_loggers() || args.ports.size() > 1 ||
-           (args.has(QStringLiteral("json")) && command != QLatin1String("info"));
+           (args.json() && command != QLatin1String("info"));
 }
 
 int run_on_many_loggers(const CliArguments &args, const CliStreams &io) {
@@ -287,8 +253,8 @@ int run_on_many_loggers(const CliArguments &args, const CliStreams &io) {
     std::optional<DeploymentPlan> plan;
     if (command == QLatin1String("deploy") || command == QLatin1String("check")) {
         QString error;
-        plan = read_deployment(args.value(QStringLiteral("profile")),
-                               args.value(QStringLiteral("plan")), error);
+        plan = read_deployment(args.profile().value_or(QString()), args.plan().value_or(QString()),
+                               error);
         if (!plan) {
             complain(io, error + QStringLiteral("; nothing was sent."));
             return exit_code(ExitStatus::BadUsage);
@@ -300,12 +266,12 @@ int run_on_many_loggers(const CliArguments &args, const CliStreams &io) {
     }
     CliArguments run_args = args;
     if (command == QLatin1String("erase") ||
-        (command == QLatin1String("deploy") && args.has(QStringLiteral("erase")))) {
+        (command == QLatin1String("deploy") && args.erase_first())) {
         if (const std::optional<ExitStatus> refused = confirm_erase_of(args, selection, io)) {
             return exit_code(*refused);
         }
         // Asked once for all of them: no logger's own run asks again.
-        run_args.options.insert(QStringLiteral("yes"), QString());
+        run_args.confirm_erase();
     }
     const bool downloads = command == QLatin1String("download") || command == QLatin1String("sync");
     // A download stopped by a signal exits as the signal says, whatever each logger came to.
@@ -322,7 +288,7 @@ int run_on_many_loggers(const CliArguments &args, const CliStreams &io) {
                      [](const LoggerResult &a, const LoggerResult &b) {
                          return port_name_less(a.port, b.port);
                      });
-    if (args.has(QStringLiteral("json"))) {
+    if (args.json()) {
         for (const LoggerResult &result : results) {
             write_text(
                 io.out,

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cli/cli_app.h"
+#include "cli/cli_streams.h"
 #include "cli/command_line.h"
 
 // Whether the command line asks for the many-logger way of working: several -p, --all,

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cli/cli_app.h"
+#include "cli/cli_streams.h"
 #include "cli/command_line.h"
 #include "cli/exit_status.h"
 #include "cli/summary.h"

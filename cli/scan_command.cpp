@@ -1,5 +1,6 @@
 #include "cli/scan_command.h"
 
+#include "cli/command_options.h"
 #include "cli/command_reports.h"
 #include "cli/exit_status.h"
 #include "cli/history_commands.h"
@@ -238,17 +239,37 @@ int run_scan(const CliArguments &args, const CliStreams &io) {
                          : QStringLiteral("no port matches %1.")
                                .arg(args.port_globs.join(QStringLiteral(", "))));
     }
-    std::optional<int> timeout;
-    if (args.has(QStringLiteral("timeout"))) {
-        timeout = args.value(QStringLiteral("timeout")).toInt();
-    }
+    const std::optional<int> timeout = args.timeout_ms();
     const std::vector<PortProbe> probes = probe_ports(ports, probe_timeout_ms(timeout));
     const std::map<QString, EraseVerdict> saved = saved_now(args, probes);
-    if (args.has(QStringLiteral("json"))) {
+    if (args.json()) {
         write_text(io.out, QString::fromUtf8(
                                QJsonDocument(json(probes, saved)).toJson(QJsonDocument::Indented)));
     } else {
         write_text(io.out, table(probes, saved));
     }
     return exit_code(ExitStatus::Ok);
+}
+
+CliCommand scan_descriptor() {
+    CliCommand scan;
+    scan.name = QStringLiteral("scan");
+    scan.summary = QStringLiteral("which loggers are plugged in, and may each be erased?");
+    scan.description = QStringLiteral(
+        "Asks every candidate port at once for a logger and prints one row per port: the port, "
+        "the logger's id, its state, its written blocks per sensor (acc/mag/light/temp), its "
+        "voltage and whether all its data is saved: each logger is asked again for its counts "
+        "and block 1 and held against its files in Documents and the folders the history saw "
+        "(\"NO (acc 31)\" names the blocks in no intact file). A port that does not answer says "
+        "\"no logger\". The ports are "
+        "the system's serial ports and TALMUR_MOTION_EXTRA_PORTS, or those --ports matches.");
+    scan.ports = PortUse::Look;
+    scan.options = {
+        switch_option("json", "print one JSON array, an object per port"),
+        number_option("timeout", "MS", "how long a port may stay silent (default 1000)")};
+    scan.examples = QStringList{QStringLiteral("talmur-motion-cli scan"),
+                                QStringLiteral("talmur-motion-cli scan --ports '/dev/ttyUSB*' "
+                                               "--json")};
+    scan.run = run_scan;
+    return scan;
 }

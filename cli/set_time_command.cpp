@@ -1,5 +1,6 @@
 #include "cli/set_time_command.h"
 
+#include "cli/command_options.h"
 #include "cli/command_reports.h"
 #include "cli/summary.h"
 #include "config/commands.h"
@@ -21,18 +22,18 @@ QString clock_set_text(const LoggerModel &model, std::optional<qint64> before,
 
 std::optional<ExitStatus> refuse_missing_info_folder(const CliArguments &args,
                                                      const CliStreams &io) {
-    if (args.command->name != QLatin1String("set-time") || !args.has(QStringLiteral("info-file"))) {
+    if (!args.info_file()) {
         return std::nullopt;
     }
     const QString folder = output_folder(args);
     if (QFileInfo(folder).isDir()) {
         return std::nullopt;
     }
-    complain(io, QStringLiteral("the folder %1 does not exist; nothing was sent.%2")
-                     .arg(QDir::toNativeSeparators(folder),
-                          args.has(QStringLiteral("out"))
-                              ? QString()
-                              : QStringLiteral("\nCreate it or give --out DIR.")));
+    complain(io,
+             QStringLiteral("the folder %1 does not exist; nothing was sent.%2")
+                 .arg(QDir::toNativeSeparators(folder),
+                      args.out().has_value() ? QString()
+                                             : QStringLiteral("\nCreate it or give --out DIR.")));
     return ExitStatus::BadUsage;
 }
 
@@ -47,7 +48,7 @@ int run_set_time(const CliArguments &args, LoggerSession &session, const CliStre
     if (status != ExitStatus::Ok) {
         return exit_code(status);
     }
-    if (!args.has(QStringLiteral("info-file"))) {
+    if (!args.info_file()) {
         write_text(io.out, logger_name(session) + QStringLiteral(": ") +
                                clock_set_text(session.model(), before, clock_offset_s(session)) +
                                QLatin1Char('\n'));
@@ -60,4 +61,31 @@ int run_set_time(const CliArguments &args, LoggerSession &session, const CliStre
     }
     write_text(io.out, file.path + QLatin1Char('\n'));
     return exit_code(ExitStatus::Ok);
+}
+
+CliCommand set_time_descriptor() {
+    CliCommand set_time;
+    set_time.name = QStringLiteral("set-time");
+    set_time.summary = QStringLiteral("set the logger's clock to this computer's UTC time");
+    set_time.description = QStringLiteral(
+        "Sets the logger's clock to this computer's UTC time and reads the configuration back. "
+        "With --info-file it also writes the information file into the Documents folder (or "
+        "--out DIR), as the window's Set Time and Generate Info file does, and prints its path; "
+        "a folder that is not there is said before anything is sent.");
+    set_time.options = {
+        switch_option("info-file", "also write the information file"),
+        value_option("out", "DIR", {}, "the information file's folder (default: ~/Documents)")};
+    set_time.examples =
+        QStringList{QStringLiteral("talmur-motion-cli -p /dev/ttyUSB0 set-time"),
+                    QStringLiteral("talmur-motion-cli -p /dev/ttyUSB0 set-time --info-file")};
+    set_time.check_first = refuse_missing_info_folder;
+    set_time.on_session = [](const CliArguments &args, LoggerSession &session, const CliStreams &io,
+                             std::optional<qint64> second) {
+        return run_set_time(args, session, io, second);
+    };
+    set_time.done = [](const CliArguments &, const LoggerSession &session,
+                       std::optional<qint64> offset_before) {
+        return clock_set_text(session.model(), offset_before, clock_offset_s(session));
+    };
+    return set_time;
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cli/cli_app.h"
+#include "cli/cli_streams.h"
 #include "cli/command_line.h"
 #include "cli/exit_status.h"
 
@@ -26,3 +26,6 @@ std::optional<ExitStatus> refuse_missing_info_folder(const CliArguments &args,
 // `unix_second` when given, else at the next whole second.
 int run_set_time(const CliArguments &args, LoggerSession &session, const CliStreams &io,
                  std::optional<qint64> unix_second = std::nullopt);
+
+// The command's name, options, help, examples and what runs it, for cli/command_table.cpp.
+CliCommand set_time_descriptor();

@@ -1,5 +1,6 @@
 #include "cli/state_command.h"
 
+#include "cli/command_options.h"
 #include "cli/command_reports.h"
 #include "session/logger_session.h"
 
@@ -24,4 +25,34 @@ int run_set_state(bool active, LoggerSession &session, const CliStreams &io) {
         return exit_code(ExitStatus::LoggerFailed);
     }
     return exit_code(ExitStatus::Ok);
+}
+
+CliCommand activate_descriptor() {
+    CliCommand activate;
+    activate.name = QStringLiteral("activate");
+    activate.summary = QStringLiteral("start recording");
+    activate.description = QStringLiteral(
+        "Switches recording on, reads the configuration back and prints the logger's state.");
+    activate.examples = QStringList{QStringLiteral("talmur-motion-cli -p /dev/ttyUSB0 activate")};
+    activate.on_session = [](const CliArguments &, LoggerSession &session, const CliStreams &io,
+                             std::optional<qint64>) { return run_set_state(true, session, io); };
+    activate.done = [](const CliArguments &, const LoggerSession &session, std::optional<qint64>) {
+        return state_words(session.model());
+    };
+    return activate;
+}
+
+CliCommand deactivate_descriptor() {
+    CliCommand deactivate;
+    deactivate.name = QStringLiteral("deactivate");
+    deactivate.summary = QStringLiteral("stop recording");
+    deactivate.description = QStringLiteral(
+        "Switches recording off, reads the configuration back and prints the logger's state.");
+    deactivate.examples =
+        QStringList{QStringLiteral("talmur-motion-cli -p /dev/ttyUSB0 deactivate")};
+    deactivate.on_session = [](const CliArguments &, LoggerSession &session, const CliStreams &io,
+                               std::optional<qint64>) { return run_set_state(false, session, io); };
+    deactivate.done = [](const CliArguments &, const LoggerSession &session,
+                         std::optional<qint64>) { return state_words(session.model()); };
+    return deactivate;
 }

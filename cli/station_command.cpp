@@ -1,6 +1,7 @@
 #include "cli/station_command.h"
 
 #include "cli/captured_streams.h"
+#include "cli/command_options.h"
 #include "cli/command_reports.h"
 #include "cli/confirm.h"
 #include "cli/deploy_command.h"
@@ -208,7 +209,7 @@ public:
 
     int run() {
         const QStringList ports = candidate_ports(m_args.port_globs);
-        if (m_args.has(QStringLiteral("once"))) {
+        if (m_args.once()) {
             m_once = true;
             for (PortProbe &probe : probe_ports(ports, probe_timeout_ms())) {
                 if (probe.same_as.isEmpty()) {
@@ -237,7 +238,7 @@ public:
             m_history->wait_idle();
         }
         m_progress.interrupt();
-        if (!m_args.has(QStringLiteral("json"))) {
+        if (!m_args.json()) {
             std::stable_sort(m_results.begin(), m_results.end(),
                              [](const LoggerResult &a, const LoggerResult &b) {
                                  return port_name_less(a.port, b.port);
@@ -396,7 +397,7 @@ private:
         m_results.push_back(result);
         const QString id =
             result.logger_id ? QString::number(*result.logger_id) : QStringLiteral("?");
-        if (m_args.has(QStringLiteral("json"))) {
+        if (m_args.json()) {
             write_text(m_io.out, QString::fromUtf8(
                                      QJsonDocument(result_json(QStringLiteral("station"), result))
                                          .toJson(QJsonDocument::Compact)) +
@@ -475,10 +476,10 @@ int run_station(const CliArguments &args, const CliStreams &io) {
         return exit_code(ExitStatus::BadUsage);
     }
     std::optional<DeploymentPlan> deployment;
-    if (args.has(QStringLiteral("profile")) || args.has(QStringLiteral("plan"))) {
+    if (args.profile().has_value() || args.plan().has_value()) {
         QString error;
-        deployment = read_deployment(args.value(QStringLiteral("profile")),
-                                     args.value(QStringLiteral("plan")), error);
+        deployment = read_deployment(args.profile().value_or(QString()),
+                                     args.plan().value_or(QString()), error);
         if (!deployment) {
             complain(io, error + QStringLiteral("; nothing was done."));
             return exit_code(ExitStatus::BadUsage);
@@ -489,10 +490,10 @@ int run_station(const CliArguments &args, const CliStreams &io) {
         plan.history_file.clear();
     }
     plan.steps.folder = plan.folder;
-    plan.steps.erase = args.has(QStringLiteral("erase-when-saved"));
+    plan.steps.erase = args.erase_when_saved();
     plan.steps.plan = deployment ? &*deployment : nullptr;
-    plan.steps.set_time = args.has(QStringLiteral("set-time"));
-    plan.steps.activate = args.has(QStringLiteral("activate"));
+    plan.steps.set_time = args.set_time();
+    plan.steps.activate = args.activate();
     plan.prepares =
         plan.steps.erase || plan.steps.plan || plan.steps.set_time || plan.steps.activate;
     Station station(args, plan, io);
@@ -500,3 +501,34 @@ int run_station(const CliArguments &args, const CliStreams &io) {
 }
 
 #include "station_command.moc"
+
+CliCommand station_descriptor() {
+    CliCommand station;
+    station.name = QStringLiteral("station");
+    station.summary = QStringLiteral("handle every logger plugged in, until stopped");
+    station.description = QStringLiteral(
+        "Watches the ports (looked at again every second) and handles each logger plugged in: "
+        "syncs its data into DIR, then, as asked, erases it once everything is saved, writes the "
+        "profile's configuration, sets its clock and starts recording; then prints one result "
+        "line and leaves the port alone until the logger is unplugged. A logger pulled out on "
+        "the way gets a line saying so; plugged in again, its download goes on. --once handles "
+        "the loggers present at the start, prints the summary and exits. Ctrl+C or SIGTERM stop "
+        "every logger after its current block.");
+    station.ports = PortUse::Look;
+    station.options = {
+        value_option("out", "DIR", {}, "the data folder (default: ~/Documents)"),
+        switch_option("erase-when-saved", "erase a logger once all its data is saved"),
+        value_option("profile", "FILE", {}, "configure every logger with this profile"),
+        value_option("plan", "FILE.csv", {}, "configure each logger by its row of the plan"),
+        switch_option("set-time", "set each logger's clock"),
+        switch_option("activate", "start recording once set up"),
+        switch_option("once", "handle the loggers present now, then exit"),
+        switch_option("json", "one JSON object per logger handled (JSON lines)"),
+    };
+    station.examples = QStringList{
+        QStringLiteral("talmur-motion-cli station --out /data --erase-when-saved --profile "
+                       "summer.txt --set-time --activate"),
+        QStringLiteral("talmur-motion-cli station --once --ports '/dev/ttyUSB*' --out /data")};
+    station.run = run_station;
+    return station;
+}

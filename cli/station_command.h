@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cli/cli_app.h"
+#include "cli/cli_streams.h"
 #include "cli/command_line.h"
 
 // Watches the ports and handles each logger plugged in: sync into --out, then the steps asked
@@ -9,3 +9,6 @@
 // start and exits; otherwise it runs until Ctrl+C or SIGTERM, which stop every logger between
 // blocks.
 int run_station(const CliArguments &arguments, const CliStreams &streams);
+
+// The command's name, options, help, examples and what runs it, for cli/command_table.cpp.
+CliCommand station_descriptor();

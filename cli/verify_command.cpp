@@ -1,5 +1,6 @@
 #include "cli/verify_command.h"
 
+#include "cli/command_options.h"
 #include "cli/exit_status.h"
 #include "download/receipt.h"
 
@@ -73,4 +74,24 @@ int verify_files(const QStringList &files, const CliStreams &io, bool json) {
         std::fflush(io.out);
     }
     return exit_code(all_intact ? ExitStatus::Ok : ExitStatus::LoggerFailed);
+}
+
+CliCommand verify_descriptor() {
+    CliCommand verify;
+    verify.name = QStringLiteral("verify");
+    verify.arguments = QStringLiteral("FILE...");
+    verify.takes_files = true;
+    verify.summary = QStringLiteral("check data files against their receipts");
+    verify.description = QStringLiteral(
+        "Checks each sensor data file against the receipt written beside it (FILE.json): its "
+        "size, its SHA-256 and the logger id and sensor in its header. Prints \"FILE: OK\" or "
+        "what differs, one line each. Exit status 1 when any file differs or has no usable "
+        "receipt.");
+    verify.ports = PortUse::None;
+    verify.options = {switch_option("json", "print one JSON object per file (JSON lines)")};
+    verify.examples = QStringList{QStringLiteral("talmur-motion-cli verify ~/Documents/*.bin")};
+    verify.run = [](const CliArguments &args, const CliStreams &io) {
+        return verify_files(args.files, io, args.json());
+    };
+    return verify;
 }

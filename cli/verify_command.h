@@ -1,6 +1,7 @@
 #pragma once
 
-#include "cli/cli_app.h"
+#include "cli/cli_streams.h"
+#include "cli/command_line.h"
 
 #include <QStringList>
 
@@ -8,3 +9,6 @@
 // exit status says whether every file held up. With `json`, one JSON object per file instead
 // (JSON lines: file, intact, problems).
 int verify_files(const QStringList &files, const CliStreams &io, bool json = false);
+
+// The command's name, options, help, examples and what runs it, for cli/command_table.cpp.
+CliCommand verify_descriptor();

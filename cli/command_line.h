@@ -2,6 +2,7 @@
 
 #include "cli/cli_streams.h"
 #include "cli/exit_status.h"
+#include "cli/shared_second.h"
 
 #include <QHash>
 #include <QString>
@@ -12,9 +13,12 @@
 #include <optional>
 #include <vector>
 
+class DeploymentPlan;
 class HistoryRecorder;
 class LoggerSession;
+class QJsonObject;
 struct CliArguments;
+struct LoggerResult;
 
 // One option of a command. An option without a value name is a switch.
 struct CliOption {
@@ -67,6 +71,31 @@ struct CliCommand {
     // several-logger summary. `offset_before` is the clock's offset before the command.
     QString (*done)(const CliArguments &arguments, const LoggerSession &session,
                     std::optional<qint64> offset_before) = nullptr;
+
+    // How a command works on several loggers (cli/multi_run.cpp), besides the hooks above.
+    // It always does, even on one logger: its summary is what it is for.
+    bool always_several = false;
+    // It prints JSON of its own on one logger; on several, each logger's goes into the details of
+    // its JSON line, under the command's name.
+    bool own_json = false;
+    // The loggers' clocks are set on one second they all share.
+    bool shares_second = false;
+    // Its loggers run in one event loop, each on its own link thread, instead of each on a session
+    // of its own; each logger's row goes into `results`.
+    int (*on_ports)(const CliArguments &arguments, const CliStreams &streams,
+                    HistoryRecorder *history, std::vector<LoggerResult> *results) = nullptr;
+    // It reads a profile or a plan before any logger is looked for, and then works on each logger
+    // by it instead of by on_session, filling the logger's row.
+    ExitStatus (*on_plan)(const CliArguments &arguments, const DeploymentPlan &plan,
+                          LoggerSession &session, const CliStreams &streams,
+                          SharedSecond::Turn &clock, LoggerResult &result) = nullptr;
+    // Whether this command line erases: asked once for all the loggers before any port is opened,
+    // the question ending with `erase_purpose`.
+    bool (*erases)(const CliArguments &arguments) = nullptr;
+    QString erase_purpose;
+    // With on_session: what goes into the details of a logger's JSON line.
+    void (*details)(const LoggerSession &session, std::optional<qint64> offset_before,
+                    QJsonObject &details) = nullptr;
 
     const CliOption *option(const QString &name) const {
         for (const CliOption &candidate : options) {

@@ -214,6 +214,15 @@ CliCommand deploy_descriptor() {
         QStringLiteral("talmur-motion-cli --all deploy --profile summer.txt --activate"),
         QStringLiteral(
             "talmur-motion-cli --all deploy --plan sheet.csv --erase --yes --out /data")};
+    deploy.always_several = true;
+    deploy.shares_second = true;
+    deploy.on_plan = [](const CliArguments &args, const DeploymentPlan &plan,
+                        LoggerSession &session, const CliStreams &io, SharedSecond::Turn &clock,
+                        LoggerResult &result) {
+        return run_deploy(deploy_steps(args, plan), session, io, clock, result);
+    };
+    deploy.erases = [](const CliArguments &args) { return args.erase_first(); };
+    deploy.erase_purpose = QStringLiteral(" before deploying");
     return deploy;
 }
 
@@ -228,5 +237,9 @@ CliCommand check_descriptor() {
                      value_option("plan", "FILE.csv", {}, "each logger's settings by its id")};
     check.examples =
         QStringList{QStringLiteral("talmur-motion-cli --all check --profile summer.txt")};
+    check.always_several = true;
+    check.on_plan = [](const CliArguments &, const DeploymentPlan &plan, LoggerSession &session,
+                       const CliStreams &io, SharedSecond::Turn &,
+                       LoggerResult &result) { return run_check(plan, session, io, result); };
     return check;
 }

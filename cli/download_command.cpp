@@ -29,10 +29,9 @@ std::vector<const SensorMemory *> chosen_sensors(const QStringList &keys) {
     return sensors;
 }
 
-} // namespace
-
-int run_download(const CliArguments &args, const CliStreams &io, HistoryRecorder *history,
-                 std::vector<LoggerResult> *results) {
+// `sync`: only what the output folder lacks, of any number of sensors.
+int download_or_sync(const CliArguments &args, const CliStreams &io, HistoryRecorder *history,
+                     std::vector<LoggerResult> *results, bool sync) {
     const QString folder = output_folder(args);
     if (!QFileInfo(folder).isDir()) {
         complain(io, QStringLiteral("the folder %1 does not exist; nothing was downloaded.%2")
@@ -45,7 +44,7 @@ int run_download(const CliArguments &args, const CliStreams &io, HistoryRecorder
     plan.folder = folder;
     plan.start_block = args.from_block().value_or(1);
     plan.continue_unfinished = args.go_on();
-    plan.sync = args.command->name == QLatin1String("sync");
+    plan.sync = sync;
     plan.say_nothing_new = plan.sync;
     plan.again = plan.sync ? QStringLiteral("run sync again")
                            : QStringLiteral("run the same command with --continue to fetch the "
@@ -122,6 +121,18 @@ int run_download(const CliArguments &args, const CliStreams &io, HistoryRecorder
     return exit_code(status);
 }
 
+} // namespace
+
+int run_download(const CliArguments &args, const CliStreams &io, HistoryRecorder *history,
+                 std::vector<LoggerResult> *results) {
+    return download_or_sync(args, io, history, results, false);
+}
+
+int run_sync(const CliArguments &args, const CliStreams &io, HistoryRecorder *history,
+             std::vector<LoggerResult> *results) {
+    return download_or_sync(args, io, history, results, true);
+}
+
 CliCommand download_descriptor() {
     CliCommand download;
     download.name = QStringLiteral("download");
@@ -160,6 +171,7 @@ CliCommand download_descriptor() {
         QStringLiteral("talmur-motion-cli -p /dev/ttyUSB0 download acc --continue")};
     download.on_port = [](const CliArguments &args, const CliStreams &io,
                           HistoryRecorder *history) { return run_download(args, io, history); };
+    download.on_ports = run_download;
     return download;
 }
 
@@ -181,5 +193,7 @@ CliCommand sync_descriptor() {
     sync.options = {value_option("out", "DIR", {}, "the data folder (default: ~/Documents)")};
     sync.examples = QStringList{QStringLiteral("talmur-motion-cli --all sync --out /data"),
                                 QStringLiteral("talmur-motion-cli --logger 298,305 sync acc")};
+    sync.always_several = true;
+    sync.on_ports = run_sync;
     return sync;
 }

@@ -212,10 +212,8 @@ QJsonArray fleet_json(const QVector<FleetRow> &rows, const QVector<FleetTableRow
     return array;
 }
 
-} // namespace
-
-int run_history_command(const CliArguments &args, const CliStreams &io) {
-    const bool fleet = args.command->name == QLatin1String("fleet");
+// `fleet`: one row per logger instead of every event.
+int run_history_or_fleet(const CliArguments &args, const CliStreams &io, bool fleet) {
     const bool json = args.json();
     const bool csv = args.csv();
     const QString path = history_path(args);
@@ -289,6 +287,16 @@ int run_history_command(const CliArguments &args, const CliStreams &io) {
     return exit_code(ExitStatus::Ok);
 }
 
+} // namespace
+
+int run_history_command(const CliArguments &args, const CliStreams &io) {
+    return run_history_or_fleet(args, io, false);
+}
+
+int run_fleet_command(const CliArguments &args, const CliStreams &io) {
+    return run_history_or_fleet(args, io, true);
+}
+
 CliCommand history_descriptor() {
     CliCommand history;
     history.name = QStringLiteral("history");
@@ -331,6 +339,6 @@ CliCommand fleet_descriptor() {
     fleet.examples = QStringList{QStringLiteral("talmur-motion-cli fleet"),
                                  QStringLiteral("talmur-motion-cli fleet --json"),
                                  QStringLiteral("talmur-motion-cli fleet --csv > fleet.csv")};
-    fleet.run = run_history_command;
+    fleet.run = run_fleet_command;
     return fleet;
 }

@@ -16,8 +16,9 @@ QString history_path(const CliArguments &arguments);
 // is switched off. The streams must outlive it.
 std::unique_ptr<HistoryRecorder> open_history(const CliArguments &arguments, const CliStreams &io);
 
-// Runs `history` or `fleet`, which read the history and talk to no logger; returns the exit status.
+// Run `history` and `fleet`, which read the history and talk to no logger; return the exit status.
 int run_history_command(const CliArguments &arguments, const CliStreams &streams);
+int run_fleet_command(const CliArguments &arguments, const CliStreams &streams);
 
 // The commands' name, options, help, examples and what runs each, for cli/command_table.cpp.
 CliCommand history_descriptor();

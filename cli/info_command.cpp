@@ -153,6 +153,7 @@ CliCommand info_descriptor() {
         "resolution, written sectors and blocks, free memory and days left. With --json, one JSON "
         "object instead; values the logger did not report are null.");
     info.options = {switch_option("json", "print one JSON object instead of the overview")};
+    info.own_json = true;
     info.examples =
         QStringList{QStringLiteral("talmur-motion-cli -p /dev/ttyUSB0 info"),
                     QStringLiteral("talmur-motion-cli -p COM3 info --json > logger.json")};

@@ -3,15 +3,12 @@
 #include "cli/captured_streams.h"
 #include "cli/command_reports.h"
 #include "cli/confirm.h"
-#include "cli/deploy_command.h"
-#include "cli/download_command.h"
 #include "cli/erase_command.h"
 #include "cli/history_commands.h"
 #include "cli/logger_claims.h"
 #include "cli/logger_commands.h"
 #include "cli/port_selection.h"
 #include "cli/profile.h"
-#include "cli/set_time_command.h"
 #include "cli/shared_second.h"
 #include "cli/summary.h"
 #include "config/commands.h"
@@ -24,6 +21,7 @@
 
 #include <QCoreApplication>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -81,10 +79,7 @@ void run_one(const CliArguments &args, const QString &port, const QString &histo
             complain(io, already_handled_text(*id, *handled_on, port));
         } else if (plan) {
             run.result.logger_id = session.model().logger_id;
-            run.result.status =
-                args.command->name == QLatin1String("check")
-                    ? run_check(*plan, session, io, run.result)
-                    : run_deploy(deploy_steps(args, *plan), session, io, clock, run.result);
+            run.result.status = args.command->on_plan(args, *plan, session, io, clock, run.result);
         } else {
             const std::optional<qint64> second =
                 shared_second ? std::optional<qint64>(clock.arrive()) : std::nullopt;
@@ -95,13 +90,8 @@ void run_one(const CliArguments &args, const QString &port, const QString &histo
                               : run.result.status == ExitStatus::Refused
                                   ? QStringLiteral("not %1d").arg(args.command->name)
                                   : QStringLiteral("%1 failed").arg(args.command->name);
-            if (args.command->name == QLatin1String("set-time")) {
-                const std::optional<qint64> after = clock_offset_s(session);
-                run.result.details.insert(QStringLiteral("clock_offset_before_s"),
-                                          offset_before ? QJsonValue(*offset_before)
-                                                        : QJsonValue());
-                run.result.details.insert(QStringLiteral("clock_offset_s"),
-                                          after ? QJsonValue(*after) : QJsonValue());
+            if (args.command->details) {
+                args.command->details(session, offset_before, run.result.details);
             }
         }
         run.result.logger_id = session.model().logger_id;
@@ -157,9 +147,7 @@ std::optional<ExitStatus> confirm_erase_of(const CliArguments &args, const PortS
             .arg(sensor ? QStringLiteral("the %1 data").arg(QString::fromLatin1(sensor->name))
                         : QStringLiteral("ALL data"))
             .arg(selection.ports.size())
-            .arg(loggers.join(QStringLiteral(", ")), args.command->name == QLatin1String("deploy")
-                                                         ? QStringLiteral(" before deploying")
-                                                         : QString());
+            .arg(loggers.join(QStringLiteral(", ")), args.command->erase_purpose);
     return ask_before_erase(question, QStringLiteral("the loggers"), io);
 }
 
@@ -184,8 +172,7 @@ std::vector<LoggerResult> run_side_by_side(const CliArguments &args, const QStri
 
     std::vector<LoggerRun> runs(static_cast<size_t>(ports.size()));
     std::unique_ptr<SharedSecond> clock;
-    if (args.command->name == QLatin1String("set-time") ||
-        args.command->name == QLatin1String("deploy")) {
+    if (args.command->shares_second) {
         clock = std::make_unique<SharedSecond>(ports.size());
     }
     std::vector<std::thread> threads;
@@ -202,8 +189,8 @@ std::vector<LoggerResult> run_side_by_side(const CliArguments &args, const QStri
     const bool json = args.json();
     std::vector<LoggerResult> results;
     for (LoggerRun &run : runs) {
-        if (json && args.command->name == QLatin1String("info") && !run.out.isEmpty()) {
-            run.result.details.insert(QStringLiteral("info"),
+        if (json && args.command->own_json && !run.out.isEmpty()) {
+            run.result.details.insert(args.command->name,
                                       QJsonDocument::fromJson(run.out).object());
         } else if (!json) {
             std::fwrite(run.out.constData(), 1, static_cast<size_t>(run.out.size()), io.out);
@@ -231,7 +218,7 @@ std::vector<LoggerResult> run_downloads(const CliArguments &args, const QStringL
     }
     const std::unique_ptr<HistoryRecorder> history = open_history(args, io);
     std::vector<LoggerResult> results;
-    exit_status = run_download(selected, streams, history.get(), &results);
+    exit_status = args.command->on_ports(selected, streams, history.get(), &results);
     if (history) {
         history->wait_idle();
     }
@@ -241,17 +228,15 @@ std::vector<LoggerResult> run_downloads(const CliArguments &args, const QStringL
 } // namespace
 
 bool runs_on_many_loggers(const CliArguments &args) {
-    const QString &command = args.command->name;
-    return command == QLatin1String("sync") || command == QLatin1String("deploy") ||
-           command == QLatin1String("check") || args.scans_for_loggers() || args.ports.size() > 1 ||
-           (args.json() && command != QLatin1String("info"));
+    return args.command->always_several || args.scans_for_loggers() || args.ports.size() > 1 ||
+           (args.json() && !args.command->own_json);
 }
 
 int run_on_many_loggers(const CliArguments &args, const CliStreams &io) {
-    const QString &command = args.command->name;
+    const CliCommand &command = *args.command;
     // A profile or plan that cannot be used stops everything before any logger is touched.
     std::optional<DeploymentPlan> plan;
-    if (command == QLatin1String("deploy") || command == QLatin1String("check")) {
+    if (command.on_plan) {
         QString error;
         plan = read_deployment(args.profile().value_or(QString()), args.plan().value_or(QString()),
                                error);
@@ -265,15 +250,14 @@ int run_on_many_loggers(const CliArguments &args, const CliStreams &io) {
         return exit_code(worse(selection.status, ExitStatus::LoggerFailed));
     }
     CliArguments run_args = args;
-    if (command == QLatin1String("erase") ||
-        (command == QLatin1String("deploy") && args.erase_first())) {
+    if (command.erases && command.erases(args)) {
         if (const std::optional<ExitStatus> refused = confirm_erase_of(args, selection, io)) {
             return exit_code(*refused);
         }
         // Asked once for all of them: no logger's own run asks again.
         run_args.confirm_erase();
     }
-    const bool downloads = command == QLatin1String("download") || command == QLatin1String("sync");
+    const bool downloads = command.on_ports != nullptr;
     // A download stopped by a signal exits as the signal says, whatever each logger came to.
     int download_status = 0;
     std::vector<LoggerResult> results;
@@ -290,11 +274,9 @@ int run_on_many_loggers(const CliArguments &args, const CliStreams &io) {
                      });
     if (args.json()) {
         for (const LoggerResult &result : results) {
-            write_text(
-                io.out,
-                QString::fromUtf8(
-                    QJsonDocument(result_json(command, result)).toJson(QJsonDocument::Compact)) +
-                    QLatin1Char('\n'));
+            write_text(io.out, QString::fromUtf8(QJsonDocument(result_json(command.name, result))
+                                                     .toJson(QJsonDocument::Compact)) +
+                                   QLatin1Char('\n'));
         }
     } else {
         // A download's or sync's standard output is its file paths, one per line, for scripts

@@ -11,6 +11,8 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonObject>
+#include <QJsonValue>
 
 QString clock_set_text(const LoggerModel &model, std::optional<qint64> before,
                        std::optional<qint64> after) {
@@ -86,6 +88,14 @@ CliCommand set_time_descriptor() {
     set_time.done = [](const CliArguments &, const LoggerSession &session,
                        std::optional<qint64> offset_before) {
         return clock_set_text(session.model(), offset_before, clock_offset_s(session));
+    };
+    set_time.shares_second = true;
+    set_time.details = [](const LoggerSession &session, std::optional<qint64> offset_before,
+                          QJsonObject &details) {
+        const std::optional<qint64> after = clock_offset_s(session);
+        details.insert(QStringLiteral("clock_offset_before_s"),
+                       offset_before ? QJsonValue(*offset_before) : QJsonValue());
+        details.insert(QStringLiteral("clock_offset_s"), after ? QJsonValue(*after) : QJsonValue());
     };
     return set_time;
 }

@@ -367,17 +367,27 @@ bool GUI_C::command_failed(const QString &title, const CommandOutcome &outcome) 
 
 void GUI_C::run_command(const QString &title, const std::function<CommandOutcome()> &call,
                         const std::function<void(const CommandOutcome &)> &done) {
-    if (link_ready(title)) {
-        const CommandOutcome outcome = call();
-        if (!command_failed(title, outcome)) {
-            if (done) {
-                done(outcome);
-            } else {
-                show_read(*outcome.read_back);
-            }
+    if (!link_ready(title)) {
+        settle();
+        return;
+    }
+    finish_command(title, call(), done);
+}
+
+void GUI_C::finish_command(const QString &title, const CommandOutcome &outcome,
+                           const std::function<void(const CommandOutcome &)> &done) {
+    if (!command_failed(title, outcome)) {
+        if (done) {
+            done(outcome);
+        } else {
+            show_read(*outcome.read_back);
         }
     }
     settle();
+}
+
+bool GUI_C::command_may_start(const QString &title) {
+    return !holds_commands(m_state) && link_ready(title);
 }
 
 void GUI_C::report_port_failure(const QString &title, const QString &reason) {

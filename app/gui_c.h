@@ -163,6 +163,12 @@ private:
     // shown). The connection ends afterwards if the port went meanwhile.
     void run_command(const QString &title, const std::function<CommandOutcome()> &call,
                      const std::function<void(const CommandOutcome &)> &done = {});
+    // The end of run_command, for a command whose outcome comes later (an erase's job).
+    void finish_command(const QString &title, const CommandOutcome &outcome,
+                        const std::function<void(const CommandOutcome &)> &done = {});
+    // Whether a command from a button may start now: nothing held, the link ready (else a box
+    // says why).
+    bool command_may_start(const QString &title);
     // The port-lost box; the connection ends when the handler is done.
     void report_port_failure(const QString &title, const QString &reason);
     // Ends the connection once the running handler is done with the window (PortLost).

@@ -34,7 +34,7 @@ void GUI_C::start_stop_logger() {
 }
 
 void GUI_C::set_time_gen_info() {
-    if (holds_commands(m_state) || !link_ready(window_text(kSetTimeTitle))) {
+    if (!command_may_start(window_text(kSetTimeTitle))) {
         return;
     }
     // The logger's clock should start on this computer's whole second. Up to a second of that
@@ -110,7 +110,7 @@ void GUI_C::erase_data(const SensorWidgets &row) {
 void GUI_C::erase_data(quint8 mask, const QString &question, const QString &done_text,
                        const QString &title) {
     // Asking to erase data that cannot be reached would only lead to a second refusal.
-    if (holds_commands(m_state) || !link_ready(title)) {
+    if (!command_may_start(title)) {
         return;
     }
     EraseRequest request;
@@ -174,8 +174,9 @@ void GUI_C::erase_finished(const EraseOutcome &outcome, const QString &done_text
         CommandOutcome failed;
         failed.status = outcome.status;
         failed.port_error = outcome.port_error;
-        command_failed(title, failed);
-        break;
+        // The check never reached the erase: its failure is all there is to say.
+        finish_command(title, failed, [](const CommandOutcome &) {});
+        return;
     }
     case EraseOutcome::Result::Changed:
         m_dialogs->critical(this, title,
@@ -187,19 +188,22 @@ void GUI_C::erase_finished(const EraseOutcome &outcome, const QString &done_text
         break;
     case EraseOutcome::Result::Erased:
     case EraseOutcome::Result::CommandFailed:
-        if (!command_failed(title, outcome.command)) {
-            m_dialogs->information(this, title, done_text);
-            if (!outcome.unmarked.isEmpty()) {
-                m_dialogs->critical(
-                    this, title,
-                    window_text("The data was erased, but these receipts could not be marked as "
-                                "erased from the logger; their files may be taken for copies of "
-                                "newer data:\n") +
-                        outcome.unmarked.join(QLatin1Char('\n')));
-            }
-            read_configuration();
-        }
-        break;
+        // The read comes after the box, so the user sees that the erase went through first.
+        finish_command(
+            title, outcome.command, [this, &outcome, &done_text, &title](const CommandOutcome &) {
+                m_dialogs->information(this, title, done_text);
+                if (!outcome.unmarked.isEmpty()) {
+                    m_dialogs->critical(
+                        this, title,
+                        window_text(
+                            "The data was erased, but these receipts could not be marked as "
+                            "erased from the logger; their files may be taken for copies of "
+                            "newer data:\n") +
+                            outcome.unmarked.join(QLatin1Char('\n')));
+                }
+                read_configuration();
+            });
+        return;
     }
     settle();
 }

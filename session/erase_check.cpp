@@ -15,6 +15,10 @@ EraseCheck::~EraseCheck() {
     if (m_thread) {
         m_thread->wait();
     }
+    // The worker's last write to the result is under the lock; taking it here too orders that
+    // write before the result's destruction for tools that cannot see inside QThread::wait().
+    const std::lock_guard<std::mutex> lock(m_result_mutex);
+    m_result.reset();
 }
 
 void EraseCheck::start(const QStringList &folders, quint32 logger_id, const LoggerNow &now) {

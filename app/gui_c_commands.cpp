@@ -29,7 +29,7 @@ constexpr int kSetTimeLeadMs = 20;
 void GUI_C::start_stop_logger() {
     const QString title = window_text("Activate/Deactivate Logger");
     // Unless the logger last reported standby, switching off is the harmless guess.
-    const bool activate = model().active == false;
+    const bool activate = model().active() == false;
     run_command(title, [this, activate] { return Serial->set_logger_state(activate); });
 }
 

@@ -6,6 +6,7 @@
 #include "config/overview.h"
 #include "history/clock_drift.h"
 #include "logger/clock_offset.h"
+#include "report/logger_texts.h"
 #include "ui/ui_mainwindow.h"
 
 #include <QComboBox>
@@ -18,11 +19,11 @@
 
 namespace {
 
-QString shown(const LoggerModel::Text &text) {
+QString shown(const LoggerTexts::Text &text) {
     return text.value_or(QString());
 }
 
-QString shown_or_unknown(const LoggerModel::Text &text) {
+QString shown_or_unknown(const LoggerTexts::Text &text) {
     return text.value_or(QString::fromLatin1(kUnknownFigure));
 }
 
@@ -137,32 +138,33 @@ void GUI_C::apply_spin_box_maxima(const LoggerModel &model) {
 void GUI_C::update_overview(const LoggerModel &model) {
     Ui_MainWindow *u = ui.get();
     apply_spin_box_maxima(model);
-    u->device_vl_id->setText(shown(model.qv_device_vl_id));
-    u->device_vl_production_number->setText(shown(model.qv_device_prodution_number));
-    u->device_vl_type->setText(shown(model.qv_device_pcb_type));
-    u->time_vl_time->setText(shown(model.qv_time_vl_time_utc));
-    u->firmware_version->setText(shown(model.qv_firmware_version));
-    u->firmware_date->setText(shown(model.qv_firmware_date));
-    u->firmware_description->setText(shown(model.qv_firmware_desctiption));
-    u->bootloader_version->setText(shown(model.qv_bootloader_version));
-    u->bootloader_date->setText(shown(model.qv_bootloader_date));
-    u->bootloader_description->setText(shown(model.qv_bootloader_firmware_desctiption));
-    u->logger_state_active_standby->setText(shown(model.qv_logger_stateactive_standby));
+    const LoggerTexts texts(model);
+    u->device_vl_id->setText(shown(texts.qv_device_vl_id()));
+    u->device_vl_production_number->setText(shown(texts.qv_device_prodution_number()));
+    u->device_vl_type->setText(shown(texts.qv_device_pcb_type()));
+    u->time_vl_time->setText(shown(texts.qv_time_vl_time_utc()));
+    u->firmware_version->setText(shown(texts.qv_firmware_version()));
+    u->firmware_date->setText(shown(texts.qv_firmware_date()));
+    u->firmware_description->setText(shown(texts.qv_firmware_desctiption()));
+    u->bootloader_version->setText(shown(texts.qv_bootloader_version()));
+    u->bootloader_date->setText(shown(texts.qv_bootloader_date()));
+    u->bootloader_description->setText(shown(texts.qv_bootloader_firmware_desctiption()));
+    u->logger_state_active_standby->setText(shown(texts.qv_logger_stateactive_standby()));
 
     // A state the logger did not report as active or standby leaves both as they were.
-    if (const StateLook *look = state_look(model.active)) {
+    if (const StateLook *look = state_look(model.active())) {
         u->logger_state_active_standby->setStyleSheet(QString::fromLatin1(look->colour));
         u->ss_logger->setText(window_text(look->button));
     }
 
-    u->logger_state_temperature->setText(shown(model.qv_logger_statetemperature));
-    u->logger_state_main_voltage->setText(shown(model.qv_logger_state_main_voltage));
+    u->logger_state_temperature->setText(shown(texts.qv_logger_statetemperature()));
+    u->logger_state_main_voltage->setText(shown(texts.qv_logger_state_main_voltage()));
 
     // A sensor whose written blocks were never reported has no percentage, rather than a stale
     // one from an earlier connection.
     for (const SensorWidgets &row : sensor_widgets()) {
         const SensorMemory &sensor = *row.sensor;
-        (u->*row.written_sectors)->setText(shown_or_unknown(model.*sensor.written_sectors_text));
+        (u->*row.written_sectors)->setText(shown_or_unknown(texts.written_sectors(sensor)));
         std::optional<double> &percent = this->*row.percent;
         percent.reset();
         if (const std::optional<quint64> sectors = written_sectors(model, sensor)) {

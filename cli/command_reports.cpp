@@ -84,9 +84,8 @@ QString offset_seconds_text(std::optional<qint64> offset_s) {
 }
 
 QString state_words(const LoggerModel &model) {
-    return !model.active   ? QStringLiteral("state unknown")
-           : *model.active ? QStringLiteral("active")
-                           : QStringLiteral("standby");
+    const LoggerStateRow *state = logger_state_row(model.active());
+    return state ? QString::fromLatin1(state->word) : QStringLiteral("state unknown");
 }
 
 QString output_folder(const CliArguments &args) {

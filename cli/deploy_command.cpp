@@ -18,12 +18,6 @@
 
 namespace {
 
-QString state_word(const LoggerModel &model) {
-    return !model.active   ? QStringLiteral("state unknown")
-           : *model.active ? QStringLiteral("active")
-                           : QStringLiteral("standby");
-}
-
 // The logger's own profile; none when the plan has no row for it, which is said.
 std::optional<Profile> profile_of(const DeploymentPlan &plan, const LoggerSession &session,
                                   const CliStreams &io) {
@@ -146,7 +140,7 @@ ExitStatus run_deploy(const DeploySteps &steps, LoggerSession &session, const Cl
         done << QStringLiteral("clock %1 (was %2)")
                     .arg(offset_seconds_text(offset_s), offset_seconds_text(offset_before));
     }
-    done << state_word(model);
+    done << state_words(model);
     result.what = done.join(QStringLiteral(", "));
     result.details.insert(QStringLiteral("erased"), erased);
     result.details.insert(QStringLiteral("config_differences"),
@@ -158,12 +152,12 @@ ExitStatus run_deploy(const DeploySteps &steps, LoggerSession &session, const Cl
         result.details.insert(QStringLiteral("clock_offset_before_s"),
                               offset_before ? QJsonValue(*offset_before) : QJsonValue());
     }
-    result.details.insert(QStringLiteral("state"), state_word(model));
+    result.details.insert(QStringLiteral("state"), state_words(model));
     if (!differences.isEmpty()) {
         complain(io, differences_text(session, differences));
         return ExitStatus::LoggerFailed;
     }
-    if (steps.activate && model.active != true) {
+    if (steps.activate && model.active() != true) {
         complain(
             io, QStringLiteral("%1: the logger did not start recording.").arg(session.port_name()));
         return ExitStatus::LoggerFailed;
@@ -182,7 +176,7 @@ ExitStatus run_check(const DeploymentPlan &plan, LoggerSession &session, const C
     result.details.insert(QStringLiteral("config_differences"),
                           differences_json(*profile, writable_parameters(session.model())));
     if (differences.isEmpty()) {
-        result.what = QStringLiteral("config ok, %1").arg(state_word(session.model()));
+        result.what = QStringLiteral("config ok, %1").arg(state_words(session.model()));
         return ExitStatus::Ok;
     }
     result.what = QStringLiteral("differs: ") + differences.join(QStringLiteral("; "));

@@ -4,10 +4,8 @@
 #include "cli/command_reports.h"
 #include "cli/exit_status.h"
 #include "cli/info_view.h"
-#include "config/overview.h"
 #include "history/history_recorder.h"
 #include "history/logger_history.h"
-#include "logger/sensors.h"
 #include "session/logger_session.h"
 
 #include <QJsonDocument>
@@ -16,107 +14,12 @@
 
 namespace {
 
-// "accelerometer" as the first word of a table row.
-QString capitalised(const char *name) {
-    QString text = QString::fromLatin1(name);
-    if (!text.isEmpty()) {
-        text[0] = text.at(0).toUpper();
-    }
-    return text;
-}
-
-// An effective parameter's row; nullptr when the logger sent neither value or a code no list has.
-const SettingRow *parameter_row(const Setting &setting, const RecordingParameters &effective) {
-    return setting.row(effective.*setting.code);
-}
-
-// A parameter as a person reads it: "25 Hz", "±4 g", "half"; the model's words for a code no row
-// has, so an odd logger still shows what it holds; nothing when the logger sent neither value.
-std::optional<QString> parameter_text(const Setting &setting,
-                                      const RecordingParameters &effective) {
-    const std::optional<quint8> code = effective.*setting.code;
-    if (!code) {
-        return std::nullopt;
-    }
-    const SettingRow *row = setting.row(code);
-    if (!row) {
-        return setting.text(*code);
-    }
-    const QString word = QString::fromLatin1(row->word);
-    switch (setting.id) {
-    case SettingId::AccRate:
-    case SettingId::MagRate:
-        return word + QStringLiteral(" Hz");
-    case SettingId::AccRange:
-        return QStringLiteral("±") + word + QStringLiteral(" g");
-    case SettingId::MagResolution:
-    case SettingId::Switch:
-        break;
-    }
-    return word;
-}
-
-std::optional<int> parameter_number(const Setting &setting, const RecordingParameters &effective) {
-    const SettingRow *row = parameter_row(setting, effective);
-    return row ? std::optional<int>(QString::fromLatin1(row->word).toInt()) : std::nullopt;
-}
-
 InfoView info_view(const LoggerSession &session) {
-    const LoggerModel &m = session.model();
     InfoView view;
     view.port = session.port_name();
-    view.logger_id = m.logger_id;
-    view.production_number = m.production_number;
-    view.production_date = m.ef_production_date;
-    view.pcb_type = m.qv_device_pcb_type;
-    view.firmware = {m.qv_firmware_version, m.qv_firmware_date, m.qv_firmware_desctiption};
-    view.bootloader = {m.qv_bootloader_version, m.qv_bootloader_date,
-                       m.qv_bootloader_firmware_desctiption};
-    if (m.logger_time) {
-        view.logger_time_unix = kLoggerEpochUnix + *m.logger_time;
-    }
+    view.model = session.model();
     if (const std::optional<ClockOffset> offset = session.clock_offset()) {
         view.clock_offset_s = offset->seconds;
-    }
-    view.active = m.active;
-    view.temperature_c = m.temperature_c;
-    if (m.voltage_mv) {
-        view.voltage_v = *m.voltage_mv / 1000.0;
-    }
-    view.old_firmware = m.Read_data_old_fw;
-
-    // The rate and range columns show the effective values as the window's lists name them; the
-    // days left follow the rate the window's list would be set to.
-    const RecordingParameters effective = effective_parameters(m);
-    for (size_t i = 0; i < view.sensors.size(); ++i) {
-        const SensorMemory &memory = *kSensors[i];
-        InfoView::Sensor &sensor = view.sensors[i];
-        sensor.key = QString::fromLatin1(memory.key);
-        sensor.name = capitalised(memory.name);
-        if (const std::optional<int> on = switch_index(effective.device_mode, memory)) {
-            sensor.on = *on == 1;
-        }
-        int rate_index = 0;
-        if (memory.rate) {
-            sensor.rate = parameter_text(*memory.rate, effective);
-            sensor.range = parameter_text(*memory.range, effective);
-            sensor.rate_hz = parameter_number(*memory.rate, effective);
-            if (memory.range->id == SettingId::AccRange) {
-                sensor.range_g = parameter_number(*memory.range, effective);
-            } else if (const SettingRow *row = parameter_row(*memory.range, effective)) {
-                sensor.resolution = QString::fromLatin1(row->word);
-            }
-            rate_index = list_index(*memory.rate, effective);
-        }
-        sensor.written_sectors = written_sectors(m, memory);
-        if (sensor.written_sectors) {
-            sensor.blocks =
-                static_cast<quint32>(*sensor.written_sectors / sectors_per_block(memory));
-            sensor.free_percent = free_percentage(*sensor.written_sectors, memory);
-            if (const std::optional<int> full_days = full_region_days(memory, rate_index)) {
-                sensor.days_left = *sensor.free_percent / 100.0 * *full_days;
-            }
-        }
     }
     return view;
 }

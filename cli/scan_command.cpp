@@ -116,9 +116,10 @@ QString saved_text(const std::map<QString, EraseVerdict> &saved, const QString &
 QString state_text(const PortProbe &probe) {
     switch (probe.status) {
     case SessionStatus::Ok:
-        return !probe.model.active   ? QStringLiteral("?")
-               : *probe.model.active ? QStringLiteral("active")
-                                     : QStringLiteral("standby");
+        if (const LoggerStateRow *state = logger_state_row(probe.model.active())) {
+            return QString::fromLatin1(state->word);
+        }
+        return QStringLiteral("?");
     case SessionStatus::OpenFailed:
         return probe.port_error == QLatin1String("in use by another program")
                    ? QStringLiteral("in use by another program")

@@ -13,12 +13,9 @@ int run_set_state(bool active, LoggerSession &session, const CliStreams &io) {
     if (status != ExitStatus::Ok) {
         return exit_code(status);
     }
-    const std::optional<bool> state = session.model().active;
-    const bool is_active = state == true;
-    const bool is_standby = state == false;
-    write_text(io.out, logger_name(session) + (is_active    ? QStringLiteral(": active\n")
-                                               : is_standby ? QStringLiteral(": standby\n")
-                                                            : QStringLiteral(": state unknown\n")));
+    const std::optional<bool> state = session.model().active();
+    write_text(io.out,
+               logger_name(session) + QStringLiteral(": ") + state_words(session.model()) + '\n');
     if (state != active) {
         complain(io, active ? QStringLiteral("the logger did not start recording.")
                             : QStringLiteral("the logger did not stop recording."));

@@ -3,23 +3,22 @@
 #include "config/commands.h"
 #include "logger/clock_offset.h"
 #include "logger/sensors.h"
+#include "report/logger_texts.h"
 
 namespace {
 
 // The reset and fault counters under their record names, as the logger reported them.
 QVector<std::pair<QString, quint32>> counters(const LoggerModel &m) {
-    const std::pair<const char *, const LoggerModel::Text *> all[] = {
+    const std::pair<const char *, const std::optional<quint8> *> all[] = {
         {"iwrc", &m.iwrc}, {"porc", &m.porc},   {"wwrc", &m.wwrc}, {"brrc", &m.brrc},
         {"srrc", &m.srrc}, {"ewrc", &m.ewrc},   {"eprc", &m.eprc}, {"nmic", &m.nmic},
         {"hfic", &m.hfic}, {"mfic", &m.mfic},   {"bfic", &m.bfic}, {"ufic", &m.ufic},
         {"svcc", &m.svcc}, {"psvic", &m.psvic},
     };
     QVector<std::pair<QString, quint32>> out;
-    for (const auto &[name, text] : all) {
-        bool ok = false;
-        const quint32 value = text->value_or(QString()).toUInt(&ok);
-        if (ok) {
-            out.append({QString::fromLatin1(name), value});
+    for (const auto &[name, count] : all) {
+        if (*count) {
+            out.append({QString::fromLatin1(name), **count});
         }
     }
     return out;
@@ -38,14 +37,14 @@ std::optional<HistoryEvent> readout_event(const LoggerModel &model, qint64 read_
     if (const std::optional<ClockOffset> offset = clock_offset(model.logger_time, read_utc_ms)) {
         facts.clock_offset_ms = offset->ms;
     }
-    if (model.active) {
-        facts.state = *model.active ? QStringLiteral("active") : QStringLiteral("standby");
+    if (const LoggerStateRow *state = logger_state_row(model.active())) {
+        facts.state = QString::fromLatin1(state->word);
     }
     if (model.voltage_mv) {
         facts.voltage_v = *model.voltage_mv / 1000.0;
     }
     facts.temperature_c = model.temperature_c;
-    facts.firmware = model.qv_firmware_version.value_or(QString());
+    facts.firmware = LoggerTexts(model).qv_firmware_version().value_or(QString());
     for (int i = 0; i < kHistorySensorCount; ++i) {
         facts.written_blocks[i] = model.*kSensors[i]->written_blocks;
     }

@@ -5,9 +5,7 @@
 #include <QDateTime>
 #include <QLocale>
 
-#include <array>
 #include <functional>
-#include <iterator>
 #include <vector>
 
 namespace {
@@ -37,140 +35,60 @@ quint16 u16(const Value &v) {
     return quint16(b(v, 0) | (b(v, 1) << 8));
 }
 
-QString two_digits(int n) {
-    return QString::asprintf("%02d", n);
+LoggerDate date_of(const Value &v) {
+    return {b(v, 0), b(v, 1), b(v, 2)};
 }
 
-// day.month.20yy from the bytes yy, month, day.
-QString date_text(const Value &v) {
-    return two_digits(b(v, 2)) + QLatin1Char('.') + two_digits(b(v, 1)) + QLatin1String(".20") +
-           two_digits(b(v, 0));
+// The bytes yy, month, day, then major, minor, patch.
+LoggerVersion version_of(const Value &v) {
+    return {b(v, 3), b(v, 4), b(v, 5), date_of(v)};
 }
 
-QString version_text(const Value &v) {
-    return QStringLiteral("%1.%2.%3").arg(b(v, 3)).arg(b(v, 4)).arg(b(v, 5));
+template <typename T> using Field = std::optional<T> LoggerModel::*;
+
+Decoder counter(Field<quint8> field) {
+    return [field](const Value &v, LoggerModel &m) { m.*field = b(v, 0); };
 }
 
-QString start_time_text(const Value &v) {
-    const quint32 seconds = u32(v);
-    return seconds == 0xFFFFFFFFu ? QStringLiteral("0xFFFFFFFF") : logger_time_text(seconds);
-}
-
-// The description is always the first eight value bytes, NULs and all: the logger pads with them.
-QString description_text(const Value &v) {
-    return QString::fromLatin1(v.constData(), 8);
-}
-
-Decoder text(LoggerModel::Text LoggerModel::*field, QString (*format)(const Value &)) {
-    return [field, format](const Value &v, LoggerModel &m) { m.*field = format(v); };
-}
-
-Decoder counter(LoggerModel::Text LoggerModel::*field) {
-    return [field](const Value &v, LoggerModel &m) { m.*field = QString::number(b(v, 0)); };
-}
-
-// The count stays a number for the spin box maximum; the text is in sectors, widened to 64 bits
-// because a count near 2^32 times 32 sectors per block does not fit in 32.
 Decoder written_blocks(const SensorMemory &sensor) {
-    const quint64 per_block = sectors_per_block(sensor);
     const auto count = sensor.written_blocks;
-    const auto sectors = sensor.written_sectors_text;
-    return [count, sectors, per_block](const Value &v, LoggerModel &m) {
-        const quint32 blocks = u32(v);
-        m.*count = blocks;
-        m.*sectors = QString::number(quint64(blocks) * per_block);
-    };
+    return [count](const Value &v, LoggerModel &m) { m.*count = u32(v); };
 }
 
-// The device mode: the display text and the raw code beside it.
-Decoder device_mode(LoggerModel::Text LoggerModel::*field,
-                    RecordingParameters LoggerModel::*group) {
-    return [field, group](const Value &v, LoggerModel &m) {
-        m.*field = device_mode_text(b(v, 0));
-        (m.*group).device_mode = b(v, 0);
-    };
+Decoder device_mode(RecordingParameters LoggerModel::*group) {
+    return [group](const Value &v, LoggerModel &m) { (m.*group).device_mode = b(v, 0); };
 }
 
-// A recording parameter of the settings table: the row's text and the raw code beside it.
-Decoder parameter(const Setting &setting, LoggerModel::Text LoggerModel::*field,
-                  RecordingParameters LoggerModel::*group) {
-    return [&setting, field, group](const Value &v, LoggerModel &m) {
-        m.*field = setting.text(b(v, 0));
-        (m.*group).*setting.code = b(v, 0);
-    };
+// A recording parameter of the settings table.
+Decoder parameter(const Setting &setting, RecordingParameters LoggerModel::*group) {
+    return
+        [&setting, group](const Value &v, LoggerModel &m) { (m.*group).*setting.code = b(v, 0); };
 }
 
-Decoder start_time(LoggerModel::Text LoggerModel::*field, RecordingParameters LoggerModel::*group) {
-    return [field, group](const Value &v, LoggerModel &m) {
-        m.*field = start_time_text(v);
-        (m.*group).start_time = u32(v);
-    };
+Decoder start_time(RecordingParameters LoggerModel::*group) {
+    return [group](const Value &v, LoggerModel &m) { (m.*group).start_time = u32(v); };
 }
 
 std::vector<RecordRule> build_rules() {
     using M = LoggerModel;
     std::vector<RecordRule> table = {
-        {kSystemGroup, 0x01, 4,
-         [](const Value &v, M &m) {
-             m.production_number = u32(v);
-             m.qv_device_prodution_number = QString::number(u32(v));
-         }},
-        {kSystemGroup, 0x02, 3, text(&M::ef_production_date, date_text)},
-        {kSystemGroup, 0x03, 4,
-         [](const Value &v, M &m) {
-             m.qv_device_pcb_type =
-                 (b(v, 3) == 6 && b(v, 2) == 1)
-                     ? QStringLiteral("Talmur Motion V%1.%2").arg(b(v, 1)).arg(b(v, 0))
-                     : QStringLiteral("undefined");
-         }},
-        {kSystemGroup, 0x04, 4,
-         [](const Value &v, M &m) {
-             m.logger_id = u32(v);
-             m.qv_device_vl_id = QString::number(u32(v));
-         }},
-        {kSystemGroup, 0x05, 4,
-         [](const Value &v, M &m) {
-             m.logger_time = u32(v);
-             m.qv_time_vl_time_utc = logger_time_text(u32(v));
-         }},
-        {kSystemGroup, 0x07, 6,
-         [](const Value &v, M &m) {
-             m.qv_bootloader_version = version_text(v);
-             m.qv_bootloader_date = date_text(v);
-         }},
+        {kSystemGroup, 0x01, 4, [](const Value &v, M &m) { m.production_number = u32(v); }},
+        {kSystemGroup, 0x02, 3, [](const Value &v, M &m) { m.production_date = date_of(v); }},
+        {kSystemGroup, 0x03, 4, [](const Value &v, M &m) { m.pcb_type = u32(v); }},
+        {kSystemGroup, 0x04, 4, [](const Value &v, M &m) { m.logger_id = u32(v); }},
+        {kSystemGroup, 0x05, 4, [](const Value &v, M &m) { m.logger_time = u32(v); }},
+        {kSystemGroup, 0x07, 6, [](const Value &v, M &m) { m.bootloader = version_of(v); }},
         {kSystemGroup, 0x08, 6,
          [](const Value &v, M &m) {
-             m.qv_firmware_version = version_text(v);
-             m.qv_firmware_date = date_text(v);
-             // 1.0.0 and 1.0.1 send no completion acknowledge after a block.
+             m.firmware = version_of(v);
              m.Read_data_old_fw = b(v, 3) == 1 && b(v, 4) == 0 && b(v, 5) <= 1;
          }},
-        {kSystemGroup, 0x09, 1,
-         [](const Value &v, M &m) {
-             // Whole millivolts keep the two decimals exact.
-             const int millivolts = b(v, 0) * 20;
-             m.voltage_mv = millivolts;
-             m.qv_logger_state_main_voltage =
-                 QString::asprintf("%d.%02d V", millivolts / 1000, (millivolts % 1000) / 10);
-         }},
+        {kSystemGroup, 0x09, 1, [](const Value &v, M &m) { m.voltage_mv = b(v, 0) * 20; }},
         {kSystemGroup, 0x0A, 2,
-         [](const Value &v, M &m) {
-             const double celsius = 175.72 * u16(v) / 65536 - 46.8;
-             m.temperature_c = celsius;
-             m.qv_logger_statetemperature =
-                 QString::asprintf("%.2f", celsius) + QString::fromUtf8("°C");
-         }},
-        {kSystemGroup, 0x0B, 8, text(&M::qv_firmware_desctiption, description_text)},
-        {kSystemGroup, 0x0C, 8, text(&M::qv_bootloader_firmware_desctiption, description_text)},
-        {kSystemGroup, 0x13, 1,
-         [](const Value &v, M &m) {
-             const LoggerStateRow *state = logger_state_row_of_code(b(v, 0));
-             m.qv_logger_stateactive_standby =
-                 state ? QString::fromUtf8(state->text) : QStringLiteral("undefined");
-             if (state) {
-                 m.active = state->active;
-             }
-         }},
+         [](const Value &v, M &m) { m.temperature_c = 175.72 * u16(v) / 65536 - 46.8; }},
+        {kSystemGroup, 0x0B, 8, [](const Value &v, M &m) { m.firmware_description = v.left(8); }},
+        {kSystemGroup, 0x0C, 8, [](const Value &v, M &m) { m.bootloader_description = v.left(8); }},
+        {kSystemGroup, 0x13, 1, [](const Value &v, M &m) { m.logger_state = b(v, 0); }},
         {kSystemGroup, 0x14, 4, [](const Value &v, M &m) { m.mem_sector_nr = u32(v); }},
         {kSystemGroup, 0x16, 1, counter(&M::iwrc)},
         {kSystemGroup, 0x18, 1, counter(&M::porc)},
@@ -188,26 +106,15 @@ std::vector<RecordRule> build_rules() {
         {kSystemGroup, 0x2C, 1, counter(&M::psvic)},
         {kSystemGroup, 0x30, 2, [](const Value &v, M &m) { m.mem_sector_size = u16(v); }},
 
-        {kFactoryGroup, 0x01, 1,
-         device_mode(&M::qv_factory_parameter_device_mode, &M::factory_parameters)},
-        {kFactoryGroup, 0x0A, 4,
-         start_time(&M::qv_factory_parameter_start_time, &M::factory_parameters)},
-        {kUserGroup, 0x01, 1, device_mode(&M::qv_user_parameter_device_mode, &M::user_parameters)},
+        {kFactoryGroup, 0x01, 1, device_mode(&M::factory_parameters)},
+        {kFactoryGroup, 0x0A, 4, start_time(&M::factory_parameters)},
+        {kUserGroup, 0x01, 1, device_mode(&M::user_parameters)},
     };
-    // The model's text fields of each recording parameter, factory then user, in the order of
-    // kParameterSettings.
-    const std::array<LoggerModel::Text LoggerModel::*, 2> texts[] = {
-        {&M::qv_factory_parameter_acc_sample_rate, &M::qv_user_parameter_acc_sample_rate},
-        {&M::qv_factory_parameter_acc_range_select, &M::qv_user_parameter_acc_range_select},
-        {&M::qv_factory_parameter_mag_sample_rate, &M::qv_user_parameter_mag_sample_rate},
-        {&M::qv_factory_parameter_mag_resolution, &M::qv_user_parameter_mag_resolution},
-    };
-    for (size_t i = 0; i < std::size(kParameterSettings); ++i) {
-        const Setting &setting = *kParameterSettings[i];
-        table.push_back({kFactoryGroup, setting.parameter, 1,
-                         parameter(setting, texts[i][0], &M::factory_parameters)});
-        table.push_back({kUserGroup, setting.parameter, 1,
-                         parameter(setting, texts[i][1], &M::user_parameters)});
+    for (const Setting *setting : kParameterSettings) {
+        table.push_back(
+            {kFactoryGroup, setting->parameter, 1, parameter(*setting, &M::factory_parameters)});
+        table.push_back(
+            {kUserGroup, setting->parameter, 1, parameter(*setting, &M::user_parameters)});
     }
     for (const SensorMemory *sensor : kSensors) {
         table.push_back({kFactoryGroup, sensor->count_id, 4, written_blocks(*sensor)});
@@ -221,6 +128,11 @@ const std::vector<RecordRule> &rules() {
 }
 
 } // namespace
+
+std::optional<bool> LoggerModel::active() const {
+    const LoggerStateRow *state = logger_state ? logger_state_row_of_code(*logger_state) : nullptr;
+    return state ? std::optional<bool>(state->active) : std::nullopt;
+}
 
 QString logger_time_text(quint32 logger_seconds) {
     // Qt formats dates in the user's digits unless told otherwise; the clock shows as it does in

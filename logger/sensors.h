@@ -33,9 +33,8 @@ struct SensorMemory {
     // The settings of the sensor's rate and range lists; none for a sensor with one fixed rate.
     const Setting *rate;
     const Setting *range;
-    // Where the model keeps the written-block count and its display in sectors.
+    // Where the model keeps the written-block count.
     std::optional<quint32> LoggerModel::*written_blocks;
-    LoggerModel::Text LoggerModel::*written_sectors_text;
 };
 
 constexpr quint32 sectors_per_block(const SensorMemory &sensor) {
@@ -58,8 +57,7 @@ constexpr SensorMemory kAccelerometer{1,
                                       {1350, 540, 270},
                                       &kAccRate,
                                       &kAccRange,
-                                      &LoggerModel::written_blocks_acc,
-                                      &LoggerModel::sensor1};
+                                      &LoggerModel::written_blocks_acc};
 constexpr SensorMemory kMagnetometer{2,
                                      0x02,
                                      0x0201,
@@ -76,8 +74,7 @@ constexpr SensorMemory kMagnetometer{2,
                                      {1350, 675, 270},
                                      &kMagRate,
                                      &kMagResolution,
-                                     &LoggerModel::written_blocks_mag,
-                                     &LoggerModel::sensor2};
+                                     &LoggerModel::written_blocks_mag};
 constexpr SensorMemory kLight{4,
                               0x08,
                               0x0801,
@@ -94,8 +91,7 @@ constexpr SensorMemory kLight{4,
                               {1358, 1358, 1358},
                               nullptr,
                               nullptr,
-                              &LoggerModel::written_blocks_light,
-                              &LoggerModel::sensor4};
+                              &LoggerModel::written_blocks_light};
 constexpr SensorMemory kTemperature{5,
                                     0x10,
                                     0x1001,
@@ -112,8 +108,7 @@ constexpr SensorMemory kTemperature{5,
                                     {1358, 1358, 1358},
                                     nullptr,
                                     nullptr,
-                                    &LoggerModel::written_blocks_temp,
-                                    &LoggerModel::sensor5};
+                                    &LoggerModel::written_blocks_temp};
 
 constexpr std::array<const SensorMemory *, 4> kSensors{&kAccelerometer, &kMagnetometer, &kLight,
                                                        &kTemperature};

@@ -1,6 +1,7 @@
 #include "report/info_file.h"
 
 #include "report/code_page.h"
+#include "report/logger_texts.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -19,7 +20,7 @@ QString tr_main(const char *text) {
 // check and the report can never disagree about which fields are needed.
 class InfoBuilder {
 public:
-    explicit InfoBuilder(const LoggerModel &model) : m_model(model) {}
+    explicit InfoBuilder(const LoggerModel &model) : m_model(model), m_texts(model) {}
 
     void heading(int indent, const QString &label) { m_lines << pad(indent) + label; }
 
@@ -28,7 +29,11 @@ public:
         m_lines << pad(indent) + label + QString(tabs, QLatin1Char('\t')) + value + after;
     }
 
-    QString field(const LoggerModel::Text &value, const QString &name) {
+    QString field(LoggerTexts::Of text, const QString &name) {
+        return field((m_texts.*text)(), name);
+    }
+
+    QString field(const LoggerTexts::Text &value, const QString &name) {
         if (!value) {
             note_missing(name);
             return QString();
@@ -89,12 +94,13 @@ private:
     }
 
     const LoggerModel &m_model;
+    const LoggerTexts m_texts;
     QStringList m_lines;
     QStringList m_missing;
 };
 
 void build_info(InfoBuilder &b, const LoggerModel &m, const QDateTime &readout_utc) {
-    const QString id = b.field(m.qv_device_vl_id, QStringLiteral("Serial Number"));
+    const QString id = b.field(&LoggerTexts::qv_device_vl_id, QStringLiteral("Serial Number"));
     b.line(0, QStringLiteral("Information File of TALMUR Motion No."), 0, id);
     // In the user's own digits the date would not survive the report's 8-bit code page.
     b.line(0, QStringLiteral("Date of Readout:"), 0,
@@ -106,50 +112,52 @@ void build_info(InfoBuilder &b, const LoggerModel &m, const QDateTime &readout_u
 
     b.heading(0, QStringLiteral("SYSTEM:"));
     b.line(2, QStringLiteral("Device State:"), 4,
-           b.field(m.qv_logger_stateactive_standby, QStringLiteral("Device State")));
+           b.field(&LoggerTexts::qv_logger_stateactive_standby, QStringLiteral("Device State")));
     b.heading(2, QStringLiteral("Device:"));
     b.line(4, QStringLiteral("Serial Number:"), 3, id);
     b.line(4, QStringLiteral("Production Number:"), 3,
-           b.field(m.qv_device_prodution_number, QStringLiteral("Production Number")));
+           b.field(&LoggerTexts::qv_device_prodution_number, QStringLiteral("Production Number")));
     b.line(4, QStringLiteral("Production Date:"), 3,
-           b.field(m.ef_production_date, QStringLiteral("Production Date")));
+           b.field(&LoggerTexts::ef_production_date, QStringLiteral("Production Date")));
     b.line(4, QStringLiteral("PCB Type:"), 4,
-           b.field(m.qv_device_pcb_type, QStringLiteral("PCB Type")));
+           b.field(&LoggerTexts::qv_device_pcb_type, QStringLiteral("PCB Type")));
     b.heading(2, QStringLiteral("Time:"));
     b.line(4, QStringLiteral("Device Time (UTC):"), 3,
-           b.field(m.qv_time_vl_time_utc, QStringLiteral("Device Time (UTC)")));
+           b.field(&LoggerTexts::qv_time_vl_time_utc, QStringLiteral("Device Time (UTC)")));
     b.heading(2, QStringLiteral("Firmware:"));
     b.line(4, QStringLiteral("Bootloader Version:"), 3,
-           b.field(m.qv_bootloader_version, QStringLiteral("Bootloader Version")));
+           b.field(&LoggerTexts::qv_bootloader_version, QStringLiteral("Bootloader Version")));
     b.line(4, QStringLiteral("Bootloader Description:"), 2,
-           b.field(m.qv_bootloader_firmware_desctiption, QStringLiteral("Bootloader Description")));
+           b.field(&LoggerTexts::qv_bootloader_firmware_desctiption,
+                   QStringLiteral("Bootloader Description")));
     b.line(4, QStringLiteral("Bootloader Date:"), 3,
-           b.field(m.qv_bootloader_date, QStringLiteral("Bootloader Date")));
+           b.field(&LoggerTexts::qv_bootloader_date, QStringLiteral("Bootloader Date")));
     b.line(4, QStringLiteral("Firmware Version:"), 3,
-           b.field(m.qv_firmware_version, QStringLiteral("Firmware Version")));
+           b.field(&LoggerTexts::qv_firmware_version, QStringLiteral("Firmware Version")));
     b.line(4, QStringLiteral("Firmware Description:"), 2,
-           b.field(m.qv_firmware_desctiption, QStringLiteral("Firmware Description")));
+           b.field(&LoggerTexts::qv_firmware_desctiption, QStringLiteral("Firmware Description")));
     b.line(4, QStringLiteral("Firmware Date:"), 3,
-           b.field(m.qv_firmware_date, QStringLiteral("Firmware Date")));
+           b.field(&LoggerTexts::qv_firmware_date, QStringLiteral("Firmware Date")));
     b.heading(2, QStringLiteral("Internal Sensors:"));
     b.line(4, QStringLiteral("Main Voltage:"), 3,
-           b.field(m.qv_logger_state_main_voltage, QStringLiteral("Main Voltage")));
+           b.field(&LoggerTexts::qv_logger_state_main_voltage, QStringLiteral("Main Voltage")));
     b.line(4, QStringLiteral("Temperature::"), 3,
-           b.field(m.qv_logger_statetemperature, QStringLiteral("Temperature")));
+           b.field(&LoggerTexts::qv_logger_statetemperature, QStringLiteral("Temperature")));
     b.heading(2, QStringLiteral("Memory:"));
     b.line(4, QStringLiteral("Data Memory Size:"), 3, b.memory_size(), QStringLiteral(" MB"));
 
+    const LoggerTexts texts(m);
     struct Counter {
         const char *label;
         int tabs;
-        LoggerModel::Text LoggerModel::*field;
+        std::optional<quint8> LoggerModel::*field;
     };
     const auto counters = [&](const QString &heading, std::initializer_list<Counter> list) {
         b.heading(2, heading);
         for (const Counter &c : list) {
             QString name = QString::fromLatin1(c.label);
             name.chop(1);
-            b.line(4, QString::fromLatin1(c.label), c.tabs, b.field(m.*c.field, name));
+            b.line(4, QString::fromLatin1(c.label), c.tabs, b.field(texts.counter(c.field), name));
         }
     };
     counters(QStringLiteral("Reset Counter:"),
@@ -181,7 +189,8 @@ void build_info(InfoBuilder &b, const LoggerModel &m, const QDateTime &readout_u
     b.parameter(QStringLiteral("Acc. Recording Sample Rate:"), 2, kAccRate,
                 QStringLiteral("Acc. Recording Sample Rate"));
     b.line(4, QStringLiteral("Written Acc. Data Block Nr."), 2,
-           b.field(m.sensor1, QStringLiteral("Written Acc. Data Block Nr.")));
+           b.field(texts.written_sectors(kAccelerometer),
+                   QStringLiteral("Written Acc. Data Block Nr.")));
 
     b.heading(2, QStringLiteral("Magnetometer:"));
     b.line(4, QStringLiteral("Magnetometer Mode:"), 3, sensor_mode_text(mode, kMagnetometer));
@@ -190,17 +199,19 @@ void build_info(InfoBuilder &b, const LoggerModel &m, const QDateTime &readout_u
     b.parameter(QStringLiteral("Mag. Recording Sample Rate:"), 2, kMagRate,
                 QStringLiteral("Mag. Recording Sample Rate"));
     b.line(4, QStringLiteral("Written Mag. Data Block Nr."), 2,
-           b.field(m.sensor2, QStringLiteral("Written Mag. Data Block Nr.")));
+           b.field(texts.written_sectors(kMagnetometer),
+                   QStringLiteral("Written Mag. Data Block Nr.")));
 
     b.heading(2, QStringLiteral("Light Sensor:"));
     b.line(4, QStringLiteral("Light Sensor Mode:"), 3, sensor_mode_text(mode, kLight));
     b.line(4, QStringLiteral("Written Light Data Block Nr."), 1,
-           b.field(m.sensor4, QStringLiteral("Written Light Data Block Nr.")));
+           b.field(texts.written_sectors(kLight), QStringLiteral("Written Light Data Block Nr.")));
 
     b.heading(2, QStringLiteral("Temperature Sensor:"));
     b.line(4, QStringLiteral("Temperature Sensor  Mode:"), 2, sensor_mode_text(mode, kTemperature));
     b.line(4, QStringLiteral("Written Temp. Data Block Nr."), 1,
-           b.field(m.sensor5, QStringLiteral("Written Temp. Data Block Nr.")));
+           b.field(texts.written_sectors(kTemperature),
+                   QStringLiteral("Written Temp. Data Block Nr.")));
 }
 
 } // namespace
@@ -282,7 +293,7 @@ InfoFileResult write_info_file(const QString &documents_dir, const LoggerModel &
     }
 
     const QString path =
-        QDir(documents_dir).filePath(info_file_name(*model.qv_device_vl_id, utc_now()));
+        QDir(documents_dir).filePath(info_file_name(QString::number(*model.logger_id), utc_now()));
     const QString shown = QDir::toNativeSeparators(path);
     if (!QFileInfo(documents_dir).isDir()) {
         result.error = tr_main("The information file %1 was not written:\nthe folder %2 does not "

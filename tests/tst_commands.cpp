@@ -28,50 +28,44 @@ QByteArray ack(quint8 status) {
 // A logger that reported everything, with values whose lines are easy to tell apart.
 LoggerModel full_model() {
     LoggerModel m;
-    m.qv_device_vl_id = QStringLiteral("305");
-    m.qv_device_prodution_number = QStringLiteral("4711");
-    m.ef_production_date = QStringLiteral("03.02.2021");
-    m.qv_device_pcb_type = QStringLiteral("Talmur Motion V2.3");
-    m.qv_time_vl_time_utc = QStringLiteral("05.03.2022 10:20:30");
-    m.qv_firmware_version = QStringLiteral("1.2.3");
-    m.qv_firmware_date = QStringLiteral("15.06.2021");
-    m.qv_firmware_desctiption = QStringLiteral("MOTIONFW");
-    m.qv_bootloader_version = QStringLiteral("1.0.4");
-    m.qv_bootloader_date = QStringLiteral("02.03.2020");
-    m.qv_bootloader_firmware_desctiption = QStringLiteral("BOOTLDR1");
-    set_shown(m, &LoggerModel::qv_logger_stateactive_standby, QStringLiteral("[1] Active"));
-    m.qv_logger_statetemperature = QStringLiteral("24.91°C");
-    m.qv_logger_state_main_voltage = QStringLiteral("3.60 V");
-    m.iwrc = QStringLiteral("0");
-    m.porc = QStringLiteral("1");
-    m.wwrc = QStringLiteral("2");
-    m.brrc = QStringLiteral("3");
-    m.srrc = QStringLiteral("4");
-    m.ewrc = QStringLiteral("5");
-    m.eprc = QStringLiteral("6");
-    m.nmic = QStringLiteral("7");
-    m.hfic = QStringLiteral("8");
-    m.mfic = QStringLiteral("9");
-    m.bfic = QStringLiteral("10");
-    m.ufic = QStringLiteral("11");
-    m.svcc = QStringLiteral("12");
-    m.psvic = QStringLiteral("13");
-    m.sensor1 = QStringLiteral("160");
-    m.sensor2 = QStringLiteral("64");
-    m.sensor4 = QStringLiteral("6");
-    m.sensor5 = QStringLiteral("10");
+    m.logger_id = 305;
+    m.production_number = 4711;
+    m.production_date = LoggerDate{21, 2, 3};
+    m.pcb_type = 0x06010203; // family 6, board 1, V2.3
+    m.logger_time =
+        static_cast<quint32>(utc(2022, 3, 5, 10, 20, 30).toSecsSinceEpoch() - kLoggerEpochUnix);
+    m.firmware = LoggerVersion{1, 2, 3, {21, 6, 15}};
+    m.firmware_description = QByteArray("MOTIONFW");
+    m.bootloader = LoggerVersion{1, 0, 4, {20, 3, 2}};
+    m.bootloader_description = QByteArray("BOOTLDR1");
+    set_shown(m, &LoggerTexts::qv_logger_stateactive_standby, QStringLiteral("[1] Active"));
+    m.temperature_c = 24.91;
+    m.voltage_mv = 3600;
+    quint8 count = 0;
+    for (std::optional<quint8> LoggerModel::*counter :
+         {&LoggerModel::iwrc, &LoggerModel::porc, &LoggerModel::wwrc, &LoggerModel::brrc,
+          &LoggerModel::srrc, &LoggerModel::ewrc, &LoggerModel::eprc, &LoggerModel::nmic,
+          &LoggerModel::hfic, &LoggerModel::mfic, &LoggerModel::bfic, &LoggerModel::ufic,
+          &LoggerModel::svcc, &LoggerModel::psvic}) {
+        m.*counter = count++;
+    }
+    // 160, 64, 6 and 10 written sectors.
+    m.written_blocks_acc = 5;
+    m.written_blocks_mag = 2;
+    m.written_blocks_light = 3;
+    m.written_blocks_temp = 5;
     m.mem_sector_nr = 15708160;
     m.mem_sector_size = 512;
-    set_shown(m, &LoggerModel::qv_factory_parameter_device_mode, QStringLiteral("0x1B"));
-    set_shown(m, &LoggerModel::qv_factory_parameter_acc_sample_rate, QStringLiteral("[2] 25 Hz"));
-    set_shown(m, &LoggerModel::qv_factory_parameter_acc_range_select, QStringLiteral("[1] ±4 g"));
-    set_shown(m, &LoggerModel::qv_factory_parameter_mag_sample_rate, QStringLiteral("[1] 10 Hz"));
-    set_shown(m, &LoggerModel::qv_factory_parameter_mag_resolution, QStringLiteral("[0x55] Full"));
-    set_shown(m, &LoggerModel::qv_user_parameter_device_mode, QStringLiteral("0x13"));
-    set_shown(m, &LoggerModel::qv_user_parameter_acc_sample_rate, QStringLiteral("0xFF"));
-    set_shown(m, &LoggerModel::qv_user_parameter_acc_range_select, QStringLiteral("[2] ±8 g"));
-    set_shown(m, &LoggerModel::qv_user_parameter_mag_sample_rate, QStringLiteral("[2] 20 Hz"));
-    set_shown(m, &LoggerModel::qv_user_parameter_mag_resolution, QStringLiteral("[0xAA] Half"));
+    set_shown(m, &LoggerTexts::qv_factory_parameter_device_mode, QStringLiteral("0x1B"));
+    set_shown(m, &LoggerTexts::qv_factory_parameter_acc_sample_rate, QStringLiteral("[2] 25 Hz"));
+    set_shown(m, &LoggerTexts::qv_factory_parameter_acc_range_select, QStringLiteral("[1] ±4 g"));
+    set_shown(m, &LoggerTexts::qv_factory_parameter_mag_sample_rate, QStringLiteral("[1] 10 Hz"));
+    set_shown(m, &LoggerTexts::qv_factory_parameter_mag_resolution, QStringLiteral("[0x55] Full"));
+    set_shown(m, &LoggerTexts::qv_user_parameter_device_mode, QStringLiteral("0x13"));
+    set_shown(m, &LoggerTexts::qv_user_parameter_acc_sample_rate, QStringLiteral("0xFF"));
+    set_shown(m, &LoggerTexts::qv_user_parameter_acc_range_select, QStringLiteral("[2] ±8 g"));
+    set_shown(m, &LoggerTexts::qv_user_parameter_mag_sample_rate, QStringLiteral("[2] 20 Hz"));
+    set_shown(m, &LoggerTexts::qv_user_parameter_mag_resolution, QStringLiteral("[0xAA] Half"));
     return m;
 }
 
@@ -348,8 +342,8 @@ void TestCommands::device_mode_decides_sensor_lines() {
     QFETCH(QStringList, states);
 
     LoggerModel m = full_model();
-    set_shown(m, &LoggerModel::qv_user_parameter_device_mode, user_mode);
-    set_shown(m, &LoggerModel::qv_factory_parameter_device_mode, factory_mode);
+    set_shown(m, &LoggerTexts::qv_user_parameter_device_mode, user_mode);
+    set_shown(m, &LoggerTexts::qv_factory_parameter_device_mode, factory_mode);
     const QStringList lines = info_lines(m, utc(2022, 3, 5, 10, 21, 7));
     QCOMPARE(lines.size(), 61);
     QCOMPARE(lines.at(44), QStringLiteral("  Motion Mode:\t\t\t\t") + motion_mode);
@@ -369,28 +363,28 @@ void TestCommands::effective_parameter_lines_data() {
     const QString acc_rate = QStringLiteral("    Acc. Recording Sample Rate:\t\t");
     const QString acc_rate_legend = QStringLiteral(" (1:10 Hz, 2:25 Hz, 3:50 Hz)");
     QTest::newRow("acc rate unset takes factory 50 Hz") << ModelChange([](LoggerModel &m) {
-        set_shown(m, &LoggerModel::qv_user_parameter_acc_sample_rate, QStringLiteral("0xFF"));
-        set_shown(m, &LoggerModel::qv_factory_parameter_acc_sample_rate,
+        set_shown(m, &LoggerTexts::qv_user_parameter_acc_sample_rate, QStringLiteral("0xFF"));
+        set_shown(m, &LoggerTexts::qv_factory_parameter_acc_sample_rate,
                   QStringLiteral("[3] 50 Hz"));
     }) << 49 << acc_rate + "[3] 50 Hz" + acc_rate_legend;
     QTest::newRow("acc rate unset in both stays 0xFF") << ModelChange([](LoggerModel &m) {
-        set_shown(m, &LoggerModel::qv_user_parameter_acc_sample_rate, QStringLiteral("0xFF"));
-        set_shown(m, &LoggerModel::qv_factory_parameter_acc_sample_rate, QStringLiteral("0xFF"));
+        set_shown(m, &LoggerTexts::qv_user_parameter_acc_sample_rate, QStringLiteral("0xFF"));
+        set_shown(m, &LoggerTexts::qv_factory_parameter_acc_sample_rate, QStringLiteral("0xFF"));
     }) << 49 << acc_rate + "0xFF" + acc_rate_legend;
     QTest::newRow("user acc rate applies though user mode is unset")
         << ModelChange([](LoggerModel &m) {
-               set_shown(m, &LoggerModel::qv_user_parameter_device_mode, QStringLiteral("0xFF"));
-               set_shown(m, &LoggerModel::qv_user_parameter_acc_sample_rate,
+               set_shown(m, &LoggerTexts::qv_user_parameter_device_mode, QStringLiteral("0xFF"));
+               set_shown(m, &LoggerTexts::qv_user_parameter_acc_sample_rate,
                          QStringLiteral("[1] 10 Hz"));
-               set_shown(m, &LoggerModel::qv_factory_parameter_acc_sample_rate,
+               set_shown(m, &LoggerTexts::qv_factory_parameter_acc_sample_rate,
                          QStringLiteral("[3] 50 Hz"));
            })
         << 49 << acc_rate + "[1] 10 Hz" + acc_rate_legend;
     QTest::newRow("acc range unset takes factory undefined")
         << ModelChange([](LoggerModel &m) {
-               set_shown(m, &LoggerModel::qv_user_parameter_acc_range_select,
+               set_shown(m, &LoggerTexts::qv_user_parameter_acc_range_select,
                          QStringLiteral("0xFF"));
-               set_shown(m, &LoggerModel::qv_factory_parameter_acc_range_select,
+               set_shown(m, &LoggerTexts::qv_factory_parameter_acc_range_select,
                          QStringLiteral("undefined"));
            })
         << 48
@@ -398,7 +392,7 @@ void TestCommands::effective_parameter_lines_data() {
                "    Acc. Sensor Range:\t\t\tundefined  (0:±2 g, 1:±4 g, 2:±8 g, 3:±16 g)");
     QTest::newRow("mag rate 20 Hz with its own legend")
         << ModelChange([](LoggerModel &m) {
-               set_shown(m, &LoggerModel::qv_user_parameter_mag_sample_rate,
+               set_shown(m, &LoggerTexts::qv_user_parameter_mag_sample_rate,
                          QStringLiteral("[2] 20 Hz"));
            })
         << 54
@@ -406,10 +400,10 @@ void TestCommands::effective_parameter_lines_data() {
                "    Mag. Recording Sample Rate:\t\t[2] 20 Hz (1:10 Hz, 2:20 Hz, 3:50 Hz)");
     QTest::newRow("user half resolution beats factory full under unset user mode")
         << ModelChange([](LoggerModel &m) {
-               set_shown(m, &LoggerModel::qv_user_parameter_device_mode, QStringLiteral("0xFF"));
-               set_shown(m, &LoggerModel::qv_user_parameter_mag_resolution,
+               set_shown(m, &LoggerTexts::qv_user_parameter_device_mode, QStringLiteral("0xFF"));
+               set_shown(m, &LoggerTexts::qv_user_parameter_mag_resolution,
                          QStringLiteral("[0xAA] Half"));
-               set_shown(m, &LoggerModel::qv_factory_parameter_mag_resolution,
+               set_shown(m, &LoggerTexts::qv_factory_parameter_mag_resolution,
                          QStringLiteral("[0x55] Full"));
            })
         << 53
@@ -417,7 +411,7 @@ void TestCommands::effective_parameter_lines_data() {
                "    Mag. Resolution::\t\t\t[0xAA] Half    (0xAA:Half Resolution (8 bit), "
                "0x55:Full Resolution (16 bit))");
     QTest::newRow("written sectors, not blocks")
-        << ModelChange([](LoggerModel &m) { m.sensor1 = QStringLiteral("160"); }) << 50
+        << ModelChange([](LoggerModel &m) { m.written_blocks_acc = 5; }) << 50
         << QStringLiteral("    Written Acc. Data Block Nr.\t\t160");
 }
 
@@ -490,28 +484,27 @@ void TestCommands::missing_fields_named_data() {
     QTest::addColumn<QStringList>("missing");
     QTest::newRow("complete") << ModelChange([](LoggerModel &) {}) << QStringList();
     QTest::newRow("no logger id, named once")
-        << ModelChange([](LoggerModel &m) { m.qv_device_vl_id.reset(); })
-        << QStringList{"Serial Number"};
+        << ModelChange([](LoggerModel &m) { m.logger_id.reset(); }) << QStringList{"Serial Number"};
     QTest::newRow("no sector size")
         << ModelChange([](LoggerModel &m) { m.mem_sector_size.reset(); })
         << QStringList{"Data Memory Size (sector size)"};
     QTest::newRow("no last counter") << ModelChange([](LoggerModel &m) { m.psvic.reset(); })
                                      << QStringList{"PendSV IRQ counter"};
     QTest::newRow("user mode unset and no factory mode") << ModelChange([](LoggerModel &m) {
-        set_shown(m, &LoggerModel::qv_user_parameter_device_mode, QStringLiteral("0xFF"));
-        m.qv_factory_parameter_device_mode.reset();
+        set_shown(m, &LoggerTexts::qv_user_parameter_device_mode, QStringLiteral("0xFF"));
+        m.factory_parameters.device_mode.reset();
         m.factory_parameters.device_mode.reset();
     }) << QStringList{"Motion Mode (factory setting)"};
     QTest::newRow("user mode set, factory mode not needed") << ModelChange([](LoggerModel &m) {
-        m.qv_factory_parameter_device_mode.reset();
+        m.factory_parameters.device_mode.reset();
         m.factory_parameters.device_mode.reset();
     }) << QStringList();
     QTest::newRow("no user acc rate") << ModelChange([](LoggerModel &m) {
-        m.qv_user_parameter_acc_sample_rate.reset();
+        m.user_parameters.acc_sample_rate.reset();
         m.user_parameters.acc_sample_rate.reset();
     }) << QStringList{"Acc. Recording Sample Rate (user setting)"};
     QTest::newRow("written sectors of light")
-        << ModelChange([](LoggerModel &m) { m.sensor4.reset(); })
+        << ModelChange([](LoggerModel &m) { m.written_blocks_light.reset(); })
         << QStringList{"Written Light Data Block Nr."};
     QTest::newRow("after a reset only the geometry is left")
         << ModelChange([](LoggerModel &m) {
@@ -643,7 +636,7 @@ void TestCommands::same_second_replaces_earlier_file() {
     const QDateTime second = utc(2022, 3, 5, 10, 21, 6);
 
     LoggerModel first = full_model();
-    first.qv_logger_stateactive_standby = QStringLiteral("[0] Standby");
+    first.logger_state = 0; // "[0] Standby"
     ScriptedClock clock_a{{second}};
     const InfoFileResult a = write_info_file(home.path(), first, clock_a.function());
     QVERIFY2(a.error.isEmpty(), qPrintable(a.error));

@@ -6,6 +6,7 @@
 #include "config/overview.h"
 #include "link/frames.h"
 #include "link/serial_io.h"
+#include "report/logger_texts.h"
 #include "support/hex.h"
 #include "support/recording_dialogs.h"
 #include "tools/sim/logger_simulator.h"
@@ -252,7 +253,7 @@ void tst_config_e2e::connect_shows_the_logger() {
     QCOMPARE(window->Serial->model().Read_data_old_fw, std::optional<bool>(false));
     QCOMPARE(window->Serial->model().mem_sector_nr,
              std::optional<quint32>(SimState().mem_sector_nr));
-    QCOMPARE(window->Serial->model().qv_factory_parameter_start_time,
+    QCOMPARE(LoggerTexts(window->Serial->model()).qv_factory_parameter_start_time(),
              std::optional<QString>("0xFFFFFFFF"));
 }
 
@@ -420,7 +421,7 @@ void tst_config_e2e::incomplete_answer_keeps_the_last_read() {
     QCOMPARE(window->ui->Connect_Disconnect->text(), QStringLiteral("Disconnect"));
     QCOMPARE(ui.device_vl_id->text(), QStringLiteral("298"));
     QCOMPARE(ui.w_s_a->text(), QStringLiteral("64"));
-    QCOMPARE(window->Serial->model().qv_device_vl_id, std::optional<QString>("298"));
+    QCOMPARE(LoggerTexts(window->Serial->model()).qv_device_vl_id(), std::optional<QString>("298"));
 
     // Once the logger answers in full again, Reload shows the new values.
     sim.set_faults(SimFaults());

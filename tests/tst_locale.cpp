@@ -26,7 +26,7 @@ constexpr quint32 kLoggerInstant = 1709622489u - 946684800u;
 // The logger time line of the command line's overview.
 QString cli_logger_time() {
     InfoView view;
-    view.logger_time_unix = kInstant.toSecsSinceEpoch();
+    view.model.logger_time = kLoggerInstant;
     const QStringList lines = info_text(view).split(QLatin1Char('\n'));
     for (const QString &line : lines) {
         if (line.contains(QLatin1String("Logger time"))) {
@@ -40,7 +40,7 @@ QString cli_logger_time() {
 // information file holds.
 QStringList machine_texts() {
     LoggerModel model;
-    model.qv_device_vl_id = QStringLiteral("298");
+    model.logger_id = 298;
     return {data_file_name(kLight, QStringLiteral("298"), kInstant),
             info_file_name(QStringLiteral("298"), kInstant),
             info_lines(model, kInstant).value(1),

@@ -19,8 +19,8 @@ namespace {
 
 const QString kHyphens = QStringLiteral("-------------");
 
-LoggerModel::Text text(const QString &value) {
-    return value == QLatin1String("<absent>") ? LoggerModel::Text() : LoggerModel::Text(value);
+LoggerTexts::Text text(const QString &value) {
+    return value == QLatin1String("<absent>") ? LoggerTexts::Text() : LoggerTexts::Text(value);
 }
 
 const SensorMemory &sensor_for(int code) {
@@ -205,8 +205,8 @@ void tst_overview::effective_parameter_rule() {
         LoggerModel m;
         set_shown(m,
                   shown.startsWith(QLatin1String("0x")) && shown != QLatin1String("0xFF")
-                      ? &LoggerModel::qv_user_parameter_device_mode
-                      : &LoggerModel::qv_user_parameter_acc_sample_rate,
+                      ? &LoggerTexts::qv_user_parameter_device_mode
+                      : &LoggerTexts::qv_user_parameter_acc_sample_rate,
                   shown);
         return m.user_parameters.device_mode ? m.user_parameters.device_mode
                                              : m.user_parameters.acc_sample_rate;
@@ -269,11 +269,11 @@ void tst_overview::list_indexes() {
                              : list == QLatin1String("r_r_a") ? kAccRange
                              : list == QLatin1String("s_r_m") ? kMagRate
                                                               : kMagResolution;
-    LoggerModel::Text LoggerModel::*field =
-        list == QLatin1String("s_r_a")   ? &LoggerModel::qv_user_parameter_acc_sample_rate
-        : list == QLatin1String("r_r_a") ? &LoggerModel::qv_user_parameter_acc_range_select
-        : list == QLatin1String("s_r_m") ? &LoggerModel::qv_user_parameter_mag_sample_rate
-                                         : &LoggerModel::qv_user_parameter_mag_resolution;
+    LoggerTexts::Of field =
+        list == QLatin1String("s_r_a")   ? &LoggerTexts::qv_user_parameter_acc_sample_rate
+        : list == QLatin1String("r_r_a") ? &LoggerTexts::qv_user_parameter_acc_range_select
+        : list == QLatin1String("s_r_m") ? &LoggerTexts::qv_user_parameter_mag_sample_rate
+                                         : &LoggerTexts::qv_user_parameter_mag_resolution;
     // A text this parameter's record never shows (another list's) stands for no code at all.
     LoggerModel m;
     if (text(value)) {
@@ -425,8 +425,8 @@ void tst_overview::sensor_switches_follow_effective_mode() {
     for (int i = 0; i < 4; ++i) {
         switches[i]->setCurrentIndex(before[i]);
     }
-    set_shown(m, &LoggerModel::qv_user_parameter_device_mode, text(user));
-    set_shown(m, &LoggerModel::qv_factory_parameter_device_mode, text(factory));
+    set_shown(m, &LoggerTexts::qv_user_parameter_device_mode, text(user));
+    set_shown(m, &LoggerTexts::qv_factory_parameter_device_mode, text(factory));
     window->update_overview(m);
     for (int i = 0; i < 4; ++i) {
         QCOMPARE(switches[i]->currentIndex(), after[i]);
@@ -478,10 +478,10 @@ void tst_overview::rate_lists_follow_effective_rates() {
     ui.s_r_a->setCurrentIndex(acc_rate_index == 1 ? 2 : 1);
     ui.r_r_m->setCurrentIndex(1 - resolution_index);
     m.written_blocks_acc = 0;
-    set_shown(m, &LoggerModel::qv_user_parameter_acc_sample_rate, text(user_acc_rate));
-    set_shown(m, &LoggerModel::qv_factory_parameter_acc_sample_rate, text(factory_acc_rate));
-    set_shown(m, &LoggerModel::qv_user_parameter_mag_resolution, text(user_resolution));
-    set_shown(m, &LoggerModel::qv_factory_parameter_mag_resolution, text(factory_resolution));
+    set_shown(m, &LoggerTexts::qv_user_parameter_acc_sample_rate, text(user_acc_rate));
+    set_shown(m, &LoggerTexts::qv_factory_parameter_acc_sample_rate, text(factory_acc_rate));
+    set_shown(m, &LoggerTexts::qv_user_parameter_mag_resolution, text(user_resolution));
+    set_shown(m, &LoggerTexts::qv_factory_parameter_mag_resolution, text(factory_resolution));
     window->update_overview(m);
     QCOMPARE(ui.s_r_a->currentIndex(), acc_rate_index);
     QCOMPARE(ui.d_a_a->text(), acc_days);
@@ -596,7 +596,7 @@ void tst_overview::logger_state_colour_and_button() {
     QFETCH(QString, button);
 
     for (const QString &state : {first, second}) {
-        set_shown(m, &LoggerModel::qv_logger_stateactive_standby, text(state));
+        set_shown(m, &LoggerTexts::qv_logger_stateactive_standby, text(state));
         window->update_overview(m);
     }
     QCOMPARE(window->ui->logger_state_active_standby->styleSheet(), style);
@@ -616,7 +616,6 @@ void tst_overview::missing_records_show_no_invented_numbers() {
     QCOMPARE(ui.p_a_a->text(), QStringLiteral("75.00%"));
     m.written_blocks_acc.reset();
     m.written_blocks_light = 0;
-    m.sensor4 = QStringLiteral("0");
     window->update_overview(m);
 
     QCOMPARE(ui.device_vl_id->text(), QString());
@@ -639,7 +638,7 @@ void tst_overview::rate_change_recomputes_days() {
     LoggerModel m;
     Ui_MainWindow &ui = *window->ui;
     m.written_blocks_acc = 54912; // a quarter of the region
-    set_shown(m, &LoggerModel::qv_user_parameter_acc_sample_rate, QStringLiteral("[1] 10 Hz"));
+    set_shown(m, &LoggerTexts::qv_user_parameter_acc_sample_rate, QStringLiteral("[1] 10 Hz"));
     window->update_overview(m);
     ui.update_config->setEnabled(false);
     QCOMPARE(ui.s_r_a->currentIndex(), 0);

@@ -1,4 +1,5 @@
 #include "logger/records.h"
+#include "report/logger_texts.h"
 
 #include <QRandomGenerator>
 #include <QTest>
@@ -8,56 +9,65 @@
 
 namespace {
 
-using Field = LoggerModel::Text LoggerModel::*;
+using Field = std::function<LoggerTexts::Text(const LoggerTexts &)>;
 
-// Every display-string field by its name, so that one table can speak about all of them.
+Field of(LoggerTexts::Of text) {
+    return [text](const LoggerTexts &texts) { return (texts.*text)(); };
+}
+
+// Every display string by its field's name, so that one table can speak about all of them.
 const std::map<QString, Field> &text_fields() {
-    using M = LoggerModel;
     static const std::map<QString, Field> fields = {
-        {"qv_device_vl_id", &M::qv_device_vl_id},
-        {"qv_device_prodution_number", &M::qv_device_prodution_number},
-        {"qv_device_pcb_type", &M::qv_device_pcb_type},
-        {"ef_production_date", &M::ef_production_date},
-        {"qv_time_vl_time_utc", &M::qv_time_vl_time_utc},
-        {"qv_firmware_version", &M::qv_firmware_version},
-        {"qv_firmware_date", &M::qv_firmware_date},
-        {"qv_firmware_desctiption", &M::qv_firmware_desctiption},
-        {"qv_bootloader_version", &M::qv_bootloader_version},
-        {"qv_bootloader_date", &M::qv_bootloader_date},
-        {"qv_bootloader_firmware_desctiption", &M::qv_bootloader_firmware_desctiption},
-        {"qv_logger_stateactive_standby", &M::qv_logger_stateactive_standby},
-        {"qv_logger_statetemperature", &M::qv_logger_statetemperature},
-        {"qv_logger_state_main_voltage", &M::qv_logger_state_main_voltage},
-        {"qv_factory_parameter_device_mode", &M::qv_factory_parameter_device_mode},
-        {"qv_factory_parameter_acc_sample_rate", &M::qv_factory_parameter_acc_sample_rate},
-        {"qv_factory_parameter_acc_range_select", &M::qv_factory_parameter_acc_range_select},
-        {"qv_factory_parameter_mag_sample_rate", &M::qv_factory_parameter_mag_sample_rate},
-        {"qv_factory_parameter_mag_resolution", &M::qv_factory_parameter_mag_resolution},
-        {"qv_factory_parameter_start_time", &M::qv_factory_parameter_start_time},
-        {"qv_user_parameter_device_mode", &M::qv_user_parameter_device_mode},
-        {"qv_user_parameter_acc_sample_rate", &M::qv_user_parameter_acc_sample_rate},
-        {"qv_user_parameter_acc_range_select", &M::qv_user_parameter_acc_range_select},
-        {"qv_user_parameter_mag_sample_rate", &M::qv_user_parameter_mag_sample_rate},
-        {"qv_user_parameter_mag_resolution", &M::qv_user_parameter_mag_resolution},
-        {"qv_user_parameter_start_time", &M::qv_user_parameter_start_time},
-        {"iwrc", &M::iwrc},
-        {"porc", &M::porc},
-        {"wwrc", &M::wwrc},
-        {"brrc", &M::brrc},
-        {"srrc", &M::srrc},
-        {"ewrc", &M::ewrc},
-        {"eprc", &M::eprc},
-        {"nmic", &M::nmic},
-        {"hfic", &M::hfic},
-        {"mfic", &M::mfic},
-        {"bfic", &M::bfic},
-        {"ufic", &M::ufic},
-        {"svcc", &M::svcc},
-        {"psvic", &M::psvic},
-        {"sensor1", &M::sensor1},
-        {"sensor2", &M::sensor2},
-        {"sensor4", &M::sensor4},
-        {"sensor5", &M::sensor5},
+        {"qv_device_vl_id", of(&LoggerTexts::qv_device_vl_id)},
+        {"qv_device_prodution_number", of(&LoggerTexts::qv_device_prodution_number)},
+        {"qv_device_pcb_type", of(&LoggerTexts::qv_device_pcb_type)},
+        {"ef_production_date", of(&LoggerTexts::ef_production_date)},
+        {"qv_time_vl_time_utc", of(&LoggerTexts::qv_time_vl_time_utc)},
+        {"qv_firmware_version", of(&LoggerTexts::qv_firmware_version)},
+        {"qv_firmware_date", of(&LoggerTexts::qv_firmware_date)},
+        {"qv_firmware_desctiption", of(&LoggerTexts::qv_firmware_desctiption)},
+        {"qv_bootloader_version", of(&LoggerTexts::qv_bootloader_version)},
+        {"qv_bootloader_date", of(&LoggerTexts::qv_bootloader_date)},
+        {"qv_bootloader_firmware_desctiption",
+         of(&LoggerTexts::qv_bootloader_firmware_desctiption)},
+        {"qv_logger_stateactive_standby", of(&LoggerTexts::qv_logger_stateactive_standby)},
+        {"qv_logger_statetemperature", of(&LoggerTexts::qv_logger_statetemperature)},
+        {"qv_logger_state_main_voltage", of(&LoggerTexts::qv_logger_state_main_voltage)},
+        {"qv_factory_parameter_device_mode", of(&LoggerTexts::qv_factory_parameter_device_mode)},
+        {"qv_factory_parameter_acc_sample_rate",
+         of(&LoggerTexts::qv_factory_parameter_acc_sample_rate)},
+        {"qv_factory_parameter_acc_range_select",
+         of(&LoggerTexts::qv_factory_parameter_acc_range_select)},
+        {"qv_factory_parameter_mag_sample_rate",
+         of(&LoggerTexts::qv_factory_parameter_mag_sample_rate)},
+        {"qv_factory_parameter_mag_resolution",
+         of(&LoggerTexts::qv_factory_parameter_mag_resolution)},
+        {"qv_factory_parameter_start_time", of(&LoggerTexts::qv_factory_parameter_start_time)},
+        {"qv_user_parameter_device_mode", of(&LoggerTexts::qv_user_parameter_device_mode)},
+        {"qv_user_parameter_acc_sample_rate", of(&LoggerTexts::qv_user_parameter_acc_sample_rate)},
+        {"qv_user_parameter_acc_range_select",
+         of(&LoggerTexts::qv_user_parameter_acc_range_select)},
+        {"qv_user_parameter_mag_sample_rate", of(&LoggerTexts::qv_user_parameter_mag_sample_rate)},
+        {"qv_user_parameter_mag_resolution", of(&LoggerTexts::qv_user_parameter_mag_resolution)},
+        {"qv_user_parameter_start_time", of(&LoggerTexts::qv_user_parameter_start_time)},
+        {"iwrc", [](const LoggerTexts &t) { return t.counter(&LoggerModel::iwrc); }},
+        {"porc", [](const LoggerTexts &t) { return t.counter(&LoggerModel::porc); }},
+        {"wwrc", [](const LoggerTexts &t) { return t.counter(&LoggerModel::wwrc); }},
+        {"brrc", [](const LoggerTexts &t) { return t.counter(&LoggerModel::brrc); }},
+        {"srrc", [](const LoggerTexts &t) { return t.counter(&LoggerModel::srrc); }},
+        {"ewrc", [](const LoggerTexts &t) { return t.counter(&LoggerModel::ewrc); }},
+        {"eprc", [](const LoggerTexts &t) { return t.counter(&LoggerModel::eprc); }},
+        {"nmic", [](const LoggerTexts &t) { return t.counter(&LoggerModel::nmic); }},
+        {"hfic", [](const LoggerTexts &t) { return t.counter(&LoggerModel::hfic); }},
+        {"mfic", [](const LoggerTexts &t) { return t.counter(&LoggerModel::mfic); }},
+        {"bfic", [](const LoggerTexts &t) { return t.counter(&LoggerModel::bfic); }},
+        {"ufic", [](const LoggerTexts &t) { return t.counter(&LoggerModel::ufic); }},
+        {"svcc", [](const LoggerTexts &t) { return t.counter(&LoggerModel::svcc); }},
+        {"psvic", [](const LoggerTexts &t) { return t.counter(&LoggerModel::psvic); }},
+        {"sensor1", [](const LoggerTexts &t) { return t.written_sectors(kAccelerometer); }},
+        {"sensor2", [](const LoggerTexts &t) { return t.written_sectors(kMagnetometer); }},
+        {"sensor4", [](const LoggerTexts &t) { return t.written_sectors(kLight); }},
+        {"sensor5", [](const LoggerTexts &t) { return t.written_sectors(kTemperature); }},
     };
     return fields;
 }
@@ -66,7 +76,7 @@ const std::map<QString, Field> &text_fields() {
 QStringList snapshot(const LoggerModel &m) {
     QStringList out;
     for (const auto &[name, field] : text_fields()) {
-        out << name + QLatin1Char('=') + (m.*field).value_or(QStringLiteral("<absent>"));
+        out << name + QLatin1Char('=') + field(LoggerTexts(m)).value_or(QStringLiteral("<absent>"));
     }
     const auto number = [](const auto &value) {
         return value ? QString::number(*value) : QStringLiteral("<absent>");
@@ -224,7 +234,7 @@ void tst_records::decodes_display_string() {
 
     LoggerModel model;
     process_chunk(record, model);
-    const LoggerModel::Text &value = model.*text_fields().at(field);
+    const LoggerTexts::Text value = text_fields().at(field)(LoggerTexts(model));
     QVERIFY2(value.has_value(), qPrintable(field + " stayed absent"));
     QCOMPARE(*value, expected);
 
@@ -233,7 +243,7 @@ void tst_records::decodes_display_string() {
         record.at(0) == 0x01 && (record.at(1) == 0x07 || record.at(1) == 0x08);
     int set = 0;
     for (const auto &entry : text_fields()) {
-        set += (model.*entry.second).has_value() ? 1 : 0;
+        set += entry.second(LoggerTexts(model)).has_value() ? 1 : 0;
     }
     QCOMPARE(set, version_record ? 2 : 1);
 }
@@ -277,7 +287,7 @@ void tst_records::memory_geometry_and_block_counts() {
     QCOMPARE(model.written_blocks_mag, std::optional<quint32>(0x80000000u));
     QCOMPARE(model.written_blocks_light, std::optional<quint32>(0));
     QCOMPARE(model.written_blocks_temp, std::optional<quint32>(0xFFFFFFFFu));
-    QCOMPARE(model.sensor4, std::optional<QString>("0"));
+    QCOMPARE(LoggerTexts(model).written_sectors(kLight), std::optional<QString>("0"));
 }
 
 void tst_records::skips_records_it_cannot_trust_data() {
@@ -367,9 +377,10 @@ void tst_records::splits_stream() {
 
     LoggerModel model;
     chop_input(stream, model);
-    QCOMPARE(model.qv_device_vl_id.value_or(QString()), vl_id);
-    QCOMPARE(model.qv_logger_state_main_voltage.value_or(QString()), voltage);
-    QCOMPARE(model.qv_device_vl_id.has_value(), !vl_id.isEmpty());
+    const LoggerTexts texts(model);
+    QCOMPARE(texts.qv_device_vl_id().value_or(QString()), vl_id);
+    QCOMPARE(texts.qv_logger_state_main_voltage().value_or(QString()), voltage);
+    QCOMPARE(texts.qv_device_vl_id().has_value(), !vl_id.isEmpty());
 }
 
 void tst_records::truncated_stream_never_gives_a_wrong_value() {

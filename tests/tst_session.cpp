@@ -2,6 +2,7 @@
 // pseudo-terminal, and the events a download reports, in order, up to how it ended.
 #include "download/data_file.h"
 #include "link/frames.h"
+#include "report/logger_texts.h"
 #include "session/logger_session.h"
 #include "support/file_size_limit.h"
 #include "tools/sim/logger_simulator.h"
@@ -138,14 +139,14 @@ void TestSession::configuration_read() {
     const LoggerModel &m = bench.session.model();
     if (expected != SessionStatus::Ok) {
         QVERIFY(!m.logger_id);
-        QVERIFY(!m.qv_device_vl_id);
+        QVERIFY(!LoggerTexts(m).qv_device_vl_id());
         return;
     }
     // The numbers are the logger's own, not read back out of their display strings.
     QCOMPARE(m.logger_id, std::optional<quint32>(4000000001u));
-    QCOMPARE(m.qv_device_vl_id, std::optional<QString>("4000000001"));
+    QCOMPARE(LoggerTexts(m).qv_device_vl_id(), std::optional<QString>("4000000001"));
     QCOMPARE(m.voltage_mv, std::optional<int>(3620));
-    QCOMPARE(m.active, std::optional<bool>(true));
+    QCOMPARE(m.active(), std::optional<bool>(true));
     QCOMPARE(m.user_parameters.device_mode, std::optional<quint8>(state.user.device_mode));
     QCOMPARE(m.factory_parameters.mag_resolution,
              std::optional<quint8>(state.factory.mag_resolution));
@@ -270,10 +271,10 @@ void TestSession::commands() {
         QCOMPARE(m.user_parameters.acc_sample_rate, std::optional<quint8>(3));
         break;
     case Command::Activate:
-        QCOMPARE(m.active, std::optional<bool>(true));
+        QCOMPARE(m.active(), std::optional<bool>(true));
         break;
     case Command::Deactivate:
-        QCOMPARE(m.active, std::optional<bool>(false));
+        QCOMPARE(m.active(), std::optional<bool>(false));
         break;
     case Command::SetTime:
         QVERIFY(m.logger_time);

@@ -2,6 +2,7 @@
 // Anything the address sanitizer or an abort reports here is a fault in the decoder.
 #include "config/overview.h"
 #include "logger/records.h"
+#include "report/logger_texts.h"
 
 #include <QByteArray>
 
@@ -37,8 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
 
     // A written-sector text is the block count times the sectors per block, never wrapped round.
-    if (model.written_blocks_acc &&
-        model.sensor1 != QString::number(quint64(*model.written_blocks_acc) * 32)) {
+    if (model.written_blocks_acc && LoggerTexts(model).written_sectors(kAccelerometer) !=
+                                        QString::number(quint64(*model.written_blocks_acc) * 32)) {
         std::abort();
     }
     return 0;

@@ -2,6 +2,7 @@
 
 #include "logger/logger_model.h"
 #include "logger/records.h"
+#include "report/logger_texts.h"
 
 #include <QByteArray>
 #include <QString>
@@ -11,11 +12,10 @@
 
 // Tests state their cases in the words the model shows ("[3] 50 Hz", "0xFF", "undefined"); the
 // tool decides on the codes behind them. These find the one-byte record whose decoding shows that
-// text in the field, so a case sets text and code together, as a read does.
+// text in the field, so a case sets the code behind the text, as a read does.
 
 // The record, or nothing when no one-byte record shows that text in the field.
-inline std::optional<QByteArray> record_showing(LoggerModel::Text LoggerModel::*field,
-                                                const QString &shown) {
+inline std::optional<QByteArray> record_showing(LoggerTexts::Of field, const QString &shown) {
     const auto record = [](quint8 group, int id, int code) {
         QByteArray bytes;
         bytes.append(static_cast<char>(group));
@@ -29,13 +29,13 @@ inline std::optional<QByteArray> record_showing(LoggerModel::Text LoggerModel::*
         for (int id = 0; id < 0x40; ++id) {
             LoggerModel probe;
             process_chunk(record(group, id, 0), probe);
-            if (!(probe.*field)) {
+            if (!(LoggerTexts(probe).*field)()) {
                 continue; // not this field's key
             }
             for (int code = 0; code < 256; ++code) {
                 LoggerModel decoded;
                 process_chunk(record(group, id, code), decoded);
-                if (decoded.*field == shown) {
+                if ((LoggerTexts(decoded).*field)() == shown) {
                     return record(group, id, code);
                 }
             }
@@ -47,8 +47,7 @@ inline std::optional<QByteArray> record_showing(LoggerModel::Text LoggerModel::*
 
 // Decodes the record that shows `shown` into the model; an absent text leaves the model as it is.
 // A text no record shows is a mistake in the test.
-inline void set_shown(LoggerModel &model, LoggerModel::Text LoggerModel::*field,
-                      const LoggerModel::Text &shown) {
+inline void set_shown(LoggerModel &model, LoggerTexts::Of field, const LoggerTexts::Text &shown) {
     if (!shown) {
         return;
     }

@@ -90,17 +90,6 @@ std::optional<CoveringFiles> covering_files(const QVector<ReceiptedFile> &candid
     return covering;
 }
 
-Coverage saved_coverage(const QString &folder, quint32 logger_id, const SensorMemory &sensor,
-                        qint64 blocks_on_logger, const std::atomic_bool *stop) {
-    Coverage coverage;
-    coverage.blocks_on_logger = std::max<qint64>(0, blocks_on_logger);
-    QHash<QString, bool> intact;
-    const std::optional<CoveringFiles> covering = covering_files(
-        find_receipts(folder, logger_id, sensor), coverage.blocks_on_logger, {}, intact, stop);
-    coverage.blocks_saved = covering ? covering->blocks_saved : 0;
-    return coverage;
-}
-
 QString unsaved_data_warning(const SensorMemory &sensor, quint32 logger_id,
                              const Coverage &coverage) {
     if (coverage.complete()) {

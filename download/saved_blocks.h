@@ -23,23 +23,6 @@ struct ReceiptedFile {
 QVector<ReceiptedFile> find_receipts(const QString &folder, quint32 logger_id,
                                      const SensorMemory &sensor);
 
-struct Coverage {
-    qint64 blocks_on_logger = 0;
-    // Of blocks 1 to blocks_on_logger, how many are held by intact files.
-    qint64 blocks_saved = 0;
-
-    bool complete() const { return blocks_saved >= blocks_on_logger; }
-};
-
-// Blocks 1..N may be spread over several files (a download, then one from a later Start Block).
-// Only files whose bytes still match their receipt count, and only those that add blocks are
-// hashed. Receipts marked as erased from the logger count for nothing. Once `stop` is set the
-// answer is worthless: it gives up between files and between pieces of a file. This counts
-// intact files only, blind to which recording they hold: whether the logger's data is saved is
-// judge_custody()'s answer (download/custody.h), never this one's.
-Coverage saved_coverage(const QString &folder, quint32 logger_id, const SensorMemory &sensor,
-                        qint64 blocks_on_logger, const std::atomic_bool *stop = nullptr);
-
 // Which of these files hold blocks 1..blocks_on_logger, as few as will do: largest first (the
 // newest of equal ones), each hashed only when it would add blocks, and counted only when intact.
 // Receipts marked as erased count for nothing; files in `passed_over` neither. `intact` remembers
@@ -52,6 +35,14 @@ std::optional<CoveringFiles> covering_files(const QVector<ReceiptedFile> &candid
                                             qint64 blocks_on_logger, const QStringList &passed_over,
                                             QHash<QString, bool> &intact,
                                             const std::atomic_bool *stop = nullptr);
+
+struct Coverage {
+    qint64 blocks_on_logger = 0;
+    // Of blocks 1 to blocks_on_logger, how many are saved (judge_custody(), download/custody.h).
+    qint64 blocks_saved = 0;
+
+    bool complete() const { return blocks_saved >= blocks_on_logger; }
+};
 
 // The first line of an erase question, and the command line's refusal; empty when all is saved.
 QString unsaved_data_warning(const SensorMemory &sensor, quint32 logger_id,

@@ -1,7 +1,5 @@
 #include "session/download_plan.h"
 
-#include <QThread>
-
 FetchPlan plan_fetch(const std::optional<Custody> &custody, const ContinueChoice &choice) {
     FetchPlan plan;
     plan.choice = choice;
@@ -35,50 +33,27 @@ FetchPlan plan_fetch(const std::optional<Custody> &custody, const ContinueChoice
 
 DownloadPlanJob::DownloadPlanJob(QObject *parent) : QObject(parent) {}
 
-DownloadPlanJob::~DownloadPlanJob() {
-    m_stop = true;
-    if (m_thread) {
-        m_thread->wait();
-    }
-    // The worker's last write to the result is under the lock; taking it here too orders that
-    // write before the result's destruction for tools that cannot see inside QThread::wait().
-    const std::lock_guard<std::mutex> lock(m_result_mutex);
-    m_result.reset();
-}
+// The worker's member gives the look up and waits for it.
+DownloadPlanJob::~DownloadPlanJob() = default;
 
 void DownloadPlanJob::start(const Request &request) {
-    if (m_thread) {
-        return;
-    }
-    // The worker gets its own copies, and this object's flag and result slot, both of which
-    // outlive it: the destructor waits for it.
-    m_thread = QThread::create([this, request] {
-        ContinueChoice choice = continue_choice(request.folder, request.logger_id, *request.sensor,
-                                                request.recording, &m_stop);
-        const std::lock_guard<std::mutex> lock(m_result_mutex);
-        m_result = std::move(choice);
-    });
-    m_thread->setParent(this);
-    m_thread->setObjectName(QStringLiteral("download plan"));
-    connect(m_thread, &QThread::finished, this, &DownloadPlanJob::on_worker_finished);
-    m_thread->start();
+    m_worker.start(
+        this, QStringLiteral("download plan"),
+        [request](const std::atomic_bool &stop) {
+            return continue_choice(request.folder, request.logger_id, *request.sensor,
+                                   request.recording, &stop);
+        },
+        [this](const std::optional<ContinueChoice> &choice) {
+            if (choice) {
+                emit planned(*choice);
+            }
+            deleteLater();
+        });
 }
 
 void DownloadPlanJob::give_up() {
-    m_stop = true;
-    if (!m_thread) {
+    m_worker.give_up();
+    if (!m_worker.started()) {
         deleteLater();
     }
-}
-
-void DownloadPlanJob::on_worker_finished() {
-    std::optional<ContinueChoice> result;
-    {
-        const std::lock_guard<std::mutex> lock(m_result_mutex);
-        result = std::move(m_result);
-    }
-    if (!m_stop && result) {
-        emit planned(*result);
-    }
-    deleteLater();
 }

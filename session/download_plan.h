@@ -3,16 +3,13 @@
 #include "download/custody.h"
 #include "download/saved_blocks.h"
 #include "logger/sensors.h"
+#include "session/worker_result.h"
 
 #include <QByteArray>
 #include <QObject>
 #include <QString>
 
-#include <atomic>
-#include <mutex>
 #include <optional>
-
-class QThread;
 
 // What a sensor's download is to fetch, decided from what the folder holds: the same for `sync`,
 // `station` and `--continue`; the front ends only word it.
@@ -71,11 +68,5 @@ signals:
     void planned(const ContinueChoice &choice);
 
 private:
-    void on_worker_finished();
-
-    std::atomic_bool m_stop{false};
-    QThread *m_thread = nullptr;
-    // Written by the worker, read here once it has finished.
-    std::mutex m_result_mutex;
-    std::optional<ContinueChoice> m_result;
+    WorkerResult<ContinueChoice> m_worker;
 };

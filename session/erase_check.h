@@ -1,6 +1,7 @@
 #pragma once
 
 #include "download/erase_guard.h"
+#include "session/worker_result.h"
 
 #include <QObject>
 #include <QString>
@@ -8,10 +9,7 @@
 
 #include <atomic>
 #include <functional>
-#include <mutex>
 #include <optional>
-
-class QThread;
 
 // The question an erase asks first (is everything the logger holds saved on this computer?) takes
 // reading every data file that could hold its blocks: gigabytes for a full accelerometer region,
@@ -47,12 +45,6 @@ signals:
     void answered(const EraseVerdict &verdict);
 
 private:
-    void on_worker_finished();
-
     Check m_check;
-    std::atomic_bool m_stop{false};
-    QThread *m_thread = nullptr;
-    // Written by the worker, read here once it has finished.
-    std::mutex m_result_mutex;
-    std::optional<EraseVerdict> m_result;
+    WorkerResult<EraseVerdict> m_worker;
 };

@@ -3,6 +3,7 @@
 // every kind of end, a cancel between exchanges, and a continued file that ends up byte for byte
 // the file an uninterrupted download writes.
 #include "app/download_text.h"
+#include "download/custody.h"
 #include "download/data_file.h"
 #include "download/download.h"
 #include "download/receipt.h"
@@ -11,6 +12,7 @@
 #include "link/frames.h"
 #include "link/serial_io.h"
 #include "link/timeouts.h"
+#include "support/custody_of.h"
 #include "support/download_files.h"
 #include "support/fault_injection.h"
 #include "support/file_size_limit.h"
@@ -79,6 +81,16 @@ public:
     }
 
     QStringList messages() const { return m_messages; }
+
+    // How many of the light blocks the logger holds now the folder holds, by the rule every front
+    // end asks; -1 when no judgement came.
+    qint64 saved_blocks() const {
+        const SimState state = m_sim->state();
+        const std::optional<Custody> custody =
+            custody_of(folder(), 298, kLight, state.written_blocks_of(kLight.sensor_bit),
+                       [&state](qint64 block) { return sim_block(kLight, state, block); });
+        return custody ? custody->blocks_saved() : -1;
+    }
 
 private:
     SimState m_state;
@@ -401,8 +413,7 @@ void TestReceiptsE2e::continued_file_equals_an_uninterrupted_one() {
     QCOMPARE(receipt.continued_at, QVector<qint64>{next_block});
     QCOMPARE(receipt.started_utc, load_receipt(interrupted.path).receipt.started_utc);
     QVERIFY(verify_data_file(continued.path).intact());
-    QCOMPARE(saved_coverage(bench.folder(), 298, kLight, written).blocks_saved,
-             qint64(written - first_block + 1));
+    QCOMPARE(bench.saved_blocks(), qint64(written - first_block + 1));
 }
 
 void TestReceiptsE2e::changed_file_is_not_continued_data() {
@@ -547,7 +558,7 @@ void TestReceiptsE2e::continue_asks_the_logger_first() {
         const HistoryEvent recorded = download_history_event(LoggerModel(), kLight, earlier, 0);
         QVERIFY(recorded.outcome != QLatin1String("complete"));
         QCOMPARE(std::get<DownloadFacts>(recorded.facts).blocks_saved, 0u);
-        QCOMPARE(saved_coverage(bench.folder(), 298, kLight, kWritten).blocks_saved, qint64(0));
+        QCOMPARE(bench.saved_blocks(), qint64(0));
     }
     if (first == "killed") {
         // The receipt of block 2 is the last one that reached the disk; blocks 3 and 4 and half
@@ -605,8 +616,7 @@ void TestReceiptsE2e::continue_asks_the_logger_first() {
     QVERIFY(receipt.complete());
     QCOMPARE(receipt.blocks_on_logger, std::optional<quint32>(blocks_after));
     QVERIFY(verify_data_file(continued.path).intact());
-    QCOMPARE(saved_coverage(bench.folder(), 298, kLight, blocks_after).blocks_saved,
-             qint64(blocks_after));
+    QCOMPARE(bench.saved_blocks(), qint64(blocks_after));
     QCOMPARE(continue_choice(bench.folder(), 298, kLight).data_path, continued.path);
 }
 

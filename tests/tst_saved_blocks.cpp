@@ -1,6 +1,7 @@
 #include "download/custody.h"
 #include "download/erase_guard.h"
 #include "download/saved_blocks.h"
+#include "support/custody_of.h"
 #include "support/download_files.h"
 #include "support/file_size_limit.h"
 
@@ -104,6 +105,19 @@ struct Fixture {
     }
 };
 
+// What the folder holds of logger 298's sensor, against a logger that holds the fixture's blocks.
+std::optional<Custody> saved_in(const QString &folder, const SensorMemory &sensor,
+                                qint64 blocks_on_logger) {
+    return custody_of(folder, 298, sensor, static_cast<quint32>(blocks_on_logger),
+                      [&sensor](qint64 block) { return block_bytes(sensor, block); });
+}
+
+// The blocks saved, or -1 when no judgement came.
+qint64 blocks_saved_in(const QString &folder, const SensorMemory &sensor, qint64 blocks_on_logger) {
+    const std::optional<Custody> custody = saved_in(folder, sensor, blocks_on_logger);
+    return custody ? custody->blocks_saved() : -1;
+}
+
 } // namespace
 
 class TestSavedBlocks : public QObject {
@@ -154,8 +168,10 @@ void TestSavedBlocks::coverage_counts_intact_blocks_data() {
         << QStringList{"temp 1+5/5!", "temp 1+5/5"} << "temp" << qint64(5) << qint64(5);
     QTest::newRow("more written since the download")
         << QStringList{"acc 1+3/3"} << "acc" << qint64(5) << qint64(3);
-    QTest::newRow("blocks past N do not count")
-        << QStringList{"temp 1+8/8"} << "temp" << qint64(5) << qint64(5);
+    // The logger only appends: holding fewer blocks than when the file was saved, it has been
+    // erased since, and even the blocks both still have in common vouch for nothing.
+    QTest::newRow("saved when the logger held more blocks")
+        << QStringList{"temp 1+8/8"} << "temp" << qint64(5) << qint64(0);
     QTest::newRow("another sensor's file")
         << QStringList{"mag 1+3/3"} << "acc" << qint64(3) << qint64(0);
     QTest::newRow("another logger's file")
@@ -173,11 +189,12 @@ void TestSavedBlocks::coverage_counts_intact_blocks() {
     Fixture fixture;
     QVERIFY(fixture.dir.isValid());
     QVERIFY(fixture.write(downloads));
-    const Coverage coverage =
-        saved_coverage(fixture.dir.path(), 298, *sensor_by_key(sensor), blocks_on_logger);
-    QCOMPARE(coverage.blocks_on_logger, blocks_on_logger);
-    QCOMPARE(coverage.blocks_saved, saved);
-    QCOMPARE(coverage.complete(), saved == blocks_on_logger);
+    const std::optional<Custody> custody =
+        saved_in(fixture.dir.path(), *sensor_by_key(sensor), blocks_on_logger);
+    QVERIFY(custody);
+    QCOMPARE(custody->blocks_on_logger, blocks_on_logger);
+    QCOMPARE(custody->blocks_saved(), saved);
+    QCOMPARE(custody->complete(), saved == blocks_on_logger);
 }
 
 void TestSavedBlocks::warning_names_sensor_logger_and_counts_data() {
@@ -617,11 +634,11 @@ void TestSavedBlocks::erase_marks_every_receipt_of_the_sensor() {
     QVERIFY(!load_receipt(fixture.paths[3]).receipt.logger_erased_utc.isValid());
     // The data files themselves still verify: only their standing as the logger's copy changed.
     QVERIFY(verify_data_file(fixture.paths[0]).intact());
-    QCOMPARE(saved_coverage(fixture.dir.path(), 298, kAccelerometer, 3).blocks_saved, 0);
+    QCOMPARE(blocks_saved_in(fixture.dir.path(), kAccelerometer, 3), qint64(0));
 
     // What is downloaded after the erase counts again.
     QVERIFY(fixture.write({"acc 1+2/2"}));
-    QCOMPARE(saved_coverage(fixture.dir.path(), 298, kAccelerometer, 2).blocks_saved, 2);
+    QCOMPARE(blocks_saved_in(fixture.dir.path(), kAccelerometer, 2), qint64(2));
 }
 
 void TestSavedBlocks::malformed_sidecars_are_passed_over() {
@@ -636,7 +653,7 @@ void TestSavedBlocks::malformed_sidecars_are_passed_over() {
     const QVector<ReceiptedFile> found = find_receipts(dir.path(), 298, kAccelerometer);
     QCOMPARE(found.size(), 1);
     QCOMPARE(found.first().data_path, fixture.paths.first());
-    QCOMPARE(saved_coverage(dir.path(), 298, kAccelerometer, 3).blocks_saved, 3);
+    QCOMPARE(blocks_saved_in(dir.path(), kAccelerometer, 3), qint64(3));
 }
 
 QTEST_GUILESS_MAIN(TestSavedBlocks)

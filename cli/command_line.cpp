@@ -144,23 +144,47 @@ const CliCommand *find_command(const QString &name) {
     return nullptr;
 }
 
-ParseOutcome parse_command_line(const QStringList &arguments) {
-    ParseOutcome outcome;
-    CliArguments &parsed = outcome.arguments;
-    bool positional_seen = false;
+namespace {
 
-    for (int i = 0; i < arguments.size(); ++i) {
-        const QString &argument = arguments.at(i);
-        const CliCommand *command = parsed.command;
+// A logger id as a person types it: a whole number, no sign.
+bool is_logger_id(const QString &text) {
+    bool ok = false;
+    text.toUInt(&ok);
+    return ok && !text.startsWith(QLatin1Char('+'));
+}
 
+// One pass over the words of a command line. Each step takes one argument (and its value) and
+// returns what is wrong with it in plain words, empty when it was taken; the first wrong word ends
+// the pass. Options shared by every command are known here by name, a command's own options only
+// through its descriptor.
+class LineParser {
+public:
+    explicit LineParser(const QStringList &arguments) : m_arguments(arguments) {}
+
+    ParseOutcome run() {
+        ParseOutcome outcome;
+        for (m_index = 0; m_index < m_arguments.size() && outcome.error.isEmpty(); ++m_index) {
+            outcome.error = take(m_arguments.at(m_index));
+        }
+        if (outcome.error.isEmpty()) {
+            outcome.error = finish();
+        }
+        outcome.arguments = m_parsed;
+        return outcome;
+    }
+
+private:
+    QString error(const QString &what) const { return usage_error(what, m_parsed.command); }
+
+    QString take(const QString &argument) {
         // A value may follow as the next argument or after '=' (and straight after -p).
+        m_value.reset();
         QString name;
-        std::optional<QString> inline_value;
         if (argument.startsWith(QLatin1String("--")) && argument.size() > 2) {
             name = argument.mid(2);
             const int equals = name.indexOf(QLatin1Char('='));
             if (equals >= 0) {
-                inline_value = name.mid(equals + 1);
+                m_value = name.mid(equals + 1);
                 name = name.left(equals);
             }
         } else if (argument == QLatin1String("-p") || argument == QLatin1String("-h")) {
@@ -168,234 +192,214 @@ ParseOutcome parse_command_line(const QStringList &arguments) {
                 argument == QLatin1String("-p") ? QStringLiteral("port") : QStringLiteral("help");
         } else if (argument.startsWith(QLatin1String("-p")) && argument.size() > 2) {
             name = QStringLiteral("port");
-            inline_value = argument.mid(2);
+            m_value = argument.mid(2);
         } else if (argument.startsWith(QLatin1Char('-')) && argument.size() > 1) {
-            outcome.error =
-                usage_error(QStringLiteral("unknown option '%1'").arg(argument), command);
-            return outcome;
+            return error(QStringLiteral("unknown option '%1'").arg(argument));
         }
-
-        const auto take_value = [&](const QString &option_name) -> std::optional<QString> {
-            if (inline_value) {
-                return inline_value;
-            }
-            if (i + 1 >= arguments.size()) {
-                outcome.error = usage_error(
-                    QStringLiteral("option '--%1' needs a value").arg(option_name), command);
-                return std::nullopt;
-            }
-            return arguments.at(++i);
-        };
-
         if (name.isEmpty()) {
-            if (!command) {
-                parsed.command = find_command(argument);
-                if (!parsed.command) {
-                    QString text = QStringLiteral("unknown command '%1'").arg(argument);
-                    if (const CliCommand *near = nearest_command(argument)) {
-                        text += QStringLiteral("; did you mean '%1'?").arg(near->name);
-                    }
-                    outcome.error = usage_error(text, nullptr);
-                    return outcome;
-                }
-                continue;
-            }
-            if (command->takes_files) {
-                parsed.files.append(argument);
-                continue;
-            }
-            if (command->takes_sensors) {
-                if (!command->allowed.contains(argument)) {
-                    outcome.error =
-                        usage_error(QStringLiteral("'%1' is not one of %2")
-                                        .arg(argument, command->allowed.join(QStringLiteral(", "))),
-                                    command);
-                    return outcome;
-                }
-                if (!parsed.files.contains(argument)) {
-                    parsed.files.append(argument);
-                }
-                continue;
-            }
-            if (command->takes_logger_id && !positional_seen) {
-                bool ok = false;
-                argument.toUInt(&ok);
-                if (!ok || argument.startsWith(QLatin1Char('+'))) {
-                    outcome.error = usage_error(
-                        QStringLiteral("'%1' is not a logger id (a whole number)").arg(argument),
-                        command);
-                    return outcome;
-                }
-                parsed.positional = argument;
-                positional_seen = true;
-                continue;
-            }
-            if (command->allowed.isEmpty() || positional_seen) {
-                outcome.error = usage_error(QStringLiteral("unexpected argument '%1' for '%2'")
-                                                .arg(argument, command->name),
-                                            command);
-                return outcome;
-            }
-            if (!command->allowed.contains(argument)) {
-                outcome.error =
-                    usage_error(QStringLiteral("'%1' is not one of %2")
-                                    .arg(argument, command->allowed.join(QStringLiteral(", "))),
-                                command);
-                return outcome;
-            }
-            parsed.positional = argument;
-            positional_seen = true;
-            continue;
+            return m_parsed.command ? take_positional(argument) : take_command(argument);
         }
+        if (const std::optional<QString> shared = take_shared_option(name)) {
+            return *shared;
+        }
+        return take_command_option(name);
+    }
 
-        if (name == QLatin1String("help") || name == QLatin1String("version")) {
-            if (inline_value) {
-                outcome.error =
-                    usage_error(QStringLiteral("option '--%1' takes no value").arg(name), command);
-                return outcome;
+    // The option's value, or nothing when the line ends first (which `m_missing` then says).
+    std::optional<QString> value(const QString &name) {
+        if (m_value) {
+            return m_value;
+        }
+        if (m_index + 1 >= m_arguments.size()) {
+            m_missing = error(QStringLiteral("option '--%1' needs a value").arg(name));
+            return std::nullopt;
+        }
+        return m_arguments.at(++m_index);
+    }
+
+    QString no_value(const QString &name) const {
+        return m_value ? error(QStringLiteral("option '--%1' takes no value").arg(name))
+                       : QString();
+    }
+
+    QString take_command(const QString &word) {
+        m_parsed.command = find_command(word);
+        if (m_parsed.command) {
+            return QString();
+        }
+        QString text = QStringLiteral("unknown command '%1'").arg(word);
+        if (const CliCommand *near = nearest_command(word)) {
+            text += QStringLiteral("; did you mean '%1'?").arg(near->name);
+        }
+        return usage_error(text, nullptr);
+    }
+
+    QString not_allowed(const QString &argument) const {
+        return error(QStringLiteral("'%1' is not one of %2")
+                         .arg(argument, m_parsed.command->allowed.join(QStringLiteral(", "))));
+    }
+
+    QString take_positional(const QString &argument) {
+        const CliCommand &command = *m_parsed.command;
+        if (command.takes_files) {
+            m_parsed.files.append(argument);
+            return QString();
+        }
+        if (command.takes_sensors) {
+            if (!command.allowed.contains(argument)) {
+                return not_allowed(argument);
             }
-            (name == QLatin1String("help") ? parsed.help : parsed.version) = true;
-            continue;
+            if (!m_parsed.files.contains(argument)) {
+                m_parsed.files.append(argument);
+            }
+            return QString();
+        }
+        if (command.takes_logger_id && !m_positional_seen) {
+            if (!is_logger_id(argument)) {
+                return error(
+                    QStringLiteral("'%1' is not a logger id (a whole number)").arg(argument));
+            }
+        } else if (command.allowed.isEmpty() || m_positional_seen) {
+            return error(
+                QStringLiteral("unexpected argument '%1' for '%2'").arg(argument, command.name));
+        } else if (!command.allowed.contains(argument)) {
+            return not_allowed(argument);
+        }
+        m_parsed.positional = argument;
+        m_positional_seen = true;
+        return QString();
+    }
+
+    // Nothing when `name` is no option every command shares.
+    std::optional<QString> take_shared_option(const QString &name) {
+        if (name == QLatin1String("help") || name == QLatin1String("version") ||
+            name == QLatin1String("all")) {
+            if (m_value) {
+                return no_value(name);
+            }
+            (name == QLatin1String("help")      ? m_parsed.help
+             : name == QLatin1String("version") ? m_parsed.version
+                                                : m_parsed.all_ports) = true;
+            return QString();
+        }
+        const QLatin1String empty_says[][2] = {
+            {QLatin1String("history"), QLatin1String("the history path is empty")},
+            {QLatin1String("ports"), QLatin1String("the --ports pattern is empty")},
+            {QLatin1String("port"), QLatin1String("the port name is empty")},
+            {QLatin1String("logger"), QLatin1String()},
+        };
+        const auto shared = std::find_if(std::begin(empty_says), std::end(empty_says),
+                                         [&name](const auto &row) { return name == row[0]; });
+        if (shared == std::end(empty_says)) {
+            return std::nullopt;
+        }
+        const std::optional<QString> given = value(name);
+        if (!given) {
+            return m_missing;
+        }
+        if (name == QLatin1String("logger")) {
+            return take_logger_ids(*given);
+        }
+        if (given->isEmpty()) {
+            return error((*shared)[1]);
         }
         if (name == QLatin1String("history")) {
-            const std::optional<QString> value = take_value(name);
-            if (!value) {
-                return outcome;
-            }
-            if (value->isEmpty()) {
-                outcome.error = usage_error(QStringLiteral("the history path is empty"), command);
-                return outcome;
-            }
-            parsed.options.insert(name, *value);
-            continue;
+            m_parsed.options.insert(name, *given);
+        } else if (name == QLatin1String("ports")) {
+            m_parsed.port_globs.append(*given);
+        } else {
+            m_parsed.ports.append(*given);
         }
-        if (name == QLatin1String("all")) {
-            if (inline_value) {
-                outcome.error =
-                    usage_error(QStringLiteral("option '--all' takes no value"), command);
-                return outcome;
-            }
-            parsed.all_ports = true;
-            continue;
-        }
-        if (name == QLatin1String("logger") || name == QLatin1String("ports")) {
-            const std::optional<QString> value = take_value(name);
-            if (!value) {
-                return outcome;
-            }
-            if (name == QLatin1String("ports")) {
-                if (value->isEmpty()) {
-                    outcome.error =
-                        usage_error(QStringLiteral("the --ports pattern is empty"), command);
-                    return outcome;
-                }
-                parsed.port_globs.append(*value);
-                continue;
-            }
-            for (const QString &id : value->split(QLatin1Char(','))) {
-                bool ok = false;
-                id.toUInt(&ok);
-                if (!ok || id.startsWith(QLatin1Char('+'))) {
-                    outcome.error = usage_error(
-                        QStringLiteral("'%1' is not a logger id (a whole number)").arg(id),
-                        command);
-                    return outcome;
-                }
-                if (!parsed.logger_ids.contains(id)) {
-                    parsed.logger_ids.append(id);
-                }
-            }
-            continue;
-        }
-        if (name == QLatin1String("port")) {
-            const std::optional<QString> value = take_value(name);
-            if (!value) {
-                return outcome;
-            }
-            if (value->isEmpty()) {
-                outcome.error = usage_error(QStringLiteral("the port name is empty"), command);
-                return outcome;
-            }
-            parsed.ports.append(*value);
-            continue;
-        }
+        return QString();
+    }
 
+    QString take_logger_ids(const QString &list) {
+        for (const QString &id : list.split(QLatin1Char(','))) {
+            if (!is_logger_id(id)) {
+                return error(QStringLiteral("'%1' is not a logger id (a whole number)").arg(id));
+            }
+            if (!m_parsed.logger_ids.contains(id)) {
+                m_parsed.logger_ids.append(id);
+            }
+        }
+        return QString();
+    }
+
+    QString take_command_option(const QString &name) {
+        const CliCommand *command = m_parsed.command;
         const CliOption *option = command ? command->option(name) : nullptr;
         if (!option) {
-            outcome.error = usage_error(
-                command ? QStringLiteral("'%1' has no option '--%2'").arg(command->name, name)
-                        : QStringLiteral("unknown option '--%1'").arg(name),
-                command);
-            return outcome;
+            return error(command
+                             ? QStringLiteral("'%1' has no option '--%2'").arg(command->name, name)
+                             : QStringLiteral("unknown option '--%1'").arg(name));
         }
-        if (parsed.options.contains(name)) {
-            outcome.error =
-                usage_error(QStringLiteral("option '--%1' is given twice").arg(name), command);
-            return outcome;
+        if (m_parsed.options.contains(name)) {
+            return error(QStringLiteral("option '--%1' is given twice").arg(name));
         }
         if (option->value_name.isEmpty()) {
-            if (inline_value) {
-                outcome.error =
-                    usage_error(QStringLiteral("option '--%1' takes no value").arg(name), command);
-                return outcome;
+            if (m_value) {
+                return no_value(name);
             }
-            parsed.options.insert(name, QString());
-            continue;
+            m_parsed.options.insert(name, QString());
+            return QString();
         }
-        const std::optional<QString> value = take_value(name);
-        if (!value) {
-            return outcome;
+        const std::optional<QString> given = value(name);
+        if (!given) {
+            return m_missing;
         }
-        if (!option->allowed.isEmpty() && !option->allowed.contains(*value)) {
-            outcome.error =
-                usage_error(QStringLiteral("'%1' is not a value of '--%2' (one of %3)")
-                                .arg(*value, name, option->allowed.join(QStringLiteral(", "))),
-                            command);
-            return outcome;
+        if (!option->allowed.isEmpty() && !option->allowed.contains(*given)) {
+            return error(QStringLiteral("'%1' is not a value of '--%2' (one of %3)")
+                             .arg(*given, name, option->allowed.join(QStringLiteral(", "))));
         }
-        if (option->whole_number && !is_whole_number(*value)) {
-            outcome.error = usage_error(
+        if (option->whole_number && !is_whole_number(*given)) {
+            return error(
                 QStringLiteral("'%1' is not a block number for '--%2' (a whole number from 1)")
-                    .arg(*value, name),
-                command);
-            return outcome;
+                    .arg(*given, name));
         }
-        if (!option->whole_number && option->allowed.isEmpty() && value->isEmpty()) {
-            outcome.error =
-                usage_error(QStringLiteral("option '--%1' needs a value").arg(name), command);
-            return outcome;
+        if (!option->whole_number && option->allowed.isEmpty() && given->isEmpty()) {
+            return error(QStringLiteral("option '--%1' needs a value").arg(name));
         }
-        parsed.options.insert(name, *value);
+        m_parsed.options.insert(name, *given);
+        return QString();
     }
 
-    // Help and version answer whatever else the line holds; only they run without a command.
-    if (parsed.help || parsed.version) {
-        return outcome;
+    // What the whole line still lacks once every word was taken.
+    QString finish() {
+        // Help and version answer whatever else the line holds; only they run without a command.
+        if (m_parsed.help || m_parsed.version) {
+            return QString();
+        }
+        const CliCommand *command = m_parsed.command;
+        if (!command) {
+            return usage_error(QStringLiteral("no command given"), nullptr);
+        }
+        if (!command->allowed.isEmpty() && !command->takes_sensors &&
+            m_parsed.positional.isEmpty()) {
+            return error(QStringLiteral("'%1' needs one of %2")
+                             .arg(command->name, command->allowed.join(QStringLiteral(", "))));
+        }
+        if (m_parsed.json() && m_parsed.csv()) {
+            return error(QStringLiteral("give --json or --csv, not both"));
+        }
+        if (command->takes_files && m_parsed.files.isEmpty()) {
+            return error(QStringLiteral("'%1' needs at least one %2")
+                             .arg(command->name, command->arguments));
+        }
+        return selection_error(m_parsed, *command);
     }
-    const CliCommand *command = parsed.command;
-    if (!command) {
-        outcome.error = usage_error(QStringLiteral("no command given"), nullptr);
-        return outcome;
-    }
-    if (!command->allowed.isEmpty() && !command->takes_sensors && parsed.positional.isEmpty()) {
-        outcome.error =
-            usage_error(QStringLiteral("'%1' needs one of %2")
-                            .arg(command->name, command->allowed.join(QStringLiteral(", "))),
-                        command);
-        return outcome;
-    }
-    if (parsed.json() && parsed.csv()) {
-        outcome.error = usage_error(QStringLiteral("give --json or --csv, not both"), command);
-        return outcome;
-    }
-    if (command->takes_files && parsed.files.isEmpty()) {
-        outcome.error = usage_error(
-            QStringLiteral("'%1' needs at least one %2").arg(command->name, command->arguments),
-            command);
-        return outcome;
-    }
-    outcome.error = selection_error(parsed, *command);
-    return outcome;
+
+    const QStringList &m_arguments;
+    int m_index = 0;
+    std::optional<QString> m_value; // given after '=' or straight after -p
+    QString m_missing;
+    CliArguments m_parsed;
+    bool m_positional_seen = false;
+};
+
+} // namespace
+
+ParseOutcome parse_command_line(const QStringList &arguments) {
+    return LineParser(arguments).run();
 }
 
 QString usage_line(const CliCommand &command) {

@@ -38,7 +38,7 @@ QString end_reason(const DownloadResult &result) {
         return QStringLiteral("the connection was lost at block %1: %2").arg(block, result.reason);
     case DownloadEnd::DiskError:
         return QStringLiteral("cannot write block %1 to %2: %3")
-            .arg(block, result.path, result.reason);
+            .arg(block, QDir::toNativeSeparators(result.path), result.reason);
     case DownloadEnd::BeyondMemory:
         return QStringLiteral("the logger reports more blocks than its memory holds");
     case DownloadEnd::Cancelled:
@@ -46,7 +46,7 @@ QString end_reason(const DownloadResult &result) {
     case DownloadEnd::ReceiptNotWritten:
         return QStringLiteral("every block was stored, but the receipt %1 could not be written "
                               "(%2), so nothing vouches for them")
-            .arg(receipt_path(result.path), result.receipt_error);
+            .arg(QDir::toNativeSeparators(receipt_path(result.path)), result.receipt_error);
     case DownloadEnd::Complete:
     case DownloadEnd::NoBlocks:
     case DownloadEnd::FileNotCreated:
@@ -166,11 +166,12 @@ void DownloadJob::on_download_event(const DownloadEvent &event) {
         if (event.logger_erased_since) {
             m_progress.interrupt();
             complain(m_io, QStringLiteral("%1: recorded again since %2: a new file.")
-                               .arg(m_port, event.continue_path));
+                               .arg(m_port, QDir::toNativeSeparators(event.continue_path)));
         } else if (!event.continue_problem.isEmpty()) {
             m_progress.interrupt();
             complain(m_io, QStringLiteral("%1: %2 was not continued (%3); a new file is started.")
-                               .arg(m_port, event.continue_path, event.continue_problem));
+                               .arg(m_port, QDir::toNativeSeparators(event.continue_path),
+                                    event.continue_problem));
         }
         break;
     case DownloadEvent::Kind::CountKnown:
@@ -187,7 +188,7 @@ void DownloadJob::on_download_event(const DownloadEvent &event) {
     case DownloadEvent::Kind::ReceiptNotWritten:
         m_progress.interrupt();
         complain(m_io, QStringLiteral("%1: the receipt beside %2 could not be written: %3")
-                           .arg(m_port, event.path, event.reason));
+                           .arg(m_port, QDir::toNativeSeparators(event.path), event.reason));
         break;
     case DownloadEvent::Kind::Finished:
         m_progress.finished(key);
@@ -301,12 +302,13 @@ bool DownloadJob::follow_plan(const SensorMemory &sensor, DownloadRequest &reque
 ExitStatus DownloadJob::report_result(const SensorMemory &sensor, const DownloadResult &result) {
     if (result.end == DownloadEnd::FileNotCreated) {
         // A problem of this computer's, not of the logger's: the folder is to be mended first.
-        complain(m_io, who(sensor) + QStringLiteral(": cannot create the data file %1: %2; "
-                                                    "nothing was downloaded.")
-                                         .arg(result.path, result.reason));
+        complain(m_io,
+                 who(sensor) + QStringLiteral(": cannot create the data file %1: %2; "
+                                              "nothing was downloaded.")
+                                   .arg(QDir::toNativeSeparators(result.path), result.reason));
         return ExitStatus::BadUsage;
     }
-    write_text(m_io.out, result.path + QLatin1Char('\n'));
+    write_text(m_io.out, QDir::toNativeSeparators(result.path) + QLatin1Char('\n'));
     if (result.end == DownloadEnd::NoBlocks) {
         complain(m_io,
                  who(sensor) + QStringLiteral(": the logger holds no blocks of this sensor."));
@@ -329,7 +331,7 @@ ExitStatus DownloadJob::report_result(const SensorMemory &sensor, const Download
     complain(m_io, who(sensor) + QStringLiteral(": ") + end_reason(result) +
                        QStringLiteral(".\nNot all log data has been saved: the receipt of %1 "
                                       "vouches for %2 block(s)%3.")
-                           .arg(result.path)
+                           .arg(QDir::toNativeSeparators(result.path))
                            .arg(vouched)
                            .arg(again));
     return result.end == DownloadEnd::PortLost || result.port_failed ? ExitStatus::PortFailed

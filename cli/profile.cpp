@@ -1,5 +1,6 @@
 #include "cli/profile.h"
 
+#include <QDir>
 #include <QFile>
 
 #include <algorithm>
@@ -80,7 +81,8 @@ QString check(const QString &key, const QString &value) {
 std::optional<QString> read_text(const QString &path, QString &error) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        error = QStringLiteral("cannot read %1: %2").arg(path, file.errorString());
+        error = QStringLiteral("cannot read %1: %2")
+                    .arg(QDir::toNativeSeparators(path), file.errorString());
         return std::nullopt;
     }
     return QString::fromUtf8(file.readAll());

@@ -61,7 +61,7 @@ int run_set_time(const CliArguments &args, LoggerSession &session, const CliStre
         complain(io, QStringLiteral("the clock was set.\n") + file.error);
         return exit_code(ExitStatus::LoggerFailed);
     }
-    write_text(io.out, file.path + QLatin1Char('\n'));
+    write_text(io.out, QDir::toNativeSeparators(file.path) + QLatin1Char('\n'));
     return exit_code(ExitStatus::Ok);
 }
 

@@ -20,6 +20,7 @@
 #include "session/logger_session.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -471,8 +472,8 @@ int run_station(const CliArguments &args, const CliStreams &io) {
     StationPlan plan;
     plan.folder = output_folder(args);
     if (!QFileInfo(plan.folder).isDir()) {
-        complain(
-            io, QStringLiteral("the folder %1 does not exist; nothing was done.").arg(plan.folder));
+        complain(io, QStringLiteral("the folder %1 does not exist; nothing was done.")
+                         .arg(QDir::toNativeSeparators(plan.folder)));
         return exit_code(ExitStatus::BadUsage);
     }
     std::optional<DeploymentPlan> deployment;

@@ -279,8 +279,11 @@ run_com() {
         linux_file=$(ls "$work/linux/"*"_${sensor}_Data_"*.bin)
         cmp "$win_file" "$linux_file" || fail_com "download all: $sensor differs from the Linux program's"
         receipt_is_true "$win_file"
+        # Each file is named on stdout as Windows writes paths.
+        tr -d '\r' <"$work/win.txt" | grep -qxF "$(windows_path "$win_file")" ||
+            fail_com "download all: stdout does not name $(windows_path "$win_file"): $(cat "$work/win.txt")"
     done
-    echo "  download all: 4 files byte-identical to the Linux program's, receipts true"
+    echo "  download all: 4 files byte-identical to the Linux program's, receipts true, named with backslashes"
 
     # A damaged block ends the download; the same command with --continue fetches the rest.
     mkdir -p "$work/crc"

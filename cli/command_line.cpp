@@ -282,15 +282,8 @@ private:
                                                 : m_parsed.all_ports) = true;
             return QString();
         }
-        const QLatin1String empty_says[][2] = {
-            {QLatin1String("history"), QLatin1String("the history path is empty")},
-            {QLatin1String("ports"), QLatin1String("the --ports pattern is empty")},
-            {QLatin1String("port"), QLatin1String("the port name is empty")},
-            {QLatin1String("logger"), QLatin1String()},
-        };
-        const auto shared = std::find_if(std::begin(empty_says), std::end(empty_says),
-                                         [&name](const auto &row) { return name == row[0]; });
-        if (shared == std::end(empty_says)) {
+        if (name != QLatin1String("history") && name != QLatin1String("ports") &&
+            name != QLatin1String("port") && name != QLatin1String("logger")) {
             return std::nullopt;
         }
         const std::optional<QString> given = value(name);
@@ -300,14 +293,20 @@ private:
         if (name == QLatin1String("logger")) {
             return take_logger_ids(*given);
         }
-        if (given->isEmpty()) {
-            return error((*shared)[1]);
-        }
         if (name == QLatin1String("history")) {
+            if (given->isEmpty()) {
+                return error(QStringLiteral("the history path is empty"));
+            }
             m_parsed.options.insert(name, *given);
         } else if (name == QLatin1String("ports")) {
+            if (given->isEmpty()) {
+                return error(QStringLiteral("the --ports pattern is empty"));
+            }
             m_parsed.port_globs.append(*given);
         } else {
+            if (given->isEmpty()) {
+                return error(QStringLiteral("the port name is empty"));
+            }
             m_parsed.ports.append(*given);
         }
         return QString();

@@ -3,6 +3,7 @@
 #include "logger/clock_offset.h"
 #include "logger/records.h"
 #include "report/documents_folder.h"
+#include "report/logger_texts.h"
 #include "session/logger_session.h"
 
 #include <QDir>
@@ -84,8 +85,7 @@ QString offset_seconds_text(std::optional<qint64> offset_s) {
 }
 
 QString state_words(const LoggerModel &model) {
-    const LoggerStateRow *state = logger_state_row(model.active());
-    return state ? QString::fromLatin1(state->word) : QStringLiteral("state unknown");
+    return LoggerTexts(model).state_word().value_or(QStringLiteral("state unknown"));
 }
 
 QString output_folder(const CliArguments &args) {

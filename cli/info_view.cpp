@@ -153,11 +153,6 @@ std::array<Sensor, 4> sensors_of(const LoggerModel &m) {
     return sensors;
 }
 
-std::optional<QString> state_word(const LoggerModel &model) {
-    const LoggerStateRow *state = logger_state_row(model.active());
-    return state ? std::optional<QString>(QString::fromLatin1(state->word)) : std::nullopt;
-}
-
 std::optional<double> voltage_v(const LoggerModel &model) {
     return model.voltage_mv ? std::optional<double>(*model.voltage_mv / 1000.0) : std::nullopt;
 }
@@ -238,7 +233,7 @@ QString info_text(const InfoView &view) {
     if (view.drift) {
         row("Clock", drift_text(*view.drift));
     }
-    row("State", text_or_unknown(state_word(m)));
+    row("State", text_or_unknown(texts.state_word()));
     row("Temperature", number_or_unknown(m.temperature_c, QStringLiteral(" °C")));
     row("Voltage", number_or_unknown(voltage_v(m), QStringLiteral(" V")));
 
@@ -318,7 +313,7 @@ QJsonObject info_json(const InfoView &view) {
          json_or_null(view.drift ? view.drift->ppm : std::optional<double>())},
         {QStringLiteral("last_set_utc"),
          view.drift ? QJsonValue(iso_utc(view.drift->set_utc)) : QJsonValue(QJsonValue::Null)},
-        {QStringLiteral("state"), json_or_null(state_word(m))},
+        {QStringLiteral("state"), json_or_null(texts.state_word())},
         {QStringLiteral("temperature_c"), json_two_decimals(m.temperature_c)},
         {QStringLiteral("voltage_v"), json_two_decimals(voltage_v(m))},
         {QStringLiteral("old_firmware"), json_or_null(m.Read_data_old_fw)},

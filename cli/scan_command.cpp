@@ -9,6 +9,7 @@
 #include "download/erase_guard.h"
 #include "history/history_store.h"
 #include "logger/sensors.h"
+#include "report/logger_texts.h"
 #include "session/logger_session.h"
 
 #include <QFileInfo>
@@ -116,10 +117,7 @@ QString saved_text(const std::map<QString, EraseVerdict> &saved, const QString &
 QString state_text(const PortProbe &probe) {
     switch (probe.status) {
     case SessionStatus::Ok:
-        if (const LoggerStateRow *state = logger_state_row(probe.model.active())) {
-            return QString::fromLatin1(state->word);
-        }
-        return QStringLiteral("?");
+        return LoggerTexts(probe.model).state_word().value_or(QStringLiteral("?"));
     case SessionStatus::OpenFailed:
         return probe.port_error == QLatin1String("in use by another program")
                    ? QStringLiteral("in use by another program")

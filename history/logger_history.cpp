@@ -37,14 +37,13 @@ std::optional<HistoryEvent> readout_event(const LoggerModel &model, qint64 read_
     if (const std::optional<ClockOffset> offset = clock_offset(model.logger_time, read_utc_ms)) {
         facts.clock_offset_ms = offset->ms;
     }
-    if (const LoggerStateRow *state = logger_state_row(model.active())) {
-        facts.state = QString::fromLatin1(state->word);
-    }
+    const LoggerTexts texts(model);
+    facts.state = texts.state_word().value_or(QString());
     if (model.voltage_mv) {
         facts.voltage_v = *model.voltage_mv / 1000.0;
     }
     facts.temperature_c = model.temperature_c;
-    facts.firmware = LoggerTexts(model).qv_firmware_version().value_or(QString());
+    facts.firmware = texts.qv_firmware_version().value_or(QString());
     for (int i = 0; i < kHistorySensorCount; ++i) {
         facts.written_blocks[i] = model.*kSensors[i]->written_blocks;
     }

@@ -91,6 +91,11 @@ Text LoggerTexts::qv_logger_stateactive_standby() const {
     });
 }
 
+Text LoggerTexts::state_word() const {
+    const LoggerStateRow *state = logger_state_row(m.active());
+    return state ? Text(QString::fromLatin1(state->word)) : std::nullopt;
+}
+
 Text LoggerTexts::qv_logger_statetemperature() const {
     return shown(m.temperature_c, [](double celsius) {
         return QString::asprintf("%.2f", celsius) + QString::fromUtf8("°C");

@@ -47,6 +47,10 @@ public:
     Text qv_user_parameter_mag_resolution() const;
     Text qv_user_parameter_start_time() const;
 
+    // The state in the command line's and the history's word: "active" or "standby"; absent for
+    // a state code the tool does not know, too.
+    Text state_word() const;
+
     // A reset or fault counter, in decimal.
     Text counter(std::optional<quint8> LoggerModel::*field) const;
 

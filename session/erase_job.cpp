@@ -102,12 +102,7 @@ void EraseJob::on_verdict(const LoggerNow &now, const EraseVerdict &verdict) {
     EraseQuestion question;
     question.mask = m_request.mask;
     question.problems = verdict.problems;
-    if (m_request.confirm && !m_request.confirm(question)) {
-        outcome.result = EraseOutcome::Result::Declined;
-        finish(outcome);
-        return;
-    }
-    if (m_given_up) {
+    if (!confirmed(question)) {
         return;
     }
     if (!verdict.safe()) {
@@ -137,19 +132,24 @@ void EraseJob::on_verdict(const LoggerNow &now, const EraseVerdict &verdict) {
     finish(outcome);
 }
 
+bool EraseJob::confirmed(const EraseQuestion &question) {
+    if (m_request.confirm && !m_request.confirm(question)) {
+        EraseOutcome outcome;
+        outcome.result = EraseOutcome::Result::Declined;
+        finish(outcome);
+        return false;
+    }
+    return !m_given_up;
+}
+
 void EraseJob::erase_unchecked() {
-    EraseOutcome outcome;
     EraseQuestion question;
     question.mask = m_request.mask;
     question.forced = true;
-    if (m_request.confirm && !m_request.confirm(question)) {
-        outcome.result = EraseOutcome::Result::Declined;
-        finish(outcome);
+    if (!confirmed(question)) {
         return;
     }
-    if (m_given_up) {
-        return;
-    }
+    EraseOutcome outcome;
     outcome.command = m_session.erase(m_request.mask, m_request.read_back);
     outcome.result = command_result(outcome.command);
     finish(outcome);

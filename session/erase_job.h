@@ -87,6 +87,9 @@ private:
     void check(const LoggerNow &now);
     void on_verdict(const LoggerNow &now, const EraseVerdict &verdict);
     void erase_unchecked();
+    // Asks the question; false when the user declined (then said as declined) or the job was
+    // given up meanwhile.
+    bool confirmed(const EraseQuestion &question);
     void finish(EraseOutcome outcome);
     // The logger could not be asked what the check needs: nothing is erased.
     void check_failed(const LoggerNowOutcome &asked);

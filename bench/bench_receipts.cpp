@@ -136,7 +136,7 @@ int main(int argc, char **argv) {
             now.data[block] = block_in_file(files.first(), block).value_or(QByteArray());
         }
     }
-    QHash<QString, bool> hashed;
+    IntactFiles hashed;
     const std::optional<Custody> custody = judge_custody(files, now, hashed);
     const bool all_saved = custody && custody->complete();
     report(all_saved ? "custody judgement over the folder: all saved"

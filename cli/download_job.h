@@ -101,7 +101,7 @@ private:
     // The look itself, again with the logger's blocks it asks for until it needs none; `done`
     // runs here with the answer. `intact` keeps the hashes across the rounds.
     void judge_folder(const SensorMemory &sensor, quint32 logger_id, SensorNow now, bool choose,
-                      std::shared_ptr<QHash<QString, bool>> intact,
+                      std::shared_ptr<IntactFiles> intact,
                       std::function<void(const FolderCheck &)> done);
     // Fills in the request as the plan says, and words why a new file is started.
     bool follow_plan(const SensorMemory &sensor, DownloadRequest &request, const FetchPlan &plan);

@@ -29,7 +29,7 @@ bool DownloadJob::check_folder(const SensorMemory &sensor, quint32 logger_id) {
     m_sensor_now = SensorNow();
     m_sensor_now.sensor = &sensor;
     m_sensor_now.blocks = m_session->model().*sensor.written_blocks;
-    judge_folder(sensor, logger_id, m_sensor_now, true, std::make_shared<QHash<QString, bool>>(),
+    judge_folder(sensor, logger_id, m_sensor_now, true, std::make_shared<IntactFiles>(),
                  [this](const FolderCheck &check) {
                      m_sensor_now = check.now;
                      m_folder_check = check;
@@ -39,7 +39,7 @@ bool DownloadJob::check_folder(const SensorMemory &sensor, quint32 logger_id) {
 }
 
 void DownloadJob::judge_folder(const SensorMemory &sensor, quint32 logger_id, SensorNow now,
-                               bool choose, std::shared_ptr<QHash<QString, bool>> intact,
+                               bool choose, std::shared_ptr<IntactFiles> intact,
                                std::function<void(const FolderCheck &)> done) {
     if (m_check.joinable()) {
         m_check.join(); // the look before, which has handed its answer over already
@@ -130,7 +130,7 @@ void DownloadJob::check_saved(const SensorMemory &sensor, const DownloadResult &
             }
         }
     }
-    judge_folder(sensor, *model.logger_id, now, false, std::make_shared<QHash<QString, bool>>(),
+    judge_folder(sensor, *model.logger_id, now, false, std::make_shared<IntactFiles>(),
                  [this, &sensor, then = std::move(then)](const FolderCheck &check) {
                      if (m_check_stop || !check.custody) {
                          // Given up part-way: the answer says nothing, and a stop is being

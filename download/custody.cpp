@@ -33,7 +33,7 @@ std::vector<qint64> ends_of(const ReceiptedFile &file, qint64 blocks_on_logger) 
 } // namespace
 
 std::optional<Custody> judge_custody(const QVector<ReceiptedFile> &files, const SensorNow &now,
-                                     QHash<QString, bool> &intact, const std::atomic_bool *stop) {
+                                     IntactFiles &intact, const std::atomic_bool *stop) {
     Custody custody;
     custody.sensor = now.sensor;
     if (!now.blocks) {

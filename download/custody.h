@@ -78,7 +78,7 @@ QVector<ReceiptedFile> receipts_in(const QStringList &folders, quint32 logger_id
 // so it runs off the wire; `intact` keeps what was hashed across the rounds. nullopt once `stop`
 // is set.
 std::optional<Custody> judge_custody(const QVector<ReceiptedFile> &files, const SensorNow &now,
-                                     QHash<QString, bool> &intact,
+                                     IntactFiles &intact,
                                      const std::atomic_bool *stop = nullptr);
 
 // "acc 6/6": blocks saved of those on the logger, as the command line's summaries say it.

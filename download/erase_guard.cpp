@@ -50,7 +50,7 @@ QStringList sync_copy(const QString &data_path) {
 // The verdict on one sensor; nullopt once `stop` is set.
 std::optional<std::vector<EraseProblem>> judge_sensor(const QStringList &folders, quint32 logger_id,
                                                       const SensorNow &now, EraseVerdict &verdict,
-                                                      QHash<QString, bool> &intact,
+                                                      IntactFiles &intact,
                                                       const std::atomic_bool *stop) {
     EraseProblem problem;
     problem.sensor = now.sensor;
@@ -240,7 +240,7 @@ std::optional<EraseVerdict> judge_erase(const QStringList &folders, quint32 logg
                                         const LoggerNow &now, const std::atomic_bool *stop) {
     EraseVerdict verdict;
     verdict.folders = folders;
-    QHash<QString, bool> intact;
+    IntactFiles intact;
     for (const SensorNow &sensor : now.sensors) {
         std::optional<std::vector<EraseProblem>> problems =
             judge_sensor(folders, logger_id, sensor, verdict, intact, stop);

@@ -35,7 +35,7 @@ QVector<ReceiptedFile> find_receipts(const QString &folder, quint32 logger_id,
 
 std::optional<CoveringFiles> covering_files(const QVector<ReceiptedFile> &candidates,
                                             qint64 blocks_on_logger, const QStringList &passed_over,
-                                            QHash<QString, bool> &intact,
+                                            IntactFiles &intact,
                                             const std::atomic_bool *stop) {
     CoveringFiles covering;
     if (blocks_on_logger <= 0) {
@@ -72,16 +72,11 @@ std::optional<CoveringFiles> covering_files(const QVector<ReceiptedFile> &candid
             continue;
         }
         const QString &path = candidate.file->data_path;
-        auto known = intact.find(path);
-        if (known == intact.end()) {
-            const bool whole = verify_data_file(path, stop).intact();
-            // A hash cut short by the flag proves nothing either way: nothing is remembered.
-            if (stop && stop->load()) {
-                return std::nullopt;
-            }
-            known = intact.insert(path, whole);
+        const std::optional<bool> whole = intact.intact(path, stop);
+        if (!whole) {
+            return std::nullopt;
         }
-        if (known.value()) {
+        if (*whole) {
             held.add(candidate.range);
             covering.files.append(*candidate.file);
         }

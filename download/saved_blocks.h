@@ -1,5 +1,6 @@
 #pragma once
 
+#include "download/intact_files.h"
 #include "download/receipt.h"
 
 #include <QHash>
@@ -33,7 +34,7 @@ struct CoveringFiles {
 };
 std::optional<CoveringFiles> covering_files(const QVector<ReceiptedFile> &candidates,
                                             qint64 blocks_on_logger, const QStringList &passed_over,
-                                            QHash<QString, bool> &intact,
+                                            IntactFiles &intact,
                                             const std::atomic_bool *stop = nullptr);
 
 struct Coverage {

@@ -442,7 +442,7 @@ void TestSavedBlocks::custody_is_this_recording_held_against_the_logger() {
     QVERIFY(fixture.write(downloads));
     const QVector<ReceiptedFile> files = find_receipts(fixture.dir.path(), 298, kLight);
     SensorNow now = logger_now(kLight, count, logger);
-    QHash<QString, bool> intact;
+    IntactFiles intact;
     int reads = 0;
     std::optional<Custody> custody = judge_custody(files, now, intact);
     while (custody && custody->verdict == Custody::Verdict::NeedsBlocks) {

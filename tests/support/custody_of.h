@@ -22,7 +22,7 @@ custody_of(const QString &folder, quint32 logger_id, const SensorMemory &sensor,
     SensorNow now;
     now.sensor = &sensor;
     now.blocks = blocks_on_logger;
-    QHash<QString, bool> intact;
+    IntactFiles intact;
     std::optional<Custody> custody = judge_custody(files, now, intact);
     while (custody && custody->verdict == Custody::Verdict::NeedsBlocks) {
         bool read_any = false;

@@ -39,7 +39,12 @@ std::vector<qint64> every_block(const BlockRange &range) {
 // (or happen) to agree with a file only where the tool looks. A short file is compared whole.
 std::vector<qint64> compared_blocks(const ReceiptedFile &file, qint64 blocks_on_logger,
                                     quint64 seed) {
-    const BlockRange range = on_logger(file, blocks_on_logger);
+    return compared_blocks(on_logger(file, blocks_on_logger), seed ^ qHash(file.data_path));
+}
+
+} // namespace
+
+std::vector<qint64> compared_blocks(const BlockRange &range, quint64 seed) {
     if (range.last < range.first) {
         return {};
     }
@@ -47,13 +52,15 @@ std::vector<qint64> compared_blocks(const ReceiptedFile &file, qint64 blocks_on_
         return every_block(range);
     }
     std::set<qint64> chosen{range.first, range.last};
-    std::mt19937_64 pick(seed ^ qHash(file.data_path));
+    std::mt19937_64 pick(seed);
     std::uniform_int_distribution<qint64> middle(range.first + 1, range.last - 1);
     while (chosen.size() < 2 + static_cast<size_t>(kMiddleBlocksCompared)) {
         chosen.insert(middle(pick));
     }
     return {chosen.begin(), chosen.end()};
 }
+
+namespace {
 
 // Whether the logger's blocks at these numbers are all alike, so that they cannot tell one
 // recording from another (constant data: a light sensor in the dark).

@@ -34,6 +34,11 @@ struct SensorNow {
     quint64 sample_seed = QRandomGenerator::global()->generate64();
 };
 
+// The blocks of a saved range held against the logger: both ends, where two recordings differ
+// most often, and kMiddleBlocksCompared from the middle picked by `seed`, so that no recording
+// can be made (or happen) to agree with a file only where the tool looks; a short range whole.
+std::vector<qint64> compared_blocks(const BlockRange &range, quint64 seed);
+
 // A file of fewer blocks than this is held against the logger block by block.
 constexpr qint64 kCompareWholeBelow = 8;
 // Blocks from a longer file's middle held against the logger besides its first and last.

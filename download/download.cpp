@@ -1,5 +1,7 @@
 #include "download/download.h"
 
+#include "download/custody.h"
+
 #include "download/block_writer.h"
 #include "download/data_file.h"
 #include "link/crc16.h"
@@ -7,6 +9,7 @@
 #include "link/serial_io.h"
 
 #include <QCoreApplication>
+#include <QRandomGenerator>
 #include <QSerialPort>
 
 #include <deque>
@@ -208,6 +211,8 @@ DownloadResult Downloader::run() {
         m_file_taken_up = true;
         m_receipt = Receipt();
         m_receipt.logger_id = m_request.logger_id;
+        m_receipt.logger_production_number = m_request.production_number;
+        m_receipt.logger_production_date = m_request.production_date;
         m_receipt.sensor = sensor_by_code(sensor.code);
         m_receipt.first_block = start_block;
         m_receipt.started_utc = when;
@@ -259,10 +264,12 @@ DownloadResult Downloader::run() {
 QString Downloader::reopen_earlier_file() {
     const Receipt &earlier = *m_request.continue_receipt;
     // The window may be connected to another logger than the one the file came from.
-    if (earlier.logger_id != m_request.logger_id || earlier.sensor->code != m_request.sensor.code) {
+    const LoggerIdentity logger(m_request.logger_id, m_request.production_number,
+                                m_request.production_date);
+    if (!logger.may_be(earlier.identity()) || earlier.sensor->code != m_request.sensor.code) {
         return QStringLiteral("it holds another logger's or sensor's data");
     }
-    if (earlier.logger_erased_utc.isValid()) {
+    if (earlier.retired()) {
         return QStringLiteral("the logger has been erased since");
     }
     // Only a download that never reached its end leaves blocks after its receipt's.
@@ -273,6 +280,14 @@ QString Downloader::reopen_earlier_file() {
         return problem;
     }
     m_receipt = earlier;
+    // A receipt from before the tool kept the whole identity learns it from the logger that
+    // continues it (may_be() let only a logger with that id through).
+    if (!m_receipt.logger_production_number) {
+        m_receipt.logger_production_number = m_request.production_number;
+    }
+    if (m_receipt.logger_production_date.isEmpty()) {
+        m_receipt.logger_production_date = m_request.production_date;
+    }
     m_blocks_before = earlier.blocks_saved;
     return QString();
 }
@@ -290,13 +305,15 @@ std::optional<DownloadEnd> Downloader::check_logger_holds_file() {
         m_logger_erased = true;
         return std::nullopt;
     }
-    // The last block tells a refilled memory from the same recording grown; the first one, a
-    // block more, also catches a refill that happens to end alike.
-    std::vector<qint64> compared{last};
-    if (first != last) {
-        compared.push_back(first);
-    }
-    for (const qint64 b : compared) {
+    // The last block tells a refilled memory from the same recording grown; the first one and a
+    // few from the middle also catch a refill that happens to begin and end alike.
+    std::vector<qint64> compared =
+        compared_blocks({first, last}, QRandomGenerator::global()->generate64());
+    std::reverse(compared.begin(), compared.end());
+    std::set<QByteArray> seen;
+    bool whole = static_cast<qint64>(compared.size()) == m_blocks_before;
+    for (size_t i = 0; i < compared.size(); ++i) {
+        const qint64 b = compared[i];
         Transfer transfer;
         if (const std::optional<DownloadEnd> end = receive_block(b, transfer, false)) {
             m_result.failed_block = b;
@@ -312,6 +329,23 @@ std::optional<DownloadEnd> Downloader::check_logger_holds_file() {
         if (*stored != transfer.data) {
             m_logger_erased = true;
             return std::nullopt;
+        }
+        seen.insert(transfer.data);
+        // Blocks all alike (constant data) cannot tell this recording from another: every block
+        // of the file is compared then, while that is a moment on the link; a longer file is
+        // left, and the logger's blocks go into a new one.
+        if (i + 1 == compared.size() && !whole && seen.size() == 1) {
+            if (m_blocks_before * static_cast<qint64>(m_request.sensor.block_length) >
+                kCompareEveryBytes) {
+                m_logger_erased = true;
+                return std::nullopt;
+            }
+            for (qint64 block = last; block >= first; --block) {
+                if (std::find(compared.begin(), compared.end(), block) == compared.end()) {
+                    compared.push_back(block);
+                }
+            }
+            whole = true;
         }
         if (b == 1 && m_receipt.recording_sha256.isEmpty()) {
             // A receipt from before recordings were told apart: its own first block tells it.
@@ -568,6 +602,11 @@ std::optional<DownloadEnd> Downloader::fetch_block(qint64 b) {
     }
     if (b == 1) {
         m_receipt.recording_sha256 = recording_of(transfer.data);
+        // Named at once rather than at the first checkpoint: from this moment the file belongs
+        // to one recording, and nobody may take it for another's.
+        if (!m_writer) {
+            save_receipt_now(false);
+        }
     }
     if (!m_writer) {
         BlockWriter::Options options;
@@ -673,6 +712,9 @@ std::optional<DownloadRequest> download_request(const LoggerModel &model,
     request.sensor = sensor;
     request.start_block = start_block;
     request.logger_id = *model.logger_id;
+    const LoggerIdentity identity = identity_of(model);
+    request.production_number = identity.production_number;
+    request.production_date = identity.production_date;
     request.old_firmware = model.Read_data_old_fw.value_or(false);
     request.documents_folder = folder;
     return request;

@@ -3,6 +3,7 @@
 #include "download/download_events.h"
 #include "download/hex_dump.h"
 #include "download/receipt.h"
+#include "logger/logger_identity.h"
 #include "logger/logger_model.h"
 #include "logger/sensors.h"
 
@@ -20,6 +21,10 @@ struct DownloadRequest {
     // Counted from 1; anything lower is taken as 1.
     int start_block = 1;
     quint32 logger_id = 0;
+    // The rest of the logger's identity, kept in the receipt so that a logger that reports the
+    // same id is told apart from this one.
+    std::optional<quint32> production_number;
+    QString production_date;
     bool old_firmware = false;
     // Where the data file goes; never created by the download.
     QString documents_folder;

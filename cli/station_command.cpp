@@ -299,6 +299,16 @@ private:
         bool left_alone = false;
     };
 
+    // A script reads each logger's line as it ends, not only at the summary.
+    void write_json(const LoggerResult &result) {
+        if (m_args.json()) {
+            write_text(m_io.out, QString::fromUtf8(
+                                     QJsonDocument(result_json(QStringLiteral("station"), result))
+                                         .toJson(QJsonDocument::Compact)) +
+                                     QLatin1Char('\n'));
+        }
+    }
+
     // One row per logger, its last state: a logger lost on one port and finished on another (or
     // on the same one again) keeps only how it ended. A logger left alone is told from the one
     // handled with its id by its port only, as nothing else tells them apart.
@@ -365,8 +375,10 @@ private:
             if (twin && !m_said_elsewhere.contains(probe.port)) {
                 // Another logger with this id: until the two can be told apart it is not
                 // handled, and the summary says so with a status of its own.
-                add_row(left_alone_row(*probe.model.logger_id, other->logger->port(), probe.port),
-                        identity_of(probe.model), true);
+                const LoggerResult row =
+                    left_alone_row(*probe.model.logger_id, other->logger->port(), probe.port);
+                add_row(row, identity_of(probe.model), true);
+                write_json(row);
             }
             say_elsewhere(probe.port,
                           probe.model.logger_id
@@ -459,12 +471,7 @@ private:
         }
         add_row(result, identity);
         const QString id = id_text(result.logger_id);
-        if (m_args.json()) {
-            write_text(m_io.out, QString::fromUtf8(
-                                     QJsonDocument(result_json(QStringLiteral("station"), result))
-                                         .toJson(QJsonDocument::Compact)) +
-                                     QLatin1Char('\n'));
-        }
+        write_json(result);
         const QString port = logger.port();
         if (result.status == ExitStatus::Ok) {
             say(station_line(id, port, QStringLiteral("done — unplug it"), result.what));

@@ -325,11 +325,12 @@ void TestCliSeason::station_names_id_and_port_on_every_line() {
                      result.describe());
         }
     }
-    // The summary, and every line the station says of a logger (the data files' paths on
-    // standard error are a script's, whole).
+    // The summary, and every line the station says of a logger: its own line and those under it
+    // (the data files' paths are a script's, whole; other news is not about one logger).
     QByteArray said = result.out;
+    const QRegularExpression of_a_logger(QStringLiteral("^(\\d+ on |    )"));
     for (const QByteArray &line : result.err.split('\n')) {
-        if (!line.startsWith('/')) {
+        if (of_a_logger.match(QString::fromUtf8(line)).hasMatch()) {
             said += line + '\n';
         }
     }

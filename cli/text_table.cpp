@@ -82,11 +82,10 @@ QString text_table(std::vector<QStringList> rows, const TableLayout &layout) {
     if (layout.wraps >= 0 && layout.wraps < columns) {
         const int least = std::min(widths[wraps], layout.least_wrap);
         const int over = total() - layout.width;
+        // A row on one line reads better than a whole port name: the name gives up its start
+        // first, down to what still tells ports apart.
         if (over > 0 && layout.keeps_end >= 0 && layout.keeps_end < columns) {
-            const int spare_wrap = std::max(0, widths[wraps] - least);
-            const int cut = std::min(std::max(0, widths[keeps] - layout.least_kept),
-                                     std::max(0, over - spare_wrap));
-            widths[keeps] -= cut;
+            widths[keeps] -= std::min(std::max(0, widths[keeps] - layout.least_kept), over);
         }
         widths[wraps] = std::max(least, widths[wraps] - std::max(0, total() - layout.width));
     }

@@ -14,14 +14,14 @@ int text_width();
 // blanks, else inside a word.
 QStringList wrapped_lines(const QString &text, int width);
 
-// How a table fits its width: one column (the longest story) wraps inside its own column, and one
-// column of names may give up its start ("…by-id/usb-…-port0" keeps the end that tells ports
-// apart) before the wrapping column gets narrower than `least_wrap`.
+// How a table fits its width: one column of names first gives up its start, down to
+// `least_kept` ("…/hub/ttyUSB11" keeps the end that tells ports apart), then one column (the
+// longest story) wraps inside its own column, down to `least_wrap`.
 struct TableLayout {
     int wraps = -1;
     int least_wrap = 16;
     int keeps_end = -1;
-    int least_kept = 12;
+    int least_kept = 20;
     int width = text_width();
 };
 

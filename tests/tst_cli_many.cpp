@@ -310,13 +310,13 @@ void TestCliMany::one_logger_is_handled_once() {
     QVERIFY2(QString::fromUtf8(result.err).contains(fill(complaint)), result.describe());
     QVERIFY2(!twins || QString::fromUtf8(result.err)
                            .contains(QRegularExpression(
-                               QStringLiteral("^298 +%1 +same id as the logger on\\b.* LEFT ALONE$")
-                                   .arg(QRegularExpression::escape(hub.path("c"))),
+                               QStringLiteral("^298 +\\S*/c +same id as the logger on\\b.* LEFT "
+                                              "ALONE$"),
                                QRegularExpression::MultilineOption)),
              result.describe());
     // One row, one set of files, and every block of the logger read once.
     QCOMPARE(QString::fromUtf8(result.err)
-                 .count(QRegularExpression(QStringLiteral("^298 +/.* OK$"),
+                 .count(QRegularExpression(QStringLiteral("^298 +[/…].* OK$"),
                                            QRegularExpression::MultilineOption)),
              1);
     QCOMPARE(files_of(cli.documents_dir(), 298).size(), 4);

@@ -417,7 +417,9 @@ void TestCliSeason::scan_lists_ports_as_people_count_within_80_columns() {
                             hub.path(stem + "ttyUSB9")}
                     .join(QDir::listSeparator()));
 
-    const CliResult scan = cli.run({QStringLiteral("scan")});
+    // Room for a busy machine: a logger slow to answer would be "no logger".
+    const CliResult scan =
+        cli.run({QStringLiteral("scan"), QStringLiteral("--timeout"), QStringLiteral("5000")});
     QVERIFY2(scan.exit_code == 0, scan.describe());
     QVERIFY2(wider_than(scan.out, 80).isEmpty(), qPrintable(wider_than(scan.out, 80).join('\n')));
     // Each logger's row starts with its port's end and its id; SAVED goes on under itself.
@@ -430,7 +432,7 @@ void TestCliSeason::scan_lists_ports_as_people_count_within_80_columns() {
             ids << row.captured(1) + QLatin1Char(':') + row.captured(2);
         }
     }
-    QCOMPARE(ids, (QStringList{"2:305", "9:306", "10:298"}));
+    QVERIFY2(ids == (QStringList{"2:305", "9:306", "10:298"}), scan.describe());
     QVERIFY2(scan.out.contains("NO (acc 2,"), scan.describe());
 }
 

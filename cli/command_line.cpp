@@ -1,5 +1,7 @@
 #include "cli/command_line.h"
 
+#include "cli/text_table.h"
+
 #include <QTextStream>
 
 #include <algorithm>
@@ -351,9 +353,8 @@ private:
                              .arg(*given, name, option->allowed.join(QStringLiteral(", "))));
         }
         if (option->whole_number && !is_whole_number(*given)) {
-            return error(
-                QStringLiteral("'%1' is not a block number for '--%2' (a whole number from 1)")
-                    .arg(*given, name));
+            return error(QStringLiteral("'%1' is not %2 for '--%3' (a whole number from 1)")
+                             .arg(*given, option->counts, name));
         }
         if (!option->whole_number && option->allowed.isEmpty() && given->isEmpty()) {
             return error(QStringLiteral("option '--%1' needs a value").arg(name));
@@ -401,31 +402,87 @@ ParseOutcome parse_command_line(const QStringList &arguments) {
     return LineParser(arguments).run();
 }
 
-QString usage_line(const CliCommand &command) {
-    QString line = QStringLiteral("Usage: ") + kProgram;
-    if (command.ports == PortUse::Several) {
-        line += QStringLiteral(" (-p PORT... | --all | --logger ID[,ID...]) [--ports GLOB]...");
-    } else if (command.ports == PortUse::Look) {
-        line += QStringLiteral(" [--ports GLOB]...");
+namespace {
+
+// Pieces that never break inside ("[--out DIR]"), laid out after `lead` within the text width;
+// the lines after the first start under the first piece.
+QString laid_out(const QString &lead, const QStringList &pieces) {
+    const int width = text_width();
+    const QString indent(lead.size(), QLatin1Char(' '));
+    QString text = lead;
+    int column = lead.size();
+    bool first = true;
+    for (const QString &piece : pieces) {
+        if (!first && column + 1 + piece.size() > width) {
+            text += QLatin1Char('\n') + indent;
+            column = indent.size();
+        } else if (!first) {
+            text += QLatin1Char(' ');
+            ++column;
+        }
+        text += piece;
+        column += piece.size();
+        first = false;
     }
-    line += QLatin1Char(' ') + command.name;
+    return text;
+}
+
+// An option's help to the right of its name, wrapped under itself.
+QString option_row(const QString &left, int left_width, const QString &help) {
+    const int indent = 2 + left_width + 2;
+    const QStringList lines = wrapped_lines(help, std::max(20, text_width() - indent));
+    QString text = QStringLiteral("  ") + left.leftJustified(left_width + 2) + lines.first();
+    for (int i = 1; i < lines.size(); ++i) {
+        text += QLatin1Char('\n') + QString(indent, QLatin1Char(' ')) + lines.at(i);
+    }
+    return text + QLatin1Char('\n');
+}
+
+// An example as a shell takes it: a long one goes on after " \" on the next line.
+QString example_lines(const QString &example) {
+    const int width = text_width() - 2; // the " \" that ends a broken line
+    QString text = QStringLiteral("  ");
+    int column = 2;
+    for (const QString &word : example.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        if (column > 2 && column + 1 + word.size() > width) {
+            text += QStringLiteral(" \\\n      ");
+            column = 6;
+        } else if (column > 2) {
+            text += QLatin1Char(' ');
+            ++column;
+        }
+        text += word;
+        column += word.size();
+    }
+    return text + QLatin1Char('\n');
+}
+
+} // namespace
+
+QString usage_line(const CliCommand &command) {
+    QStringList pieces;
+    if (command.ports == PortUse::Several) {
+        pieces << QStringLiteral("(-p PORT... | --all | --logger ID[,ID...])")
+               << QStringLiteral("[--ports GLOB]...");
+    } else if (command.ports == PortUse::Look) {
+        pieces << QStringLiteral("[--ports GLOB]...");
+    }
+    pieces << command.name;
     if (!command.arguments.isEmpty()) {
-        line += QLatin1Char(' ') + command.arguments;
+        pieces << command.arguments;
     }
     for (const CliOption &option : command.options) {
-        line += QStringLiteral(" [--") + option.name;
-        if (!option.value_name.isEmpty()) {
-            line += QLatin1Char(' ') + option.value_name;
-        }
-        line += QLatin1Char(']');
+        pieces << (option.value_name.isEmpty()
+                       ? QStringLiteral("[--%1]").arg(option.name)
+                       : QStringLiteral("[--%1 %2]").arg(option.name, option.value_name));
     }
-    return line;
+    return laid_out(QStringLiteral("Usage: ") + kProgram + QLatin1Char(' '), pieces);
 }
 
 QString command_help(const CliCommand &command) {
     QString text;
     QTextStream out(&text);
-    out << usage_line(command) << "\n\n" << wrapped(command.description) << "\n";
+    out << usage_line(command) << "\n\n" << wrapped(command.description, text_width() - 2) << "\n";
 
     struct Row {
         QString left;
@@ -458,11 +515,11 @@ QString command_help(const CliCommand &command) {
     }
     out << "\nOptions:\n";
     for (const Row &row : rows) {
-        out << "  " << row.left.leftJustified(width + 2) << row.right << "\n";
+        out << option_row(row.left, width, row.right);
     }
     out << "\nExamples:\n";
     for (const QString &example : command.examples) {
-        out << "  " << example << "\n";
+        out << example_lines(example);
     }
     return text;
 }
@@ -471,39 +528,60 @@ QString general_help() {
     QString text;
     QTextStream out(&text);
     out << "Usage: " << kProgram << " [-p PORT] COMMAND [OPTIONS]\n\n"
-        << "Drives a Talmur Motion logger on a serial port without the window: the same "
-           "exchanges,\nthe same files. Results go to standard output; progress and errors to "
-           "standard error.\n\nCommands:\n";
+        << wrapped(QStringLiteral("Drives a Talmur Motion logger on a serial port without the "
+                                  "window: the same exchanges, the same files. Results go to "
+                                  "standard output; progress and errors to standard error."),
+                   text_width() - 2)
+        << "\n\nCommands:\n";
     int width = 0;
     for (const CliCommand &command : cli_commands()) {
         width = std::max(width, command.name.size());
     }
     for (const CliCommand &command : cli_commands()) {
-        out << "  " << command.name.leftJustified(width + 2) << command.summary << "\n";
+        out << option_row(command.name, width, command.summary);
     }
-    out << "\nOptions:\n"
-        << "  -p, --port PORT  the logger's serial port, e.g. /dev/ttyUSB0 or COM3; repeat it\n"
-        << "                   for several loggers, which then work side by side\n"
-        << "  --all            every port a logger answers on\n"
-        << "  --logger ID,...  the loggers with these ids, wherever they are plugged\n"
-        << "  --ports GLOB     where --all, --logger and scan look (repeatable; default: the\n"
-        << "                   serial ports and TALMUR_MOTION_EXTRA_PORTS)\n"
-        << "  --history PATH   the history file to record in and read from; 'off' records\n"
-        << "                   nothing (default: TALMUR_MOTION_HISTORY, else the user's\n"
-        << "                   application data folder)\n"
-        << "  -h, --help       show this help, or a command's help after its name\n"
-        << "  --version        show the version\n"
-        << "\nExit status:\n"
-        << "  0  success\n"
-        << "  1  the logger failed or answered wrongly (silent, incomplete, refused, or a "
-           "download\n     that ended with errors)\n"
-        << "  2  bad usage or a bad value, or an output folder the files cannot be made in;\n"
-           "     nothing was sent\n"
-        << "  3  refused, to keep data safe\n"
-        << "  4  the port could not be opened or was lost\n"
-        << "  130, 143  a download stopped by Ctrl+C (SIGINT) or SIGTERM, its files and\n"
-           "     receipts left whole\n"
-        << "  With several loggers, the highest of their statuses; the summary names each.\n"
+    const std::vector<std::pair<QString, QString>> options{
+        {QStringLiteral("-p, --port PORT"),
+         QStringLiteral("the logger's serial port, e.g. /dev/ttyUSB0 or COM3; repeat it for "
+                        "several loggers, which then work side by side")},
+        {QStringLiteral("--all"), QStringLiteral("every port a logger answers on")},
+        {QStringLiteral("--logger ID,..."),
+         QStringLiteral("the loggers with these ids, wherever they are plugged")},
+        {QStringLiteral("--ports GLOB"),
+         QStringLiteral("where --all, --logger and scan look (repeatable; default: the serial "
+                        "ports and TALMUR_MOTION_EXTRA_PORTS)")},
+        {QStringLiteral("--history PATH"),
+         QStringLiteral("the history file to record in and read from; 'off' records nothing "
+                        "(default: TALMUR_MOTION_HISTORY, else the user's application data "
+                        "folder)")},
+        {QStringLiteral("-h, --help"),
+         QStringLiteral("show this help, or a command's help after its name")},
+        {QStringLiteral("--version"), QStringLiteral("show the version")},
+    };
+    out << "\nOptions:\n";
+    for (const auto &[option, help] : options) {
+        out << option_row(option, 15, help);
+    }
+    const std::vector<std::pair<QString, QString>> statuses{
+        {QStringLiteral("0"), QStringLiteral("success")},
+        {QStringLiteral("1"),
+         QStringLiteral("the logger failed or answered wrongly (silent, incomplete, refused, or a "
+                        "download that ended with errors), or a check found it DIFFERS")},
+        {QStringLiteral("2"), QStringLiteral("bad usage or a bad value, or an output folder the "
+                                             "files cannot be made in; nothing was sent")},
+        {QStringLiteral("3"), QStringLiteral("refused, to keep data safe; also a logger LEFT "
+                                             "ALONE because another one answers with its id")},
+        {QStringLiteral("4"), QStringLiteral("the port could not be opened or was lost, or no "
+                                             "logger answers on the ports looked at")},
+        {QStringLiteral("130, 143"),
+         QStringLiteral("a download stopped by Ctrl+C (SIGINT) or SIGTERM, its files and "
+                        "receipts left whole")},
+    };
+    out << "\nExit status:\n";
+    for (const auto &[status, meaning] : statuses) {
+        out << option_row(status, 8, meaning);
+    }
+    out << "  With several loggers, the highest of their statuses; the summary names each.\n"
         << "\nExamples:\n"
         << "  " << kProgram << " ports\n"
         << "  " << kProgram << " -p /dev/ttyUSB0 info\n"

@@ -27,6 +27,7 @@ struct CliOption {
     QStringList allowed; // empty: any value
     QString help;
     bool whole_number = false; // the value must be a whole number from 1 up
+    QString counts;            // what such a number counts, for its error: "a block number"
 };
 
 enum class PortUse {
@@ -80,6 +81,9 @@ struct CliCommand {
     bool own_json = false;
     // The loggers' clocks are set on one second they all share.
     bool shares_second = false;
+    // Its one line on standard output per logger says what the logger's summary row says: on
+    // several loggers only the table is printed.
+    bool line_is_row = false;
     // Its loggers run in one event loop, each on its own link thread, instead of each on a session
     // of its own; each logger's row goes into `results`.
     int (*on_ports)(const CliArguments &arguments, const CliStreams &streams,

@@ -22,19 +22,27 @@ inline QStringList switch_words() {
 }
 
 inline CliOption switch_option(const char *name, const char *help) {
-    return {QString::fromLatin1(name), QString(), {}, QString::fromUtf8(help)};
+    CliOption option;
+    option.name = QString::fromLatin1(name);
+    option.help = QString::fromUtf8(help);
+    return option;
 }
 
 inline CliOption value_option(const char *name, const char *value_name, const QStringList &allowed,
                               const char *help) {
-    return {QString::fromLatin1(name), QString::fromLatin1(value_name), allowed,
-            QString::fromUtf8(help)};
+    CliOption option = switch_option(name, help);
+    option.value_name = QString::fromLatin1(value_name);
+    option.allowed = allowed;
+    return option;
 }
 
-// A value that must be a whole number from 1 up.
-inline CliOption number_option(const char *name, const char *value_name, const char *help) {
+// A value that must be a whole number from 1 up; `counts` says of what ("a block number",
+// "milliseconds") when a value is wrong.
+inline CliOption number_option(const char *name, const char *value_name, const char *counts,
+                               const char *help) {
     CliOption option = value_option(name, value_name, {}, help);
     option.whole_number = true;
+    option.counts = QString::fromUtf8(counts);
     return option;
 }
 

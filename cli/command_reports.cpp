@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QTemporaryFile>
 
 #include <cstdlib>
 
@@ -39,9 +40,8 @@ ExitStatus report_status(SessionStatus status, const QString &port, const QStrin
     case SessionStatus::PortLost:
     case SessionStatus::NotConnected:
     case SessionStatus::Busy:
-        complain(io, QStringLiteral("the connection to the logger on %1 was lost: %2\nCheck the "
-                                    "cable, then try again.")
-                         .arg(port, port_error));
+        complain(io, QStringLiteral("%1.\nCheck the cable, then try again.")
+                         .arg(port_gone_words(port, port_error)));
         return ExitStatus::PortFailed;
     }
     return ExitStatus::LoggerFailed;
@@ -101,4 +101,62 @@ QString output_folder(const CliArguments &args) {
     // script run from another folder, the erase check looking for the saved copies).
     const QString &given = *out;
     return given.isEmpty() ? given : QDir::cleanPath(QFileInfo(given).absoluteFilePath());
+}
+
+QString folder_problem(const QString &folder, bool try_writing) {
+    const QFileInfo info(folder);
+    const QString shown = QDir::toNativeSeparators(folder);
+    if (!info.exists()) {
+        return QStringLiteral("the folder %1 does not exist").arg(shown);
+    }
+    if (!info.isDir()) {
+        return QStringLiteral("%1 is a file, not a folder").arg(shown);
+    }
+    if (!try_writing) {
+        return QString();
+    }
+    QTemporaryFile probe(QDir(folder).filePath(QStringLiteral(".talmur-write-test-XXXXXX")));
+    if (!probe.open()) {
+        return QStringLiteral("nothing can be written in the folder %1 (%2)")
+            .arg(shown, probe.errorString());
+    }
+    return QString();
+}
+
+std::optional<ExitStatus> refuse_unusable_folder(const CliArguments &args, bool try_writing,
+                                                 const QString &outcome, const CliStreams &io) {
+    const QString problem = folder_problem(output_folder(args), try_writing);
+    if (problem.isEmpty()) {
+        return std::nullopt;
+    }
+    complain(io,
+             QStringLiteral("%1; %2.%3")
+                 .arg(problem, outcome,
+                      args.out().has_value() ? QString()
+                                             : QStringLiteral("\nCreate it or give --out DIR.")));
+    return ExitStatus::BadUsage;
+}
+
+bool port_went_away(const QString &port, const QString &port_error) {
+    static const QStringList kNoNews{
+        QStringLiteral("unknown error"), QStringLiteral("inappropriate ioctl for device"),
+        QStringLiteral("input/output error"), QStringLiteral("no such device"),
+        QStringLiteral("no such file or directory")};
+    QString bare = port_error.trimmed().toLower();
+    while (bare.endsWith(QLatin1Char('.'))) {
+        bare.chop(1);
+    }
+    // A port named by its path whose path is gone went away whatever the system said; COM3 is
+    // no path to look for.
+    const bool path_gone = port.contains(QLatin1Char('/')) && !QFileInfo::exists(port);
+    return bare.isEmpty() || kNoNews.contains(bare) || path_gone;
+}
+
+QString port_gone_words(const QString &port, const QString &port_error) {
+    if (port_went_away(port, port_error)) {
+        return QStringLiteral("the port %1 went away (cable pulled or logger switched off)")
+            .arg(port);
+    }
+    return QStringLiteral("the connection to the logger on %1 was lost: %2")
+        .arg(port, port_error.trimmed());
 }

@@ -37,3 +37,22 @@ QString offset_seconds_text(std::optional<qint64> offset_s);
 
 // The folder given with --out, or the Documents folder.
 QString output_folder(const CliArguments &args);
+
+// Why no file can be made in `folder`, in words that end a sentence: "the folder /data does not
+// exist", "/data is a file, not a folder", "nothing can be written in the folder /data
+// (Read-only file system)"; empty when files can be made there. Writing is tried only when
+// `try_writing`: a test file is made and removed, as only that tells of a read-only mount or an
+// immutable folder, which permissions do not show (nor do they stop root).
+QString folder_problem(const QString &folder, bool try_writing);
+
+// The same problem said once, before any logger is touched, with `outcome` ("nothing was
+// downloaded") and, for the default folder, how to name another: exit status 2.
+std::optional<ExitStatus> refuse_unusable_folder(const CliArguments &args, bool try_writing,
+                                                 const QString &outcome, const CliStreams &io);
+
+// The words for a port that failed under an exchange: the system's own words for a device that
+// went away ("Unknown error", "Inappropriate ioctl for device", "Input/output error") tell the
+// person nothing, so it says the port went away; other reasons follow it.
+QString port_gone_words(const QString &port, const QString &port_error);
+// Whether those are the words of a port that went away.
+bool port_went_away(const QString &port, const QString &port_error);

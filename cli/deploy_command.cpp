@@ -79,6 +79,11 @@ ExitStatus run_deploy(const DeploySteps &steps, LoggerSession &session, const Cl
     };
 
     bool erased = false;
+    // An empty logger erased has lost nothing: "erased" would claim a step that did nothing.
+    bool held_data = false;
+    for (const SensorMemory *sensor : kSensors) {
+        held_data = held_data || session.model().*sensor->written_blocks != 0u;
+    }
     if (steps.erase) {
         const ExitStatus status = erase_checked(session, 0xFF, steps.folder, false, false, io);
         if (status == ExitStatus::Refused) {
@@ -90,7 +95,7 @@ ExitStatus run_deploy(const DeploySteps &steps, LoggerSession &session, const Cl
             return fail(status, QStringLiteral("erase"));
         }
         erased = true;
-        done << QStringLiteral("erased");
+        done << (held_data ? QStringLiteral("erased") : QStringLiteral("nothing to erase"));
     }
 
     ExitStatus status = ExitStatus::Ok;
@@ -112,11 +117,18 @@ ExitStatus run_deploy(const DeploySteps &steps, LoggerSession &session, const Cl
         }
     }
 
-    if (steps.activate) {
-        status = report_command(session.set_logger_state(true), session,
-                                QStringLiteral("activation"), io);
+    // --activate, or the state the profile names (a profile's "state=standby" is left to the
+    // check below when --activate asks otherwise).
+    const std::optional<bool> wanted_active =
+        steps.activate ? std::optional<bool>(true)
+                       : (profile ? profile->wanted_active() : std::nullopt);
+    if (wanted_active) {
+        status = report_command(
+            session.set_logger_state(*wanted_active), session,
+            *wanted_active ? QStringLiteral("activation") : QStringLiteral("deactivation"), io);
         if (status != ExitStatus::Ok) {
-            return fail(status, QStringLiteral("activate"));
+            return fail(status,
+                        *wanted_active ? QStringLiteral("activate") : QStringLiteral("deactivate"));
         }
     }
 
@@ -126,8 +138,13 @@ ExitStatus run_deploy(const DeploySteps &steps, LoggerSession &session, const Cl
         return fail(status, QStringLiteral("read back"));
     }
     const LoggerModel &model = session.model();
-    const QStringList differences =
+    QStringList differences =
         profile ? profile->differences(writable_parameters(model)) : QStringList();
+    const QString state_difference =
+        profile ? profile->state_difference(model.active()) : QString();
+    if (!state_difference.isEmpty()) {
+        differences << state_difference;
+    }
     // The logger keeps whole seconds: compared in whole seconds, as info shows it, a clock set
     // right reads "+0 s" rather than a fraction of a second behind.
     const std::optional<qint64> offset_s = clock_offset_s(session);
@@ -172,15 +189,30 @@ ExitStatus run_check(const DeploymentPlan &plan, LoggerSession &session, const C
         result.what = QStringLiteral("not in the plan");
         return ExitStatus::BadUsage;
     }
-    const QStringList differences = profile->differences(writable_parameters(session.model()));
+    const LoggerModel &model = session.model();
+    const QStringList differences = profile->differences(writable_parameters(model));
+    const QString state_difference = profile->state_difference(model.active());
     result.details.insert(QStringLiteral("config_differences"),
-                          differences_json(*profile, writable_parameters(session.model())));
-    if (differences.isEmpty()) {
-        result.what = QStringLiteral("config ok, %1").arg(state_words(session.model()));
+                          differences_json(*profile, writable_parameters(model)));
+    if (differences.isEmpty() && state_difference.isEmpty()) {
+        result.what = QStringLiteral("config ok, %1").arg(state_words(model));
         return ExitStatus::Ok;
     }
-    result.what = QStringLiteral("differs: ") + differences.join(QStringLiteral("; "));
-    complain(io, differences_text(session, differences));
+    QStringList all = differences;
+    if (!state_difference.isEmpty()) {
+        all << state_difference;
+    }
+    // The logger answered well: what it holds is not what the profile says, in a word of its
+    // own rather than a failure's.
+    if (differences.isEmpty()) {
+        result.what = QStringLiteral("config ok, but %1").arg(state_difference);
+        result.word = *profile->wanted_active() ? QStringLiteral("NOT ACTIVE")
+                                                : QStringLiteral("NOT STANDBY");
+    } else {
+        result.what = QStringLiteral("differs: ") + all.join(QStringLiteral("; "));
+        result.word = QStringLiteral("DIFFERS");
+    }
+    complain(io, differences_text(session, all));
     return ExitStatus::LoggerFailed;
 }
 
@@ -195,7 +227,8 @@ CliCommand deploy_descriptor() {
         "the profile. A profile is a file of key=value words with configure's option names, "
         "e.g. \"acc=on acc-rate=25 acc-range=4 mag=off light=on temp=on\". A plan is a CSV "
         "file with a header line (logger_id, then the same names) and one row per logger id; a "
-        "row with the id * is for every logger not listed.");
+        "row with the id * is for every logger not listed. A profile's state=active starts "
+        "recording as --activate does, state=standby stops it; check holds loggers to it.");
     deploy.options = {
         value_option("profile", "FILE", {}, "the same settings for every logger"),
         value_option("plan", "FILE.csv", {}, "each logger's settings by its id"),
@@ -226,7 +259,9 @@ CliCommand check_descriptor() {
     check.summary = QStringLiteral("compare loggers' configuration with a profile or a plan");
     check.description = QStringLiteral(
         "Reads each logger's configuration and compares it with its profile; changes nothing. "
-        "Exit status 1 when any logger differs, each difference said on its own line.");
+        "A profile with state=active (or state=standby) also asks that each logger be recording "
+        "(or not): one left in standby is NOT ACTIVE. Exit status 1 when any logger DIFFERS or "
+        "is not in the state asked, each difference said on its own line.");
     check.options = {value_option("profile", "FILE", {}, "the same settings for every logger"),
                      value_option("plan", "FILE.csv", {}, "each logger's settings by its id")};
     check.examples =

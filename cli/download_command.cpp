@@ -4,6 +4,7 @@
 #include "cli/command_reports.h"
 #include "cli/confirm.h"
 #include "cli/download_job.h"
+#include "cli/logger_claims.h"
 #include "cli/progress.h"
 #include "download/stop_signals.h"
 #include "logger/sensors.h"
@@ -29,17 +30,17 @@ std::vector<const SensorMemory *> chosen_sensors(const QStringList &keys) {
     return sensors;
 }
 
+// Said before any logger is looked for: a folder the files cannot be made in is fixed here first.
+std::optional<ExitStatus> refuse_unusable_data_folder(const CliArguments &args,
+                                                      const CliStreams &io) {
+    return refuse_unusable_folder(args, true, QStringLiteral("nothing was downloaded"), io);
+}
+
 // `sync`: only what the output folder lacks, of any number of sensors.
 int download_or_sync(const CliArguments &args, const CliStreams &io, HistoryRecorder *history,
                      std::vector<LoggerResult> *results, bool sync) {
+    // The folder was found usable before any logger was looked for (check_first).
     const QString folder = output_folder(args);
-    if (!QFileInfo(folder).isDir()) {
-        complain(io, QStringLiteral("the folder %1 does not exist; nothing was downloaded.%2")
-                         .arg(folder, args.out().has_value()
-                                          ? QString()
-                                          : QStringLiteral("\nCreate it or give --out DIR.")));
-        return exit_code(ExitStatus::BadUsage);
-    }
     DownloadJob::Plan plan;
     plan.folder = folder;
     plan.start_block = args.from_block().value_or(1);
@@ -108,8 +109,18 @@ int download_or_sync(const CliArguments &args, const CliStreams &io, HistoryReco
     ExitStatus status = ExitStatus::Ok;
     for (const auto &job : jobs) {
         status = worse(status, job->status());
-        if (results && !job->elsewhere()) {
-            results->push_back(job->result());
+        const LoggerResult row = job->result();
+        if (job->elsewhere() && row.logger_id) {
+            // Asked before any job lets its logger go, so the holder is still known.
+            const LoggerResult alone = left_alone_row(
+                *row.logger_id,
+                logger_claims().holder(*row.logger_id).value_or(QStringLiteral("?")), row.port);
+            status = worse(status, alone.status);
+            if (results) {
+                results->push_back(alone);
+            }
+        } else if (results && !job->elsewhere()) {
+            results->push_back(row);
         }
     }
     if (stop_signal == SIGINT) {
@@ -160,7 +171,8 @@ CliCommand download_descriptor() {
         "written (a full disk), the exit status is 1.");
     download.ports = PortUse::Several;
     download.options = {
-        number_option("from", "N", "start at block N (counted from 1; default 1)"),
+        number_option("from", "N", "a block number",
+                      "start at block N (counted from 1; default 1)"),
         value_option("out", "DIR", {}, "write the files into DIR (default: ~/Documents)"),
         switch_option("continue", "go on in each sensor's newest file in DIR (see above)"),
     };
@@ -172,6 +184,7 @@ CliCommand download_descriptor() {
     download.on_port = [](const CliArguments &args, const CliStreams &io,
                           HistoryRecorder *history) { return run_download(args, io, history); };
     download.on_ports = run_download;
+    download.check_first = refuse_unusable_data_folder;
     return download;
 }
 
@@ -195,5 +208,6 @@ CliCommand sync_descriptor() {
                                 QStringLiteral("talmur-motion-cli --logger 298,305 sync acc")};
     sync.always_several = true;
     sync.on_ports = run_sync;
+    sync.check_first = refuse_unusable_data_folder;
     return sync;
 }

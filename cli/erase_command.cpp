@@ -196,6 +196,7 @@ CliCommand erase_descriptor() {
         QStringLiteral("talmur-motion-cli -p /dev/ttyUSB0 erase all --yes --out /data")};
     erase.check_alone = refuse_unconfirmable_erase;
     erase.erases = [](const CliArguments &) { return true; };
+    erase.line_is_row = true;
     erase.on_session = [](const CliArguments &args, LoggerSession &session, const CliStreams &io,
                           std::optional<qint64>) { return run_erase(args, session, io); };
     erase.done = [](const CliArguments &args, const LoggerSession &, std::optional<qint64>) {

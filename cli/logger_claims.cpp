@@ -17,6 +17,12 @@ void LoggerClaims::release(quint32 logger_id, const QString &port) {
     }
 }
 
+std::optional<QString> LoggerClaims::holder(quint32 logger_id) {
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    const auto found = m_ports.find(logger_id);
+    return found == m_ports.end() ? std::nullopt : std::optional<QString>(found->second);
+}
+
 LoggerClaims &logger_claims() {
     static LoggerClaims claims;
     return claims;
@@ -26,4 +32,14 @@ QString already_handled_text(quint32 logger_id, const QString &handled_on, const
     return QStringLiteral("logger %1 is already being handled on %2; %3 is left alone.")
         .arg(logger_id)
         .arg(handled_on, port);
+}
+
+LoggerResult left_alone_row(quint32 logger_id, const QString &handled_on, const QString &port) {
+    LoggerResult row;
+    row.port = port;
+    row.logger_id = logger_id;
+    row.status = ExitStatus::Refused;
+    row.word = QStringLiteral("LEFT ALONE");
+    row.what = QStringLiteral("same id as the logger on %1").arg(shortened_port(handled_on));
+    return row;
 }

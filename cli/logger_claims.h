@@ -1,5 +1,7 @@
 #pragma once
 
+#include "cli/summary.h"
+
 #include <QString>
 #include <QtGlobal>
 
@@ -16,6 +18,8 @@ public:
     std::optional<QString> claim(quint32 logger_id, const QString &port);
     // Lets the logger go again, when `port` holds it.
     void release(quint32 logger_id, const QString &port);
+    // The port that handles the logger now, if any.
+    std::optional<QString> holder(quint32 logger_id);
 
 private:
     std::mutex m_mutex;
@@ -26,3 +30,8 @@ LoggerClaims &logger_claims();
 
 // "logger 304 is already being handled on /dev/ttyUSB0; /dev/ttyUSB7 is left alone."
 QString already_handled_text(quint32 logger_id, const QString &handled_on, const QString &port);
+
+// The summary row of a logger left alone because another one answers with its id on
+// `handled_on`: the two cannot be told apart, and one's files would be taken for the other's.
+// Refused, so that a script sees that a logger was not handled.
+LoggerResult left_alone_row(quint32 logger_id, const QString &handled_on, const QString &port);

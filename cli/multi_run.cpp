@@ -77,6 +77,7 @@ void run_one(const CliArguments &args, const QString &port, const QString &histo
         } else if (handled_on) {
             run.elsewhere = true;
             complain(io, already_handled_text(*id, *handled_on, port));
+            run.result = left_alone_row(*id, *handled_on, port);
         } else if (plan) {
             run.result.logger_id = session.model().logger_id;
             run.result.status = args.command->on_plan(args, *plan, session, io, clock, run.result);
@@ -94,7 +95,9 @@ void run_one(const CliArguments &args, const QString &port, const QString &histo
                 args.command->details(session, offset_before, run.result.details);
             }
         }
-        run.result.logger_id = session.model().logger_id;
+        if (!run.elsewhere) {
+            run.result.logger_id = session.model().logger_id;
+        }
     }
     if (history) {
         history->wait_idle();
@@ -192,13 +195,11 @@ std::vector<LoggerResult> run_side_by_side(const CliArguments &args, const QStri
         if (json && args.command->own_json && !run.out.isEmpty()) {
             run.result.details.insert(args.command->name,
                                       QJsonDocument::fromJson(run.out).object());
-        } else if (!json) {
+        } else if (!json && !args.command->line_is_row) {
             std::fwrite(run.out.constData(), 1, static_cast<size_t>(run.out.size()), io.out);
         }
         std::fwrite(run.err.constData(), 1, static_cast<size_t>(run.err.size()), io.err);
-        if (!run.elsewhere) {
-            results.push_back(std::move(run.result));
-        }
+        results.push_back(std::move(run.result));
     }
     std::fflush(io.out);
     std::fflush(io.err);
@@ -247,7 +248,7 @@ int run_on_many_loggers(const CliArguments &args, const CliStreams &io) {
     }
     const PortSelection selection = select_ports(args, io);
     if (selection.ports.isEmpty() && selection.unreached.empty()) {
-        return exit_code(worse(selection.status, ExitStatus::LoggerFailed));
+        return exit_code(worse(selection.status, ExitStatus::PortFailed));
     }
     CliArguments run_args = args;
     if (command.erases && command.erases(args)) {
@@ -286,5 +287,6 @@ int run_on_many_loggers(const CliArguments &args, const CliStreams &io) {
     if (download_status > exit_code(ExitStatus::PortFailed)) {
         return download_status;
     }
-    return exit_code(worse(selection.status, worst_status(results)));
+    // A download that could not start (no folder to save in) has no rows to tell it by.
+    return std::max(download_status, exit_code(worse(selection.status, worst_status(results))));
 }

@@ -1,5 +1,6 @@
 #include "cli/port_selection.h"
 
+#include "cli/command_reports.h"
 #include "cli/logger_claims.h"
 
 #include "link/ports.h"
@@ -57,14 +58,14 @@ QStringList candidate_ports(const QStringList &globs) {
         }
     }
     for (const QString &glob : globs) {
-        QStringList matched = matches(glob);
-        std::stable_sort(matched.begin(), matched.end(), port_name_less);
-        for (const QString &port : matched) {
+        for (const QString &port : matches(glob)) {
             if (!ports.contains(port)) {
                 ports.append(port);
             }
         }
     }
+    // One order wherever ports are listed (scan, summaries, questions), as people count them.
+    std::stable_sort(ports.begin(), ports.end(), port_name_less);
     return ports;
 }
 
@@ -153,8 +154,9 @@ QString unreached_words(SessionStatus status, const QString &port_error) {
     case SessionStatus::NotConnected:
     case SessionStatus::Busy:
     case SessionStatus::Stopped:
-        return port_error.isEmpty() ? QStringLiteral("connection lost")
-                                    : QStringLiteral("connection lost: %1").arg(port_error);
+        return port_went_away(QString(), port_error)
+                   ? QStringLiteral("port went away")
+                   : QStringLiteral("connection lost: %1").arg(port_error);
     case SessionStatus::Ok:
         break;
     }
@@ -181,6 +183,8 @@ bool take_once(PortSelection &selection, PortProbe &probe, const CliStreams &io)
         for (const PortProbe &taken : selection.probes) {
             if (taken.model.logger_id == probe.model.logger_id) {
                 complain(io, already_handled_text(*probe.model.logger_id, taken.port, probe.port));
+                selection.unreached.push_back(
+                    left_alone_row(*probe.model.logger_id, taken.port, probe.port));
                 return false;
             }
         }
@@ -233,7 +237,7 @@ PortSelection select_ports(const CliArguments &args, const CliStreams &io) {
         if (selection.ports.isEmpty()) {
             complain(io, QStringLiteral("no logger answers on any of the %1 port(s) looked at.")
                              .arg(candidates.size()));
-            selection.status = ExitStatus::LoggerFailed;
+            selection.status = ExitStatus::PortFailed;
         }
         for (const LoggerResult &row : selection.unreached) {
             selection.status = worse(selection.status, row.status);
@@ -250,7 +254,9 @@ PortSelection select_ports(const CliArguments &args, const CliStreams &io) {
                                         "looked at.")
                              .arg(id)
                              .arg(candidates.size()));
-            selection.status = ExitStatus::LoggerFailed;
+            // No logger was reached to fail: as with a port that could not be opened, the
+            // logger is to be looked for, not tried again.
+            selection.status = ExitStatus::PortFailed;
             continue;
         }
         if (!selection.ports.contains(found->port)) {

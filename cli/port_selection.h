@@ -28,10 +28,10 @@ struct PortProbe {
 };
 
 // Where to look for loggers: the ports the patterns match (a pattern's wildcards apply to its last
-// part, e.g. "/dev/ttyUSB*"; a name without any is taken as it is when it exists), each once, in
-// the patterns' order, each pattern's matches as people count them (ttyUSB2 before ttyUSB10);
-// without patterns the system's serial ports by full device path, then the paths in
-// TALMUR_MOTION_EXTRA_PORTS that exist now.
+// part, e.g. "/dev/ttyUSB*"; a name without any is taken as it is when it exists), or without
+// patterns the system's serial ports by full device path and the paths in
+// TALMUR_MOTION_EXTRA_PORTS that exist now; each once, as people count them (ttyUSB2 before
+// ttyUSB10).
 QStringList candidate_ports(const QStringList &globs);
 
 // The device behind a port's name: the path with its symbolic links resolved, or the name itself
@@ -61,8 +61,9 @@ struct PortSelection {
     QStringList ports;
     // The probes behind a selection by --all or --logger, in the order of `ports`.
     std::vector<PortProbe> probes;
-    // Ports an --all could not look at (held by another program, a garbled answer): a row each
-    // in the summary, though nothing runs on them.
+    // Ports an --all could not look at (held by another program, a garbled answer), and loggers
+    // left alone because another answers with their id: a row each in the summary, though
+    // nothing runs on them.
     std::vector<LoggerResult> unreached;
     // Not Ok when some asked-for logger was not found (said already); the others still run.
     ExitStatus status = ExitStatus::Ok;

@@ -51,6 +51,11 @@ const std::vector<ProfileSetting> &settings() {
     return table;
 }
 
+// Not a recording setting: whether the logger records, which activate and deactivate change.
+const QString kProfileStateKey = QStringLiteral("state");
+const QString kProfileActive = QStringLiteral("active");
+const QString kProfileStandby = QStringLiteral("standby");
+
 const ProfileSetting *setting(const QString &key) {
     for (const ProfileSetting &candidate : settings()) {
         if (key == QLatin1String(candidate.key)) {
@@ -63,17 +68,19 @@ const ProfileSetting *setting(const QString &key) {
 // The error for a value, empty when the key knows it.
 QString check(const QString &key, const QString &value) {
     const ProfileSetting *known = setting(key);
-    if (!known) {
+    if (!known && key != kProfileStateKey) {
         QStringList keys;
         for (const ProfileSetting &candidate : settings()) {
             keys << QString::fromLatin1(candidate.key);
         }
+        keys << kProfileStateKey;
         return QStringLiteral("'%1' is no setting (one of %2)")
             .arg(key, keys.join(QStringLiteral(", ")));
     }
-    if (!known->values.contains(value)) {
+    const QStringList values = known ? known->values : QStringList{kProfileActive, kProfileStandby};
+    if (!values.contains(value)) {
         return QStringLiteral("'%1' is not a value of %2 (one of %3)")
-            .arg(value, key, known->values.join(QStringLiteral(", ")));
+            .arg(value, key, values.join(QStringLiteral(", ")));
     }
     return QString();
 }
@@ -133,7 +140,9 @@ void Profile::set(const QString &key, const QString &value) {
 RecordingParameters Profile::applied_to(const RecordingParameters &current) const {
     RecordingParameters wanted = current;
     for (const auto &[key, value] : m_settings) {
-        setting(key)->apply(wanted, value);
+        if (const ProfileSetting *known = setting(key)) {
+            known->apply(wanted, value);
+        }
     }
     return wanted;
 }
@@ -143,6 +152,9 @@ Profile::difference_list(const RecordingParameters &current) const {
     std::vector<Difference> differences;
     for (const auto &[key, value] : m_settings) {
         const ProfileSetting *known = setting(key);
+        if (!known) {
+            continue; // the state is no recording parameter: see state_difference()
+        }
         const QString now = known->word(current);
         if (now != value) {
             differences.push_back({key, now, value});
@@ -158,6 +170,25 @@ QStringList Profile::differences(const RecordingParameters &current) const {
                      .arg(difference.setting, difference.logger, m_source, difference.wanted);
     }
     return texts;
+}
+
+std::optional<bool> Profile::wanted_active() const {
+    for (const auto &[key, value] : m_settings) {
+        if (key == kProfileStateKey) {
+            return value == kProfileActive;
+        }
+    }
+    return std::nullopt;
+}
+
+QString Profile::state_difference(std::optional<bool> active) const {
+    const std::optional<bool> wanted = wanted_active();
+    if (!wanted || active == wanted) {
+        return QString();
+    }
+    return QStringLiteral("state is %1, the %2 says %3")
+        .arg(active ? (*active ? kProfileActive : kProfileStandby) : QStringLiteral("unknown"),
+             m_source, *wanted ? kProfileActive : kProfileStandby);
 }
 
 QString Profile::text() const {
@@ -194,7 +225,7 @@ DeploymentPlan DeploymentPlan::parse(const QString &csv, QString &error) {
     }
     for (int c = 1; c < header.size(); ++c) {
         const QString name = header.at(c).trimmed();
-        if (!setting(name)) {
+        if (!setting(name) && name != kProfileStateKey) {
             error = QStringLiteral("line %1 of the plan (its header): %2")
                         .arg(header_line)
                         .arg(check(name, QString()));

@@ -11,8 +11,9 @@
 #include <vector>
 
 // How a logger is to be set up: settings by the names of configure's options, e.g.
-// "acc=on acc-rate=25 acc-range=4 mag=on mag-rate=20 mag-resolution=full light=on temp=on".
-// Settings a profile leaves out stay as the logger has them.
+// "acc=on acc-rate=25 acc-range=4 mag=on mag-rate=20 mag-resolution=full light=on temp=on",
+// and optionally "state=active" (or "state=standby"): whether it is to be recording. Settings a
+// profile leaves out stay as the logger has them.
 class Profile final {
 public:
     // From `key=value` words (lines starting with '#' are comments); the error says which word
@@ -33,6 +34,11 @@ public:
     QStringList differences(const RecordingParameters &current) const;
     // "acc=on acc-rate=25 ...": the profile as written.
     QString text() const;
+    // Whether the logger is to be recording (state=active) or not (state=standby) when it leaves
+    // the lab; nothing when the profile leaves its state open.
+    std::optional<bool> wanted_active() const;
+    // "state is standby, the profile says active"; empty when the state is as wanted.
+    QString state_difference(std::optional<bool> active) const;
 
     void set(const QString &key, const QString &value);
 

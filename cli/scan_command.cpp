@@ -8,6 +8,7 @@
 #include "cli/history_commands.h"
 #include "cli/port_selection.h"
 #include "cli/summary.h"
+#include "cli/text_table.h"
 #include "download/erase_guard.h"
 #include "history/history_store.h"
 #include "logger/sensors.h"
@@ -159,44 +160,31 @@ QString blocks_text(const LoggerModel &model) {
 
 QString table(const std::vector<PortProbe> &probes, const std::map<QString, EraseVerdict> &saved) {
     std::vector<QStringList> rows{{QStringLiteral("PORT"), QStringLiteral("LOGGER"),
-                                   QStringLiteral("STATE"),
-                                   QStringLiteral("BLOCKS acc/mag/light/temp"),
+                                   QStringLiteral("STATE"), QStringLiteral("BLOCKS a/m/l/t"),
                                    QStringLiteral("VOLT"), QStringLiteral("SAVED")}};
     for (const PortProbe &probe : probes) {
         if (!probe.same_as.isEmpty()) {
-            rows.push_back({shortened_port(probe.port), logger_id_text(probe.model),
+            rows.push_back({probe.port, logger_id_text(probe.model),
                             QStringLiteral("same as %1").arg(shortened_port(probe.same_as))});
             continue;
         }
         if (!probe.answered()) {
-            rows.push_back({shortened_port(probe.port), QStringLiteral("-"), state_text(probe)});
+            rows.push_back({probe.port, QStringLiteral("-"), state_text(probe)});
             continue;
         }
         const LoggerModel &m = probe.model;
-        rows.push_back({shortened_port(probe.port),
+        rows.push_back({probe.port,
                         m.logger_id ? QString::number(*m.logger_id) : QStringLiteral("?"),
                         state_text(probe), blocks_text(m),
                         m.voltage_mv ? QStringLiteral("%1 V").arg(*m.voltage_mv / 1000.0, 0, 'f', 2)
                                      : QStringLiteral("?"),
                         saved_text(saved, probe.port)});
     }
-    std::vector<int> widths(rows.front().size(), 0);
-    for (const QStringList &row : rows) {
-        for (int i = 0; i < row.size(); ++i) {
-            widths[static_cast<size_t>(i)] =
-                std::max(widths[static_cast<size_t>(i)], row[i].size());
-        }
-    }
-    QString text;
-    for (const QStringList &row : rows) {
-        QString line;
-        for (int i = 0; i < row.size(); ++i) {
-            line += i + 1 < row.size() ? row[i].leftJustified(widths[static_cast<size_t>(i)] + 2)
-                                       : row[i];
-        }
-        text += line.trimmed() + QLatin1Char('\n');
-    }
-    return text;
+    // SAVED wraps in its column; a long port name gives up its start first.
+    TableLayout layout;
+    layout.wraps = 5;
+    layout.keeps_end = 0;
+    return text_table(rows, layout);
 }
 
 QJsonValue number_or_null(const std::optional<quint32> &value) {
@@ -265,16 +253,17 @@ CliCommand scan_descriptor() {
     scan.summary = QStringLiteral("which loggers are plugged in, and may each be erased?");
     scan.description = QStringLiteral(
         "Asks every candidate port at once for a logger and prints one row per port: the port, "
-        "the logger's id, its state, its written blocks per sensor (acc/mag/light/temp), its "
+        "the logger's id, its state, its written blocks per sensor (a/m/l/t: acc/mag/light/temp), "
+        "its "
         "voltage and whether all its data is saved: each logger is asked again for its counts "
         "and block 1 and held against its files in Documents and the folders the history saw "
         "(\"NO (acc 31)\" names the blocks in no intact file). A port that does not answer says "
         "\"no logger\". The ports are "
         "the system's serial ports and TALMUR_MOTION_EXTRA_PORTS, or those --ports matches.");
     scan.ports = PortUse::Look;
-    scan.options = {
-        switch_option("json", "print one JSON array, an object per port"),
-        number_option("timeout", "MS", "how long a port may stay silent (default 1000)")};
+    scan.options = {switch_option("json", "print one JSON array, an object per port"),
+                    number_option("timeout", "MS", "a number of milliseconds",
+                                  "how long a port may stay silent (default 1000)")};
     scan.examples = QStringList{QStringLiteral("talmur-motion-cli scan"),
                                 QStringLiteral("talmur-motion-cli scan --ports '/dev/ttyUSB*' "
                                                "--json")};

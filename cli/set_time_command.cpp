@@ -27,16 +27,7 @@ std::optional<ExitStatus> refuse_missing_info_folder(const CliArguments &args,
     if (!args.info_file()) {
         return std::nullopt;
     }
-    const QString folder = output_folder(args);
-    if (QFileInfo(folder).isDir()) {
-        return std::nullopt;
-    }
-    complain(io,
-             QStringLiteral("the folder %1 does not exist; nothing was sent.%2")
-                 .arg(QDir::toNativeSeparators(folder),
-                      args.out().has_value() ? QString()
-                                             : QStringLiteral("\nCreate it or give --out DIR.")));
-    return ExitStatus::BadUsage;
+    return refuse_unusable_folder(args, true, QStringLiteral("nothing was sent"), io);
 }
 
 int run_set_time(const CliArguments &args, LoggerSession &session, const CliStreams &io,

@@ -36,6 +36,7 @@ CliCommand activate_descriptor() {
     activate.done = [](const CliArguments &, const LoggerSession &session, std::optional<qint64>) {
         return state_words(session.model());
     };
+    activate.line_is_row = true;
     return activate;
 }
 
@@ -51,5 +52,6 @@ CliCommand deactivate_descriptor() {
                                std::optional<qint64>) { return run_set_state(false, session, io); };
     deactivate.done = [](const CliArguments &, const LoggerSession &session,
                          std::optional<qint64>) { return state_words(session.model()); };
+    deactivate.line_is_row = true;
     return deactivate;
 }

@@ -12,17 +12,17 @@
 #include "cli/profile.h"
 #include "cli/progress.h"
 #include "cli/summary.h"
+#include "cli/text_table.h"
 #include "download/stop_signals.h"
 #include "history/history_recorder.h"
 #include "history/history_store.h"
 #include "link/ports.h"
+#include "logger/logger_identity.h"
 #include "logger/sensors.h"
 #include "session/logger_session.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QEventLoop>
-#include <QFileInfo>
 #include <QJsonDocument>
 #include <QPointer>
 #include <QSet>
@@ -41,6 +41,28 @@ constexpr int kRescanMs = 1000;
 
 std::vector<const SensorMemory *> all_sensors() {
     return std::vector<const SensorMemory *>(kSensors.begin(), kSensors.end());
+}
+
+// The id the station names a logger by, "?" before it was read.
+QString id_text(const std::optional<quint32> &id) {
+    return id ? QString::number(*id) : QStringLiteral("?");
+}
+
+// "305 on /dev/ttyUSB3: done — unplug it", then what was done on lines of their own: the person
+// at the hub reads the id and the port first, and each line keeps to the text width (a long port
+// name gives up its start, which every name in a folder shares).
+QString station_line(const QString &id, const QString &port, const QString &news,
+                     const QString &details = QString()) {
+    const int width = text_width();
+    const QString head = QStringLiteral("%1 on %2: %3");
+    const int room = width - (head.size() - 6) - id.size() - news.size();
+    QString text = head.arg(id, kept_end(port, std::max(12, room)), news);
+    if (!details.isEmpty()) {
+        for (const QString &line : wrapped_lines(details, width - 4)) {
+            text += QStringLiteral("\n    ") + line;
+        }
+    }
+    return text;
 }
 
 // What the station does with every logger, from its options.
@@ -224,7 +246,7 @@ public:
                 say(QStringLiteral("talmur-motion-cli: no logger answers on any of the %1 port(s) "
                                    "looked at.")
                         .arg(ports.size()));
-                return exit_code(ExitStatus::LoggerFailed);
+                return exit_code(ExitStatus::PortFailed);
             }
         } else {
             say(QStringLiteral("Watching %1 for loggers; Ctrl+C stops.")
@@ -239,14 +261,18 @@ public:
             m_history->wait_idle();
         }
         m_progress.interrupt();
+        std::vector<LoggerResult> results;
+        for (const Row &row : m_rows) {
+            results.push_back(row.result);
+        }
         if (!m_args.json()) {
-            std::stable_sort(m_results.begin(), m_results.end(),
+            std::stable_sort(results.begin(), results.end(),
                              [](const LoggerResult &a, const LoggerResult &b) {
                                  return port_name_less(a.port, b.port);
                              });
-            write_text(m_io.out, summary_table(m_results));
+            write_text(m_io.out, summary_table(results));
         }
-        const int status = exit_code(worst_status(m_results));
+        const int status = exit_code(worst_status(results));
         return m_stop_signal ? 128 + m_stop_signal : status;
     }
 
@@ -263,7 +289,44 @@ private:
         std::unique_ptr<StationLogger> logger;
         QString device;
         std::optional<quint32> logger_id;
+        std::optional<LoggerIdentity> identity; // when the logger told its id
     };
+
+    // A row of the summary: the result, and who the logger is, which outlives its port.
+    struct Row {
+        LoggerResult result;
+        std::optional<LoggerIdentity> identity;
+        bool left_alone = false;
+    };
+
+    // A script reads each logger's line as it ends, not only at the summary.
+    void write_json(const LoggerResult &result) {
+        if (m_args.json()) {
+            write_text(m_io.out, QString::fromUtf8(
+                                     QJsonDocument(result_json(QStringLiteral("station"), result))
+                                         .toJson(QJsonDocument::Compact)) +
+                                     QLatin1Char('\n'));
+        }
+    }
+
+    // One row per logger, its last state: a logger lost on one port and finished on another (or
+    // on the same one again) keeps only how it ended. A logger left alone is told from the one
+    // handled with its id by its port only, as nothing else tells them apart.
+    void add_row(const LoggerResult &result, const std::optional<LoggerIdentity> &identity,
+                 bool left_alone = false) {
+        const auto same_logger = [&](const Row &earlier) {
+            if (earlier.result.logger_id != result.logger_id) {
+                return false;
+            }
+            if (earlier.result.port == result.port) {
+                return true;
+            }
+            return !left_alone && !earlier.left_alone && identity && earlier.identity &&
+                   *identity == *earlier.identity;
+        };
+        m_rows.erase(std::remove_if(m_rows.begin(), m_rows.end(), same_logger), m_rows.end());
+        m_rows.push_back({result, identity, left_alone});
+    }
 
     // The other port a device or logger is handled on, if any.
     const Watched *handling(const QString &port, const QString &device,
@@ -301,15 +364,22 @@ private:
                 return; // done, and still plugged in
             }
             if (swapped) {
-                say(QStringLiteral("%1 on %2: unplugged")
-                        .arg(watched.logger_id ? QString::number(*watched.logger_id)
-                                               : QStringLiteral("?"),
-                             probe.port));
+                say(station_line(id_text(watched.logger_id), probe.port,
+                                 QStringLiteral("unplugged")));
             }
             m_loggers.erase(found);
         }
-        if (const Watched *other =
-                handling(probe.port, device_of(probe.port), probe.model.logger_id)) {
+        const QString device = device_of(probe.port);
+        if (const Watched *other = handling(probe.port, device, probe.model.logger_id)) {
+            const bool twin = probe.model.logger_id && other->device != device;
+            if (twin && !m_said_elsewhere.contains(probe.port)) {
+                // Another logger with this id: until the two can be told apart it is not
+                // handled, and the summary says so with a status of its own.
+                const LoggerResult row =
+                    left_alone_row(*probe.model.logger_id, other->logger->port(), probe.port);
+                add_row(row, identity_of(probe.model), true);
+                write_json(row);
+            }
             say_elsewhere(probe.port,
                           probe.model.logger_id
                               ? already_handled_text(*probe.model.logger_id, other->logger->port(),
@@ -322,9 +392,11 @@ private:
             std::make_unique<StationLogger>(probe.port, m_plan, m_history.get(), m_progress, m_io);
         StationLogger *raw = logger.get();
         connect(raw, &StationLogger::finished, this, [this, raw] { on_finished(*raw); });
-        m_loggers.emplace(probe.port,
-                          Watched{std::move(logger), device_of(probe.port), probe.model.logger_id});
-        say(QStringLiteral("%1 on %2: plugged in").arg(logger_id_text(probe.model), probe.port));
+        m_loggers.emplace(probe.port, Watched{std::move(logger), device, probe.model.logger_id,
+                                              probe.model.logger_id ? std::optional<LoggerIdentity>(
+                                                                          identity_of(probe.model))
+                                                                    : std::nullopt});
+        say(station_line(logger_id_text(probe.model), probe.port, QStringLiteral("plugged in")));
         raw->start();
     }
 
@@ -342,7 +414,8 @@ private:
                 !present.contains(it->first) || device_of(it->first) != it->second.device;
             if (it->second.logger->stage() == StationLogger::Stage::Finished && gone &&
                 m_probes.count(it->first) == 0) {
-                say(QStringLiteral("%1: unplugged").arg(it->first));
+                say(station_line(id_text(it->second.logger_id), it->first,
+                                 QStringLiteral("unplugged")));
                 it = m_loggers.erase(it);
             } else {
                 ++it;
@@ -387,34 +460,34 @@ private:
     }
 
     void on_finished(const StationLogger &logger) {
-        const LoggerResult &result = logger.result();
-        // A logger lost on the way and handled again has one row: how it ended.
-        m_results.erase(std::remove_if(m_results.begin(), m_results.end(),
-                                       [&result](const LoggerResult &earlier) {
-                                           return earlier.port == result.port &&
-                                                  earlier.logger_id == result.logger_id;
-                                       }),
-                        m_results.end());
-        m_results.push_back(result);
-        const QString id =
-            result.logger_id ? QString::number(*result.logger_id) : QStringLiteral("?");
-        if (m_args.json()) {
-            write_text(m_io.out, QString::fromUtf8(
-                                     QJsonDocument(result_json(QStringLiteral("station"), result))
-                                         .toJson(QJsonDocument::Compact)) +
-                                     QLatin1Char('\n'));
+        LoggerResult result = logger.result();
+        const auto watched = m_loggers.find(logger.port());
+        std::optional<LoggerIdentity> identity;
+        if (watched != m_loggers.end()) {
+            identity = watched->second.identity;
+            if (!result.logger_id) {
+                result.logger_id = watched->second.logger_id;
+            }
         }
+        add_row(result, identity);
+        const QString id = id_text(result.logger_id);
+        write_json(result);
+        const QString port = logger.port();
         if (result.status == ExitStatus::Ok) {
-            say(QStringLiteral("%1 done: %2 — unplug it").arg(id, result.what));
+            say(station_line(id, port, QStringLiteral("done — unplug it"), result.what));
         } else if (result.status == ExitStatus::PortFailed) {
-            say(QStringLiteral("%1 on %2 was lost (%3); plug it in again to go on")
-                    .arg(id, logger.port(), result.what));
+            say(station_line(id, port, QStringLiteral("lost — plug it in again to go on"),
+                             result.what));
         } else if (result.status == ExitStatus::Interrupted) {
-            say(QStringLiteral("%1 on %2 %3; run the station again to go on")
-                    .arg(id, logger.port(), result.what));
+            say(station_line(id, port, QStringLiteral("stopped — run the station again to go on"),
+                             result.what));
+        } else if (result.status == ExitStatus::BadUsage) {
+            // Nothing could be saved on this computer: the logger keeps its data.
+            say(station_line(id, port, QStringLiteral("not saved — unplug it"), result.what));
         } else {
-            say(QStringLiteral("%1 on %2 %3: %4 — unplug it")
-                    .arg(id, logger.port(), result_word(result.status).toLower(), result.what));
+            say(station_line(id, port,
+                             QStringLiteral("%1 — unplug it").arg(row_word(result).toLower()),
+                             result.what));
         }
         maybe_quit();
     }
@@ -460,7 +533,7 @@ private:
     std::map<QString, Probe> m_probes; // the ports being asked now
     std::map<QString, Watched> m_loggers;
     QSet<QString> m_said_elsewhere; // ports told already that their logger is handled elsewhere
-    std::vector<LoggerResult> m_results;
+    std::vector<Row> m_rows;
     bool m_once = false;
     bool m_stopping = false;
     int m_stop_signal = 0;
@@ -469,13 +542,13 @@ private:
 } // namespace
 
 int run_station(const CliArguments &args, const CliStreams &io) {
+    // Each logger's data would be read off it for nothing: said once, before any is touched.
+    if (const std::optional<ExitStatus> refused =
+            refuse_unusable_folder(args, true, QStringLiteral("no logger was touched"), io)) {
+        return exit_code(*refused);
+    }
     StationPlan plan;
     plan.folder = output_folder(args);
-    if (!QFileInfo(plan.folder).isDir()) {
-        complain(io, QStringLiteral("the folder %1 does not exist; nothing was done.")
-                         .arg(QDir::toNativeSeparators(plan.folder)));
-        return exit_code(ExitStatus::BadUsage);
-    }
     std::optional<DeploymentPlan> deployment;
     if (args.profile().has_value() || args.plan().has_value()) {
         QString error;

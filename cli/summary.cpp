@@ -1,9 +1,12 @@
 #include "cli/summary.h"
 
+#include "cli/text_table.h"
+
 #include <QDateTime>
 #include <QJsonValue>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -17,7 +20,7 @@ QJsonValue id_json(const std::optional<quint32> &id) {
 
 // A long port name keeps its end, which tells ports apart (".../by-id/usb-...-if00-port0").
 QString shortened_port(const QString &port) {
-    return port.size() <= kPortWidth ? port : QStringLiteral("…") + port.right(kPortWidth - 1);
+    return kept_end(port, kPortWidth);
 }
 
 QString iso_utc_text(qint64 unix_seconds) {
@@ -44,76 +47,83 @@ QString result_word(ExitStatus status) {
     return QStringLiteral("FAILED");
 }
 
+QString row_word(const LoggerResult &result) {
+    return result.word.isEmpty() ? result_word(result.status) : result.word;
+}
+
 namespace {
 
-constexpr int kTableWidth = 80;
 constexpr int kLeastWhatWidth = 24;
 
-// The text in lines of at most `width`, broken after commas, semicolons or blanks where it can.
-QStringList wrapped(const QString &text, int width) {
-    QStringList lines;
-    QString rest = text;
-    while (rest.size() > width) {
-        const auto last_blank = [&rest, width](bool after_mark) {
-            for (int i = width; i > width / 2; --i) {
-                const QChar before = rest.at(i - 1);
-                if (rest.at(i) == QLatin1Char(' ') &&
-                    (!after_mark || before == QLatin1Char(',') || before == QLatin1Char(';'))) {
-                    return i;
-                }
-            }
-            return -1;
-        };
-        int cut = last_blank(true);
-        if (cut < 0) {
-            cut = last_blank(false);
-        }
-        if (cut < 0) {
-            cut = width;
-        }
-        lines << rest.left(cut).trimmed();
-        rest = rest.mid(cut).trimmed();
+// The words every row's story begins with, up to a ": " they all share; empty when they differ.
+QString shared_opening(const std::vector<LoggerResult> &results) {
+    if (results.size() < 2) {
+        return QString();
     }
-    lines << rest;
-    return lines;
+    const QString &first = results.front().what;
+    const int colon = first.indexOf(QStringLiteral(": "));
+    if (colon <= 0) {
+        return QString();
+    }
+    const QString opening = first.left(colon + 2);
+    for (const LoggerResult &result : results) {
+        if (!result.what.startsWith(opening) || result.what.size() == opening.size()) {
+            return QString();
+        }
+    }
+    return opening;
+}
+
+// "18 OK, 1 failed, 1 stopped": each word's count, OK first and then by how bad.
+QString tally(const std::vector<LoggerResult> &results) {
+    std::vector<std::pair<const LoggerResult *, int>> counts;
+    for (const LoggerResult &result : results) {
+        const auto same = std::find_if(counts.begin(), counts.end(), [&result](const auto &seen) {
+            return row_word(*seen.first) == row_word(result);
+        });
+        if (same != counts.end()) {
+            ++same->second;
+        } else {
+            counts.emplace_back(&result, 1);
+        }
+    }
+    std::stable_sort(counts.begin(), counts.end(), [](const auto &a, const auto &b) {
+        return exit_code(a.first->status) < exit_code(b.first->status);
+    });
+    QStringList parts;
+    for (const auto &[result, count] : counts) {
+        const QString word = row_word(*result);
+        parts << QStringLiteral("%1 %2").arg(count).arg(
+            result->status == ExitStatus::Ok ? word : word.toLower());
+    }
+    return parts.join(QStringLiteral(", "));
 }
 
 } // namespace
 
 QString summary_table(const std::vector<LoggerResult> &results) {
-    struct Row {
-        QString logger, port, what, result;
-    };
-    std::vector<Row> rows{{QStringLiteral("LOGGER"), QStringLiteral("PORT"),
-                           QStringLiteral("WHAT HAPPENED"), QStringLiteral("RESULT")}};
+    if (results.empty()) {
+        return QString();
+    }
+    const QString opening = shared_opening(results);
+    std::vector<QStringList> rows{{QStringLiteral("LOGGER"), QStringLiteral("PORT"),
+                                   QStringLiteral("WHAT HAPPENED"), QStringLiteral("RESULT")}};
     for (const LoggerResult &result : results) {
         rows.push_back({result.logger_id ? QString::number(*result.logger_id) : QStringLiteral("?"),
-                        shortened_port(result.port), result.what, result_word(result.status)});
+                        result.port, result.what.mid(opening.size()), row_word(result)});
     }
-    int logger_width = 0;
-    int port_width = 0;
-    int what_width = 0;
-    int result_width = 0;
-    for (const Row &row : rows) {
-        logger_width = std::max(logger_width, row.logger.size());
-        port_width = std::max(port_width, row.port.size());
-        what_width = std::max(what_width, row.what.size());
-        result_width = std::max(result_width, row.result.size());
-    }
-    // One long cell wraps in its own column; the table keeps to a terminal's 80 columns.
-    const int room = kTableWidth - (logger_width + 2) - (port_width + 2) - 2 - result_width;
-    what_width = std::min(what_width, std::max(kLeastWhatWidth, room));
+    TableLayout layout;
+    layout.wraps = 2;
+    layout.least_wrap = kLeastWhatWidth;
+    layout.keeps_end = 1;
     QString text;
-    for (const Row &row : rows) {
-        const QStringList what = wrapped(row.what, what_width);
-        for (int i = 0; i < what.size(); ++i) {
-            const bool first = i == 0;
-            const QString line =
-                (first ? row.logger : QString()).leftJustified(logger_width + 2) +
-                (first ? row.port : QString()).leftJustified(port_width + 2) +
-                (first ? what.at(i).leftJustified(what_width + 2) + row.result : what.at(i));
-            text += line + QLatin1Char('\n');
-        }
+    if (!opening.isEmpty()) {
+        // "nothing new: " on each of twenty rows hides what differs between them.
+        text += QStringLiteral("Every logger: %1\n").arg(opening.chopped(2));
+    }
+    text += text_table(rows, layout);
+    if (results.size() > 1) {
+        text += tally(results) + QLatin1Char('\n');
     }
     return text;
 }

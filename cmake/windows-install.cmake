@@ -59,6 +59,11 @@ set(CPACK_PACKAGE_FILE_NAME "talmur-motion-${PROJECT_VERSION}-win64")
 set(CPACK_NSIS_DISPLAY_NAME "Talmur Motion")
 set(CPACK_NSIS_PACKAGE_NAME "Talmur Motion ${PROJECT_VERSION}")
 set(CPACK_NSIS_INSTALLED_ICON_NAME "bin\\\\talmur-motion.exe")
+# The installer and the uninstaller wear the programs' icon (made by cmake/windows-icon.cmake).
+if(TALMUR_WINDOWS_ICON)
+    set(CPACK_NSIS_MUI_ICON "${TALMUR_WINDOWS_ICON}")
+    set(CPACK_NSIS_MUI_UNIICON "${TALMUR_WINDOWS_ICON}")
+endif()
 set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
 # The command line needs a console: its Start-menu entry opens one in the program's folder (a
 # shortcut starts in the folder the installer is writing to when it is made).

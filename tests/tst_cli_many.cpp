@@ -9,6 +9,7 @@
 #include "support/cli_fixture.h"
 #include "support/erase_wire.h"
 #include "support/hex.h"
+#include "support/port_hub.h"
 #include "support/sim_files.h"
 
 #include <QDateTime>
@@ -34,21 +35,6 @@ SimState logger(quint32 id) {
     state.seed = id * 7919u;
     return state;
 }
-
-// The folder a station's --ports looks in: one link per plugged logger.
-class Hub final {
-public:
-    bool ok() const { return m_dir.isValid(); }
-    QString glob() const { return m_dir.path() + QStringLiteral("/*"); }
-    QString path(const QString &name) const { return m_dir.filePath(name); }
-    bool plug(const QString &name, const QString &device) const {
-        return QFile::link(device, path(name));
-    }
-    bool pull(const QString &name) const { return QFile::remove(path(name)); }
-
-private:
-    QTemporaryDir m_dir;
-};
 
 // The configuration read, as the logger receives it.
 QByteArray hex_read_handshake() {
@@ -110,6 +96,12 @@ QString summary_row(const QByteArray &text, quint32 logger_id) {
     return QString();
 }
 
+// The station's words with the lines indented under a logger's line joined to it: "305 on
+// /dev/pts/3: done — unplug it acc 5/5, ...".
+QByteArray unwrapped(QByteArray said) {
+    return said.replace("\n    ", " ");
+}
+
 QStringList files_of(const QString &folder, quint32 logger_id) {
     return QDir(folder).entryList({QStringLiteral("TalmurMotion%1_*.bin").arg(logger_id)},
                                   QDir::Files, QDir::Name);
@@ -159,6 +151,8 @@ void TestCliMany::scan_one_row_per_port() {
     // A cable pulled since: its link points nowhere and is no port.
     QVERIFY(hub.plug(QStringLiteral("d"), QStringLiteral("/dev/pts/no-such-terminal")));
 
+    // Wide enough for each row on one line (tst_cli_season holds it to 80 columns).
+    cli.set_env(QStringLiteral("COLUMNS"), QStringLiteral("132"));
     const CliResult text = cli.run({QStringLiteral("scan"), QStringLiteral("--ports"), hub.glob()});
     QVERIFY2(text.exit_code == 0, text.describe());
     const QStringList lines = text.out_lines();
@@ -205,7 +199,7 @@ void TestCliMany::selection_data() {
         << QStringList{QStringLiteral("--logger"), QStringLiteral("305")} << QList<int>{1} << 0
         << QString();
     QTest::newRow("--logger with one missing still does the others")
-        << QStringList{QStringLiteral("--logger"), QStringLiteral("999,298")} << QList<int>{0} << 1
+        << QStringList{QStringLiteral("--logger"), QStringLiteral("999,298")} << QList<int>{0} << 4
         << QStringLiteral("logger 999 does not answer");
     QTest::newRow("-p twice") << QStringList{QStringLiteral("-p"), QStringLiteral("%0"),
                                              QStringLiteral("-p"), QStringLiteral("%1")}
@@ -310,11 +304,19 @@ void TestCliMany::one_logger_is_handled_once() {
         word = fill(word);
     }
     const CliResult result = cli.run(selection + QStringList{QStringLiteral("sync")});
-    QVERIFY2(result.exit_code == 0, result.describe());
+    // Two loggers with one id cannot be told apart: the one left alone is a row, and a script
+    // hears of it.
+    QVERIFY2(result.exit_code == (twins ? 3 : 0), result.describe());
     QVERIFY2(QString::fromUtf8(result.err).contains(fill(complaint)), result.describe());
+    QVERIFY2(!twins || QString::fromUtf8(result.err)
+                           .contains(QRegularExpression(
+                               QStringLiteral("^298 +\\S*/c +same id as the logger on\\b.* LEFT "
+                                              "ALONE$"),
+                               QRegularExpression::MultilineOption)),
+             result.describe());
     // One row, one set of files, and every block of the logger read once.
     QCOMPARE(QString::fromUtf8(result.err)
-                 .count(QRegularExpression(QStringLiteral("^298 +/.* OK$"),
+                 .count(QRegularExpression(QStringLiteral("^298 +[/…].* OK$"),
                                            QRegularExpression::MultilineOption)),
              1);
     QCOMPARE(files_of(cli.documents_dir(), 298).size(), 4);
@@ -618,7 +620,7 @@ void TestCliMany::deploy_then_check() {
         {QStringLiteral("--all"), QStringLiteral("check"), QStringLiteral("--profile"), profile});
     QVERIFY2(mismatch.exit_code == 1, mismatch.describe());
     QVERIFY2(summary_row(mismatch.out, 298).endsWith(QStringLiteral("OK")), mismatch.describe());
-    QVERIFY2(summary_row(mismatch.out, 305).endsWith(QStringLiteral("FAILED")),
+    QVERIFY2(summary_row(mismatch.out, 305).endsWith(QStringLiteral("DIFFERS")),
              mismatch.describe());
     const QString err = QString::fromUtf8(mismatch.err);
     QVERIFY2(err.contains(QStringLiteral("(logger 305): acc-rate is 10, the profile says 25; "
@@ -753,10 +755,12 @@ void TestCliMany::station_once() {
                  QStringLiteral("--erase-when-saved"), QStringLiteral("--profile"), profile,
                  QStringLiteral("--set-time"), QStringLiteral("--activate")});
     QVERIFY2(result.exit_code == 0, result.describe());
-    QVERIFY2(QString::fromUtf8(result.err)
-                 .contains(QRegularExpression(QStringLiteral(
-                     "305 done: acc 5/5, mag 2/2, light 3/3, temp 3/3 saved, erased, config ok, "
-                     "clock [+-][01] s \\(was -\\d+ d( \\d+ h)?\\), active — unplug it\\n"))),
+    QVERIFY2(QString::fromUtf8(unwrapped(result.err))
+                 .contains(QRegularExpression(
+                     QStringLiteral("305 on %1: done — unplug it acc 5/5, mag 2/2, light 3/3, "
+                                    "temp 3/3 saved, erased, config ok, clock [+-][01] s \\(was "
+                                    "-\\d+ d( \\d+ h)?\\), active\\n")
+                         .arg(QRegularExpression::escape(cli.port(1))))),
              result.describe());
     QVERIFY2(summary_row(result.out, 298).endsWith(QStringLiteral(" OK")), result.describe());
     for (int i = 0; i < 2; ++i) {
@@ -794,25 +798,31 @@ void TestCliMany::station_goes_on_after_a_pulled_cable() {
         return true;
     };
     const int wait_ms = 30000;
-    QTRY_VERIFY_WITH_TIMEOUT(read() && err.contains("298 done: acc 2/2, mag 2/2, light 3/3, "
-                                                    "temp 3/3 saved — unplug it\n"),
+    const QByteArray a = hub.path("a").toUtf8();
+    const QByteArray b = hub.path("b").toUtf8();
+    QTRY_VERIFY_WITH_TIMEOUT(read() && unwrapped(err).contains("298 on " + a +
+                                                               ": done — unplug it acc 2/2, mag "
+                                                               "2/2, light 3/3, temp 3/3 saved\n"),
                              wait_ms);
-    QTRY_VERIFY_WITH_TIMEOUT(
-        read() && err.contains("305 on " + hub.path("b").toUtf8() + " was lost (acc 2/6"), wait_ms);
+    QTRY_VERIFY_WITH_TIMEOUT(read() &&
+                                 unwrapped(err).contains("305 on " + b +
+                                                         ": lost — plug it in again to go on acc "
+                                                         "2/6"),
+                             wait_ms);
     // The station's own advice, not a command's that the station has no use for.
     QVERIFY2(!err.contains("--continue"), err.constData());
 
     // The cable out (the station lets the port go), then in again: a new terminal.
     QVERIFY(hub.pull(QStringLiteral("b")));
-    QTRY_VERIFY_WITH_TIMEOUT(read() && err.contains(hub.path("b").toUtf8() + ": unplugged"),
-                             wait_ms);
+    QTRY_VERIFY_WITH_TIMEOUT(read() && err.contains("305 on " + b + ": unplugged\n"), wait_ms);
     cli.sim(1).stop();
     cli.sim(1).set_faults(SimFaults());
     cli.sim(1).clear_transcript();
     QVERIFY(cli.sim(1).start());
     QVERIFY(hub.plug(QStringLiteral("b"), cli.sim(1).device_path()));
-    QTRY_VERIFY2_WITH_TIMEOUT(read() && err.contains("305 done: acc 6/6, mag 2/2, light 3/3, "
-                                                     "temp 3/3 saved — unplug it\n"),
+    QTRY_VERIFY2_WITH_TIMEOUT(read() && unwrapped(err).contains("305 on " + b +
+                                                                ": done — unplug it acc 6/6, mag "
+                                                                "2/2, light 3/3, temp 3/3 saved\n"),
                               (out + "\n--- stderr ---\n" + err.right(1200)).constData(), wait_ms);
     // Only what was missing, appended to the file the pulled cable cut short (after the logger
     // showed it still holds that file's last and first block); the file was first told to hold
@@ -850,14 +860,16 @@ void TestCliMany::station_tells_a_swap_on_one_port() {
         return true;
     };
     const int wait_ms = 30000;
-    QTRY_VERIFY_WITH_TIMEOUT(read() && err.contains("298 done: "), wait_ms);
+    QTRY_VERIFY_WITH_TIMEOUT(read() && err.contains("298 on " + hub.path("a").toUtf8() + ": done"),
+                             wait_ms);
     // Another logger on the same device node, faster than the station looks (as a USB adapter
     // that stays plugged while the logger on it is swapped): only its id tells.
     cli.sim(0).update_state([](SimState &state) {
         state.logger_id = 306;
         state.seed = 306 * 7919u;
     });
-    QTRY_VERIFY2_WITH_TIMEOUT(read() && err.contains("306 done: "), err.constData(), wait_ms);
+    QTRY_VERIFY2_WITH_TIMEOUT(read() && err.contains("306 on " + hub.path("a").toUtf8() + ": done"),
+                              err.constData(), wait_ms);
     QVERIFY2(err.contains("298 on " + hub.path("a").toUtf8() + ": unplugged\n306 on " +
                           hub.path("a").toUtf8() + ": plugged in\n"),
              err.constData());
@@ -866,7 +878,8 @@ void TestCliMany::station_tells_a_swap_on_one_port() {
     // A link swapped to another device: the device tells.
     QVERIFY(hub.pull(QStringLiteral("a")));
     QVERIFY(hub.plug(QStringLiteral("a"), cli.port(1)));
-    QTRY_VERIFY2_WITH_TIMEOUT(read() && err.contains("305 done: "), err.constData(), wait_ms);
+    QTRY_VERIFY2_WITH_TIMEOUT(read() && err.contains("305 on " + hub.path("a").toUtf8() + ": done"),
+                              err.constData(), wait_ms);
     QCOMPARE(files_of(cli.documents_dir(), 305).size(), 4);
 
     station->terminate();

@@ -234,7 +234,7 @@ int main(int argc, char *argv[]) {
                   met);
         return true;
     };
-    if (!look("scan", all_ports + QStringList{QStringLiteral("scan")}) ||
+    if (!look("scan", {QStringLiteral("--ports"), archive.all_ports(), QStringLiteral("scan")}) ||
         !look("sync with nothing new", all_ports + QStringList{QStringLiteral("sync")})) {
         return 1;
     }

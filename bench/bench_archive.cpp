@@ -11,7 +11,10 @@
 // Usage: bench_archive [GiB [loggers]]   (default 0.25 GiB, 5 loggers or as many as the size needs)
 
 #include "bench/bench_measure.h"
+#include "download/custody.h"
+#include "download/intact_files.h"
 #include "download/receipt.h"
+#include "download/receipt_index.h"
 #include "download/sha256.h"
 #include "logger/sensors.h"
 #include "tools/sim/logger_simulator.h"
@@ -23,6 +26,7 @@
 #include <QHash>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <algorithm>
 #include <cmath>
@@ -177,6 +181,66 @@ void print_row(const char *what, double seconds, double pass, double gib, const 
     std::fflush(stdout);
 }
 
+// What the core's custody pieces cost in this process over the same archive, whether or not the
+// commands use them yet: a command's erase check hashing afresh, a later look taking the record,
+// and the receipts read once for every logger and sensor against once per question.
+void core_pieces(Archive &archive, int loggers) {
+    const QStringList everything = all_of(archive.files_by_logger());
+    const double gib = bytes_of(everything) / kGiB;
+    std::printf("the core's pieces in this process, over the same %.2f GiB:\n", gib);
+    // The record does not trust a hash taken within two seconds of a file's last change (a write in
+    // that tick keeps the file's times); the station wrote its logger's files just now.
+    QThread::msleep(2100);
+    const double pass = sha256_pass(everything);
+    const auto ask_all = [&everything](IntactFiles &files) {
+        QElapsedTimer timer;
+        timer.start();
+        int intact = 0;
+        for (const QString &path : everything) {
+            intact += files.intact(path).value_or(false) ? 1 : 0;
+        }
+        files.save();
+        return std::make_pair(timer.nsecsElapsed() * 1e-9, intact);
+    };
+    IntactFiles fresh(IntactFiles::Mode::Fresh);
+    const auto [fresh_s, fresh_intact] = ask_all(fresh);
+    print_row("IntactFiles, Fresh (an erase)", fresh_s, pass, gib, QStringLiteral("about 1x"),
+              fresh_s <= 1.3 * pass);
+    IntactFiles remembered(IntactFiles::Mode::Remembered);
+    const auto [remembered_s, remembered_intact] = ask_all(remembered);
+    print_row("IntactFiles, Remembered (a look)", remembered_s, pass, gib,
+              QStringLiteral("target <= 0.15x"), remembered_s <= 0.15 * pass);
+    std::printf(
+        "    %d of %d files intact afresh, %d from the record; %.1f MiB read by the look%s\n",
+        fresh_intact, int(everything.size()), remembered_intact,
+        remembered.bytes_hashed() / (1024.0 * 1024.0),
+        remembered.warnings().isEmpty()
+            ? ""
+            : qPrintable(QStringLiteral("; ") + remembered.warnings().join("; ")));
+
+    const QStringList folders{archive.data_folder()};
+    QElapsedTimer timer;
+    timer.start();
+    int found = 0;
+    for (int logger = 0; logger < loggers; ++logger) {
+        for (const SensorMemory *sensor : kSensors) {
+            found += receipts_in(folders, archive.logger_id(logger), *sensor).size();
+        }
+    }
+    const double each_s = timer.nsecsElapsed() * 1e-9;
+    timer.restart();
+    ReceiptIndex index;
+    int indexed = 0;
+    for (int logger = 0; logger < loggers; ++logger) {
+        for (const SensorMemory *sensor : kSensors) {
+            indexed += index.in_folders(folders, archive.logger_id(logger), *sensor).size();
+        }
+    }
+    const double once_s = timer.nsecsElapsed() * 1e-9;
+    std::printf("  %-34s %8.4f s  (once per question: %.4f s; %d and %d receipts found)\n",
+                "receipts read once (ReceiptIndex)", once_s, each_s, indexed, found);
+}
+
 } // namespace
 
 int main(int argc, char *argv[]) {
@@ -290,5 +354,6 @@ int main(int argc, char *argv[]) {
     print_row("  the station beyond the download", beyond, older_pass, bytes_of(older) / kGiB,
               QStringLiteral("target <= 1x"), station_met);
     std::printf("all targets %s\n", all_met ? "met" : "NOT met");
+    core_pieces(archive, loggers);
     return 0;
 }

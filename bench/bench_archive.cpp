@@ -271,7 +271,16 @@ int main(int argc, char *argv[]) {
     const QStringList all_ports{QStringLiteral("--all"), QStringLiteral("--ports"),
                                 archive.all_ports()};
 
-    const Timed made = archive.run(all_ports + QStringList{QStringLiteral("sync")});
+    // On a busy machine a simulated logger may miss its reply time part way through gigabytes;
+    // the next sync goes on where it stopped, as a lab would run it again.
+    Timed made = archive.run(all_ports + QStringList{QStringLiteral("sync")});
+    for (int again = 1; again <= 2 && !made.ok; ++again) {
+        std::printf("  making the archive: sync %d stopped (%s); once more\n", again,
+                    qPrintable(made.failure.section(QLatin1Char('\n'), 0, 0)));
+        const double before = made.seconds;
+        made = archive.run(all_ports + QStringList{QStringLiteral("sync")});
+        made.seconds += before;
+    }
     if (report_failure("making the archive (--all sync)", made)) {
         return 1;
     }

@@ -357,6 +357,7 @@ bool GUI_C::command_failed(const QString &title, const CommandOutcome &outcome) 
     case SessionStatus::NotConnected:
     case SessionStatus::Busy:
     case SessionStatus::OpenFailed:
+    case SessionStatus::Stopped:
     case SessionStatus::Silent:
     case SessionStatus::Incomplete:
         link_ready(title);

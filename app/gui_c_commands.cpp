@@ -184,7 +184,14 @@ void GUI_C::erase_finished(const EraseOutcome &outcome, const QString &done_text
                                 window_text("\nNothing was erased."));
         break;
     case EraseOutcome::Result::NotSaved:
+        if (!outcome.problems.empty()) {
+            m_dialogs->critical(this, title,
+                                erase_problem_texts(outcome.problems).join(QLatin1Char('\n')) +
+                                    window_text("\nNothing was erased."));
+        }
+        break;
     case EraseOutcome::Result::Declined:
+    case EraseOutcome::Result::Stopped:
         break;
     case EraseOutcome::Result::Erased:
     case EraseOutcome::Result::CommandFailed:

@@ -88,6 +88,7 @@ bool GUI_C::show_read(const ConfigReadOutcome &outcome) {
     case SessionStatus::Busy:
     case SessionStatus::OpenFailed:
     case SessionStatus::Refused:
+    case SessionStatus::Stopped:
         link_ready(window_text(kWrongTitle));
         return false;
     }

@@ -13,6 +13,8 @@
 
 #include <QDir>
 
+#include <algorithm>
+
 namespace {
 
 // The sensor-bit mask of a sensor argument: one sensor, or 0xFF for "all".
@@ -112,6 +114,11 @@ ExitStatus erase_checked(LoggerSession &session, quint8 mask, const QString &fol
         return report_status(outcome.status, session.port_name(), outcome.port_error,
                              QStringLiteral("erase check"), io);
     case EraseOutcome::Result::NotSaved:
+        if (!outcome.unmarked.isEmpty()) {
+            complain(io, erase_problem_texts(outcome.problems).join(QLatin1Char('\n')) +
+                             QStringLiteral("\nNothing was erased."));
+            return ExitStatus::Refused;
+        }
         complain(io, erase_problem_texts(outcome.problems).join(QLatin1Char('\n')) +
                          QStringLiteral("\nNothing was erased. Download it first (into %1, "
                                         "or name the folder with --out), or give --force to "
@@ -119,6 +126,13 @@ ExitStatus erase_checked(LoggerSession &session, quint8 mask, const QString &fol
                              .arg(QDir::toNativeSeparators(folder)));
         return ExitStatus::Refused;
     case EraseOutcome::Result::Changed:
+        if (std::any_of(outcome.problems.begin(), outcome.problems.end(),
+                        [](const EraseProblem &problem) {
+                            return problem.kind == EraseProblem::Kind::OtherLogger;
+                        })) {
+            complain(io, erase_problem_texts(outcome.problems).join(QLatin1Char('\n')));
+            return ExitStatus::Refused;
+        }
         complain(io, erase_problem_texts(outcome.problems).join(QLatin1Char('\n')) +
                          QStringLiteral("\nNothing was erased. Deactivate the logger and "
                                         "download the new blocks first, or give --force to "
@@ -126,6 +140,10 @@ ExitStatus erase_checked(LoggerSession &session, quint8 mask, const QString &fol
         return ExitStatus::Refused;
     case EraseOutcome::Result::Declined:
         return refused.value_or(ExitStatus::Refused);
+    case EraseOutcome::Result::Stopped:
+        complain(io, QStringLiteral("%1: stopped before the erase; nothing was erased.")
+                         .arg(session.port_name()));
+        return ExitStatus::Interrupted;
     case EraseOutcome::Result::Erased:
     case EraseOutcome::Result::CommandFailed:
         break;

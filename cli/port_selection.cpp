@@ -152,6 +152,7 @@ QString unreached_words(SessionStatus status, const QString &port_error) {
     case SessionStatus::PortLost:
     case SessionStatus::NotConnected:
     case SessionStatus::Busy:
+    case SessionStatus::Stopped:
         return port_error.isEmpty() ? QStringLiteral("connection lost")
                                     : QStringLiteral("connection lost: %1").arg(port_error);
     case SessionStatus::Ok:

@@ -1,5 +1,7 @@
 #include "cli/scan_command.h"
 
+#include "session/custody_check.h"
+
 #include "cli/command_options.h"
 #include "cli/command_reports.h"
 #include "cli/exit_status.h"
@@ -64,10 +66,13 @@ std::map<QString, EraseVerdict> saved_now(const CliArguments &args,
             [&probe, &verdict = verdicts[i], where = folders.at(*probe.model.logger_id)] {
                 LoggerSession session;
                 if (!session.open(probe.port).ok() || !session.read_configuration().ok() ||
-                    session.model().logger_id != probe.model.logger_id) {
+                    identity_of(session.model()) != identity_of(probe.model)) {
                     return;
                 }
-                verdict = session.check_now(0xFF, where).verdict;
+                CustodyCheck::Request request;
+                request.folders = where;
+                request.logger = identity_of(session.model());
+                verdict = CustodyCheck::run(session, request).verdict;
                 session.close();
             });
     }
@@ -97,11 +102,14 @@ QString saved_text(const std::map<QString, EraseVerdict> &saved, const QString &
         case EraseProblem::Kind::CountUnknown:
         case EraseProblem::Kind::Unreadable:
         case EraseProblem::Kind::CountChanged:
+        case EraseProblem::Kind::OtherLogger:
+        case EraseProblem::Kind::NotMarked:
             unsaved << key + QStringLiteral(" unknown");
             break;
         case EraseProblem::Kind::NotSaved:
         case EraseProblem::Kind::Stale:
         case EraseProblem::Kind::Differs:
+        case EraseProblem::Kind::Undistinguished:
             unsaved << QStringLiteral("%1 %2").arg(key).arg(problem.blocks_on_logger -
                                                             problem.blocks_saved);
             break;
@@ -129,6 +137,7 @@ QString state_text(const PortProbe &probe) {
     case SessionStatus::NotConnected:
     case SessionStatus::Busy:
         return QStringLiteral("port lost");
+    case SessionStatus::Stopped:
     case SessionStatus::Silent:
         break;
     }

@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QRandomGenerator>
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -28,7 +29,18 @@ struct SensorNow {
     std::map<qint64, QByteArray> data;
     // Blocks asked for that could not be read.
     std::set<qint64> unreadable;
+    // Picks the middle blocks each file is held against; a new one for each check, so that the
+    // blocks looked at are never known beforehand, and the same through one check's rounds.
+    quint64 sample_seed = QRandomGenerator::global()->generate64();
 };
+
+// A file of fewer blocks than this is held against the logger block by block.
+constexpr qint64 kCompareWholeBelow = 8;
+// Blocks from a longer file's middle held against the logger besides its first and last.
+constexpr int kMiddleBlocksCompared = 3;
+// When the blocks compared are all alike, every block of a file up to this size is compared;
+// a larger one counts for nothing.
+constexpr qint64 kCompareEveryBytes = 4 * 1024 * 1024;
 
 // What this computer holds of the recording a logger's sensor holds now.
 struct Custody {
@@ -56,6 +68,9 @@ struct Custody {
     QStringList stale;
     // Files of this recording whose first or last block differs from the logger's.
     QStringList differing;
+    // Files of this recording whose compared blocks were all alike and too many to compare every
+    // one: they cannot be told from a copy of another recording, so they count for nothing.
+    QStringList undistinguished;
     qint64 differing_block = 0;
     // The first block a copy holds that could not be read from the logger to compare.
     std::optional<qint64> unreadable_block;
@@ -66,15 +81,17 @@ struct Custody {
 };
 
 // The receipts of this logger and sensor in all `folders`, newest first.
-QVector<ReceiptedFile> receipts_in(const QStringList &folders, quint32 logger_id,
+QVector<ReceiptedFile> receipts_in(const QStringList &folders, const LoggerIdentity &logger,
                                    const SensorMemory &sensor);
 
 // Holds `files` (receipts_in()) against what the logger reported: a file counts only when it
 // belongs to the recording block 1 names, is intact (its hash matches its receipt), and its first
-// and last block are what the logger holds at those numbers (two recordings may begin alike). A
-// receipt marked erased, or one that says the logger held more blocks than it does, vouches for
-// nothing. Reads no logger: when it needs a block not in `now.data`, the verdict is NeedsBlocks
-// with the blocks to read; at most two per file used. Hashes files (gigabytes for a full region),
+// and last block and a few from its middle (compared_blocks: chosen by `now.sample_seed`) are what
+// the logger holds at those numbers; two recordings may begin and end alike. When those blocks
+// are all alike each other, every block of the file is compared, or for a long file it counts for
+// nothing (`undistinguished`). A receipt marked erased or being erased, or one that says the
+// logger held more blocks than it does, vouches for nothing. Reads no logger: when it needs a block
+// not in `now.data`, the verdict is NeedsBlocks with the blocks to read. Hashes files (gigabytes for a full region),
 // so it runs off the wire; `intact` keeps what was hashed across the rounds. nullopt once `stop`
 // is set.
 std::optional<Custody> judge_custody(const QVector<ReceiptedFile> &files, const SensorNow &now,

@@ -1,5 +1,7 @@
 #include "download/data_file.h"
 
+#include "download/file_lock.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QLocale>
@@ -125,6 +127,13 @@ QString SensorDataFile::create(const QString &folder, const SensorMemory &sensor
         }
         m_path = dir.filePath(data_file_name(sensor, logger_id, start_utc.addSecs(later + 1)));
     }
+    // Held before the first byte, so that nobody takes the file for a finished one meanwhile.
+    if (!hold_data_file(m_file)) {
+        m_file.close();
+        m_file.remove();
+        return QStringLiteral("another download took the file %1 at once")
+            .arg(QDir::toNativeSeparators(m_path));
+    }
     const QByteArray header = data_file_header(sensor, *id);
     if (m_file.write(header) != header.size()) {
         const QString reason = m_file.errorString();
@@ -156,6 +165,10 @@ QString SensorDataFile::reopen(const QString &path, const SensorMemory &sensor, 
             m_file.exists() ? m_file.errorString() : QStringLiteral("the file is no longer there");
         m_file.unsetError();
         return reason;
+    }
+    if (!hold_data_file(m_file)) {
+        m_file.close();
+        return QStringLiteral("another download is writing to it now");
     }
     const qint64 expected_size =
         kDataFileHeaderLength + blocks_saved * static_cast<qint64>(sensor.block_length);

@@ -48,18 +48,20 @@ QStringList sync_copy(const QString &data_path) {
 }
 
 // The verdict on one sensor; nullopt once `stop` is set.
-std::optional<std::vector<EraseProblem>> judge_sensor(const QStringList &folders, quint32 logger_id,
+std::optional<std::vector<EraseProblem>> judge_sensor(const QStringList &folders,
+                                                      const LoggerIdentity &logger,
                                                       const SensorNow &now, EraseVerdict &verdict,
                                                       IntactFiles &intact,
                                                       const std::atomic_bool *stop) {
     EraseProblem problem;
     problem.sensor = now.sensor;
-    problem.logger_id = logger_id;
+    problem.logger_id = logger.logger_id;
     const std::optional<Custody> custody =
-        judge_custody(receipts_in(folders, logger_id, *now.sensor), now, intact, stop);
+        judge_custody(receipts_in(folders, logger, *now.sensor), now, intact, stop);
     if (!custody) {
         return std::nullopt;
     }
+    verdict.custody.push_back(*custody);
     problem.blocks_on_logger = custody->blocks_on_logger;
     problem.blocks_saved = custody->blocks_saved();
     switch (custody->verdict) {
@@ -86,6 +88,9 @@ std::optional<std::vector<EraseProblem>> judge_sensor(const QStringList &folders
             problem.kind = EraseProblem::Kind::Differs;
             problem.paths = custody->other_recording;
             problem.block = 1;
+        } else if (!custody->undistinguished.isEmpty()) {
+            problem.kind = EraseProblem::Kind::Undistinguished;
+            problem.paths = custody->undistinguished;
         } else if (!custody->stale.isEmpty()) {
             problem.kind = EraseProblem::Kind::Stale;
             problem.paths = custody->stale;
@@ -177,7 +182,7 @@ bool EraseProblem::operator==(const EraseProblem &other) const {
     return kind == other.kind && sensor->code == other.sensor->code &&
            logger_id == other.logger_id && blocks_on_logger == other.blocks_on_logger &&
            blocks_saved == other.blocks_saved && block == other.block && paths == other.paths &&
-           reason == other.reason;
+           reason == other.reason && port == other.port;
 }
 
 QString erase_problem_text(const EraseProblem &problem) {
@@ -217,6 +222,19 @@ QString erase_problem_text(const EraseProblem &problem) {
             .arg(sensor)
             .arg(problem.logger_id)
             .arg(native_list(problem.paths), problem.reason);
+    case EraseProblem::Kind::OtherLogger:
+        return QStringLiteral("Another logger is on %1 now: it is not logger %2 as checked, so "
+                              "nothing was erased.")
+            .arg(problem.port)
+            .arg(problem.logger_id);
+    case EraseProblem::Kind::Undistinguished:
+        return QStringLiteral("%1: the saved blocks cannot be told from another recording; "
+                              "download again before erasing (%2).")
+            .arg(QLatin1String(problem.sensor->key), native_list(problem.paths));
+    case EraseProblem::Kind::NotMarked:
+        return QStringLiteral("The receipt of %1 could not be marked as being erased (%2), so its "
+                              "file could later be taken for a copy of newer data.")
+            .arg(native_list(problem.paths), problem.reason);
     case EraseProblem::Kind::CountChanged:
         return QStringLiteral("Logger %1 now holds %2 %3 blocks, %4 when its files were checked: "
                               "it is still recording.")
@@ -236,14 +254,20 @@ QStringList erase_problem_texts(const std::vector<EraseProblem> &problems) {
     return texts;
 }
 
-std::optional<EraseVerdict> judge_erase(const QStringList &folders, quint32 logger_id,
+std::optional<EraseVerdict> judge_erase(const QStringList &folders, const LoggerIdentity &logger,
                                         const LoggerNow &now, const std::atomic_bool *stop) {
+    IntactFiles intact;
+    return judge_erase(folders, logger, now, intact, stop);
+}
+
+std::optional<EraseVerdict> judge_erase(const QStringList &folders, const LoggerIdentity &logger,
+                                        const LoggerNow &now, IntactFiles &intact,
+                                        const std::atomic_bool *stop) {
     EraseVerdict verdict;
     verdict.folders = folders;
-    IntactFiles intact;
     for (const SensorNow &sensor : now.sensors) {
         std::optional<std::vector<EraseProblem>> problems =
-            judge_sensor(folders, logger_id, sensor, verdict, intact, stop);
+            judge_sensor(folders, logger, sensor, verdict, intact, stop);
         if (!problems) {
             return std::nullopt;
         }
@@ -252,34 +276,9 @@ std::optional<EraseVerdict> judge_erase(const QStringList &folders, quint32 logg
     if (verdict.needs_blocks()) {
         verdict.problems.clear();
         verdict.copies.clear();
+        verdict.custody.clear();
     }
     return verdict;
-}
-
-std::vector<EraseProblem> recount(QSerialPort &port, const LoggerNow &checked, quint32 logger_id,
-                                  bool &port_lost) {
-    std::vector<EraseProblem> problems;
-    port_lost = false;
-    for (const SensorNow &sensor : checked.sensors) {
-        const CountReading count = query_block_count(port, *sensor.sensor);
-        if (count.status == CountReading::Status::PortLost) {
-            port_lost = true;
-            return problems;
-        }
-        EraseProblem problem;
-        problem.sensor = sensor.sensor;
-        problem.logger_id = logger_id;
-        if (!count.ok()) {
-            problem.kind = EraseProblem::Kind::CountUnknown;
-            problems.push_back(problem);
-        } else if (!sensor.blocks || count.blocks != *sensor.blocks) {
-            problem.kind = EraseProblem::Kind::CountChanged;
-            problem.blocks_on_logger = count.blocks;
-            problem.block = sensor.blocks.value_or(0);
-            problems.push_back(problem);
-        }
-    }
-    return problems;
 }
 
 QStringList erase_folders(const QString &folder, const QStringList &history_folders) {
@@ -300,17 +299,41 @@ QStringList erase_folders(const QString &folder, const QStringList &history_fold
     return folders;
 }
 
-QStringList mark_erased(const QStringList &copies, const QDateTime &erased_utc) {
+QStringList retire_recordings(const QStringList &folders, const LoggerIdentity &identity,
+                              quint8 mask, RetireStage stage, const QDateTime &when,
+                              QStringList *marked) {
     QStringList failures;
-    for (const QString &path : copies) {
-        ReceiptReading reading = load_receipt(path);
-        if (!reading.ok() || reading.receipt.logger_erased_utc.isValid()) {
+    for (const SensorMemory *sensor : kSensors) {
+        if (!in_mask(*sensor, mask)) {
             continue;
         }
-        reading.receipt.logger_erased_utc = erased_utc.toUTC();
-        const QString error = save_receipt(path, reading.receipt);
-        if (!error.isEmpty()) {
-            failures.append(QStringLiteral("%1: %2").arg(native(receipt_path(path)), error));
+        for (const QString &folder : folders) {
+            for (ReceiptedFile &file : find_receipts(folder, identity, *sensor)) {
+                Receipt &receipt = file.receipt;
+                if (receipt.logger_erased_utc.isValid()) {
+                    continue;
+                }
+                if (stage == RetireStage::Erasing) {
+                    if (receipt.logger_erasing_utc.isValid()) {
+                        continue;
+                    }
+                    receipt.logger_erasing_utc = when.toUTC();
+                } else {
+                    if (!receipt.logger_erasing_utc.isValid()) {
+                        // Saved after the first mark (another process's download): it may
+                        // already hold blocks recorded after the erase.
+                        continue;
+                    }
+                    receipt.logger_erased_utc = when.toUTC();
+                }
+                const QString error = save_receipt(file.data_path, receipt);
+                if (!error.isEmpty()) {
+                    failures.append(
+                        QStringLiteral("%1: %2").arg(native(receipt_path(file.data_path)), error));
+                } else if (marked) {
+                    marked->append(file.data_path);
+                }
+            }
         }
     }
     return failures;

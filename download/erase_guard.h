@@ -1,6 +1,7 @@
 #pragma once
 
 #include "download/custody.h"
+#include "logger/logger_identity.h"
 #include "logger/sensors.h"
 
 #include <QByteArray>
@@ -43,6 +44,12 @@ struct EraseProblem {
         Unreadable,   // a block held by a saved file could not be read from the logger to compare
         NotSynced,    // a file holding the blocks could not be put on the disk
         CountChanged, // the logger's count moved between the check and the erase
+        // Right before the erase, the logger on the port was not the one checked: its identity
+        // or a sensor's block 1 differs (`port` names where)
+        OtherLogger,
+        Undistinguished, // the saved blocks are all alike: they cannot be told from another
+                         // recording's (`paths`)
+        NotMarked,       // a receipt could not be marked as being erased (`paths`, `reason`)
     };
     Kind kind = Kind::NotSaved;
     const SensorMemory *sensor = &kAccelerometer;
@@ -53,7 +60,8 @@ struct EraseProblem {
     qint64 block = 0;
     // The files concerned: the stale or differing ones, the one not synced.
     QStringList paths;
-    QString reason; // NotSynced: the system's words
+    QString reason; // NotSynced, NotMarked: the system's words
+    QString port;   // OtherLogger
 
     bool operator==(const EraseProblem &other) const;
 };
@@ -72,6 +80,9 @@ struct EraseVerdict {
     std::map<int, std::vector<qint64>> needed;
     // Where the files were looked for; after the erase, their receipts there are marked.
     QStringList folders;
+    // The judgement of each sensor, in the order of LoggerNow::sensors; empty while blocks are
+    // needed.
+    std::vector<Custody> custody;
 
     bool safe() const { return problems.empty() && needed.empty(); }
     bool needs_blocks() const { return !needed.empty(); }
@@ -85,21 +96,26 @@ struct EraseVerdict {
 // Hashes every file it needs (gigabytes for a full accelerometer region), so it runs off the
 // wire; nullopt once `stop` is set, which it looks at between files and between pieces of a
 // file.
-std::optional<EraseVerdict> judge_erase(const QStringList &folders, quint32 logger_id,
+std::optional<EraseVerdict> judge_erase(const QStringList &folders, const LoggerIdentity &logger,
+                                        const LoggerNow &now, IntactFiles &intact,
+                                        const std::atomic_bool *stop = nullptr);
+// The same with a memo of its own, for a single question.
+std::optional<EraseVerdict> judge_erase(const QStringList &folders, const LoggerIdentity &logger,
                                         const LoggerNow &now,
                                         const std::atomic_bool *stop = nullptr);
-
-// Right before the erase goes out: asks for the counts again. Any count that moved since `checked`
-// (the logger kept recording) or that the logger no longer tells is a problem; none means the
-// logger holds what was checked, since it only ever appends. `port_lost` is set on a port failure.
-std::vector<EraseProblem> recount(QSerialPort &port, const LoggerNow &checked, quint32 logger_id,
-                                  bool &port_lost);
 
 // The folders that may hold this logger's files: `folder` first, then the ones the history names,
 // each once.
 QStringList erase_folders(const QString &folder, const QStringList &history_folders);
 
-// After a checked erase went through: marks the receipts of the copies the verdict counted, and no
-// other (a file of another logger that reports the same id is no copy of this one's). Returns the
-// receipts that could not be rewritten, with the reason.
-QStringList mark_erased(const QStringList &copies, const QDateTime &erased_utc);
+// An erase retires every file of the recording it ends, in every folder the tool knows, so that no
+// file of it is ever taken for a copy of what the logger records next. Before the erase frame
+// goes out, each receipt of the logger's sensors in `mask` that may be this logger's
+// (LoggerIdentity::may_be(): a file of another logger that reports the same identity is marked
+// too, and that logger is then protected by its own refusal) is marked as being erased; once the
+// logger confirmed, the mark says erased. A file so marked counts for nothing. Returns the
+// receipts that could not be rewritten, with the reason; `marked` gets those that were.
+enum class RetireStage { Erasing, Erased };
+QStringList retire_recordings(const QStringList &folders, const LoggerIdentity &identity,
+                              quint8 mask, RetireStage stage, const QDateTime &when,
+                              QStringList *marked = nullptr);

@@ -9,6 +9,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QSaveFile>
 
 #include <algorithm>
@@ -187,7 +188,10 @@ bool Receipt::operator==(const Receipt &other) const {
            started_utc == other.started_utc && finished_utc == other.finished_utc &&
            tool_version == other.tool_version && continued_at == other.continued_at &&
            logger_erased_utc == other.logger_erased_utc &&
-           recording_sha256 == other.recording_sha256;
+           recording_sha256 == other.recording_sha256 &&
+           logger_erasing_utc == other.logger_erasing_utc &&
+           logger_production_number == other.logger_production_number &&
+           logger_production_date == other.logger_production_date;
 }
 
 QByteArray recording_of(const QByteArray &block_1) {
@@ -239,6 +243,17 @@ QByteArray receipt_json(const Receipt &receipt) {
                   receipt.recording_sha256.isEmpty()
                       ? QJsonValue(QJsonValue::Null)
                       : QJsonValue(QString::fromLatin1(receipt.recording_sha256)));
+    // Written only when set, so that a reader of an older version sees the receipt it knows.
+    if (receipt.logger_erasing_utc.isValid()) {
+        object.insert(QStringLiteral("logger_erasing_utc"), utc_text(receipt.logger_erasing_utc));
+    }
+    if (receipt.logger_production_number) {
+        object.insert(QStringLiteral("logger_production_number"),
+                      static_cast<double>(*receipt.logger_production_number));
+    }
+    if (!receipt.logger_production_date.isEmpty()) {
+        object.insert(QStringLiteral("logger_production_date"), receipt.logger_production_date);
+    }
     return QJsonDocument(object).toJson(QJsonDocument::Indented);
 }
 
@@ -273,8 +288,27 @@ ReceiptReading parse_receipt(const QByteArray &json) {
     const auto erased = object.contains(QStringLiteral("logger_erased_utc"))
                             ? fields.time("logger_erased_utc", true)
                             : std::optional<QDateTime>(QDateTime());
+    const auto erasing = object.contains(QStringLiteral("logger_erasing_utc"))
+                             ? fields.time("logger_erasing_utc", true)
+                             : std::optional<QDateTime>(QDateTime());
+    const auto production_number =
+        object.contains(QStringLiteral("logger_production_number"))
+            ? fields.nullable_integer("logger_production_number", 0, 0xFFFFFFFFll)
+            : std::optional<std::optional<qint64>>(std::optional<qint64>());
+    std::optional<QString> production_date = QString();
+    if (object.contains(QStringLiteral("logger_production_date")) &&
+        !object.value(QStringLiteral("logger_production_date")).isNull()) {
+        production_date = fields.text("logger_production_date");
+    }
     if (!fields.problem().isEmpty()) {
         return malformed(fields.problem());
+    }
+    if (!production_date->isEmpty() &&
+        !QRegularExpression(QStringLiteral("^\\d{4}-\\d{2}-\\d{2}$"))
+             .match(*production_date)
+             .hasMatch()) {
+        return malformed(QStringLiteral("\"logger_production_date\" is not a date such as "
+                                        "2021-04-30 or null"));
     }
 
     receipt.sensor = sensor_by_key(*sensor_key);
@@ -310,6 +344,11 @@ ReceiptReading parse_receipt(const QByteArray &json) {
     receipt.finished_utc = *finished;
     receipt.tool_version = *tool_version;
     receipt.logger_erased_utc = *erased;
+    receipt.logger_erasing_utc = *erasing;
+    if (*production_number) {
+        receipt.logger_production_number = static_cast<quint32>(**production_number);
+    }
+    receipt.logger_production_date = *production_date;
 
     // Absent in a receipt written before recordings were told apart; null when block 1 was not had.
     const QJsonValue recording = object.value(QStringLiteral("recording_sha256"));

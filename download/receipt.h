@@ -1,5 +1,6 @@
 #pragma once
 
+#include "logger/logger_identity.h"
 #include "logger/sensors.h"
 
 #include <QByteArray>
@@ -54,6 +55,23 @@ struct Receipt {
     // erase, so its first block tells which recording the file's blocks belong to. Empty in a
     // receipt written before recordings were told apart, or when block 1 could not be read.
     QByteArray recording_sha256;
+    // Set when an erase of this logger's sensor was about to go out: from that moment the file
+    // may be a copy of a recording the logger no longer holds, so it counts for nothing, as an
+    // erased one. Left standing by an erase that did not go through (the safe direction: at
+    // worst a sync downloads again).
+    QDateTime logger_erasing_utc;
+    // The factory's production number and date as the logger reported them, which tell apart
+    // loggers that report one id; absent in a receipt written before they were kept.
+    std::optional<quint32> logger_production_number;
+    QString logger_production_date; // "YYYY-MM-DD"; empty when not known
+
+    // The logger this file was saved from, as far as the receipt tells.
+    LoggerIdentity identity() const {
+        return {logger_id, logger_production_number, logger_production_date};
+    }
+    // Marked as erased from the logger, or as about to be: it vouches for nothing the logger
+    // holds now.
+    bool retired() const { return logger_erased_utc.isValid() || logger_erasing_utc.isValid(); }
 
     // Every block from 1 to N is in this file.
     bool complete() const;

@@ -3,13 +3,14 @@
 #include "download/block_set.h"
 
 #include "download/data_file.h"
+#include "download/file_lock.h"
 
 #include <QDir>
 #include <QFile>
 
 #include <algorithm>
 
-QVector<ReceiptedFile> find_receipts(const QString &folder, quint32 logger_id,
+QVector<ReceiptedFile> find_receipts(const QString &folder, const LoggerIdentity &logger,
                                      const SensorMemory &sensor) {
     QVector<ReceiptedFile> found;
     const QDir dir(folder);
@@ -18,7 +19,7 @@ QVector<ReceiptedFile> find_receipts(const QString &folder, quint32 logger_id,
     for (const QString &sidecar : sidecars) {
         const QString data_path = dir.filePath(sidecar.chopped(5));
         const ReceiptReading reading = load_receipt(data_path);
-        if (reading.ok() && reading.receipt.logger_id == logger_id &&
+        if (reading.ok() && logger.may_be(reading.receipt.identity()) &&
             reading.receipt.sensor->code == sensor.code) {
             found.append({data_path, reading.receipt});
         }
@@ -47,8 +48,9 @@ std::optional<CoveringFiles> covering_files(const QVector<ReceiptedFile> &candid
     };
     QVector<Candidate> usable;
     for (const ReceiptedFile &file : candidates) {
-        if (file.receipt.logger_erased_utc.isValid() || file.receipt.blocks_saved <= 0 ||
-            passed_over.contains(file.data_path)) {
+        // A file another download still writes vouches for nothing yet.
+        if (file.receipt.retired() || file.receipt.blocks_saved <= 0 ||
+            passed_over.contains(file.data_path) || data_file_in_use(file.data_path)) {
             continue;
         }
         const BlockRange range{
@@ -131,13 +133,17 @@ namespace {
 
 // The newest file of this logger's sensor since its last erase that holds `recording` or does not
 // tell; `other` names the newest one passed over for holding another recording.
-std::optional<ReceiptedFile> newest_of(const QString &folder, quint32 logger_id,
+std::optional<ReceiptedFile> newest_of(const QString &folder, const LoggerIdentity &logger,
                                        const SensorMemory &sensor, const QByteArray &recording,
                                        QString *other) {
-    for (const ReceiptedFile &file : find_receipts(folder, logger_id, sensor)) {
-        if (file.receipt.logger_erased_utc.isValid()) {
+    for (const ReceiptedFile &file : find_receipts(folder, logger, sensor)) {
+        if (file.receipt.retired()) {
             // Anything older was erased with it.
             break;
+        }
+        if (data_file_in_use(file.data_path)) {
+            // Another download is writing it: going on in it would write between its blocks.
+            continue;
         }
         if (!recording.isEmpty()) {
             const QByteArray its = file_recording(file);
@@ -155,17 +161,19 @@ std::optional<ReceiptedFile> newest_of(const QString &folder, quint32 logger_id,
 
 } // namespace
 
-std::optional<ReceiptedFile> newest_to_continue(const QString &folder, quint32 logger_id,
+std::optional<ReceiptedFile> newest_to_continue(const QString &folder,
+                                                const LoggerIdentity &logger,
                                                 const SensorMemory &sensor,
                                                 const QByteArray &recording) {
-    return newest_of(folder, logger_id, sensor, recording, nullptr);
+    return newest_of(folder, logger, sensor, recording, nullptr);
 }
 
-ContinueChoice continue_choice(const QString &folder, quint32 logger_id, const SensorMemory &sensor,
-                               const QByteArray &recording, const std::atomic_bool *stop) {
+ContinueChoice continue_choice(const QString &folder, const LoggerIdentity &logger,
+                               const SensorMemory &sensor, const QByteArray &recording,
+                               const std::atomic_bool *stop) {
     ContinueChoice choice;
     const std::optional<ReceiptedFile> file =
-        newest_of(folder, logger_id, sensor, recording, &choice.other_recording);
+        newest_of(folder, logger, sensor, recording, &choice.other_recording);
     if (!file) {
         return choice;
     }
@@ -177,21 +185,4 @@ ContinueChoice continue_choice(const QString &folder, quint32 logger_id, const S
     choice.receipt = file->receipt;
     choice.mismatches = verification.mismatches;
     return choice;
-}
-
-QStringList mark_erased(const QString &folder, quint32 logger_id, const SensorMemory &sensor,
-                        const QDateTime &erased_utc) {
-    QStringList failures;
-    for (ReceiptedFile &file : find_receipts(folder, logger_id, sensor)) {
-        if (file.receipt.logger_erased_utc.isValid()) {
-            continue;
-        }
-        file.receipt.logger_erased_utc = erased_utc.toUTC();
-        const QString error = save_receipt(file.data_path, file.receipt);
-        if (!error.isEmpty()) {
-            failures.append(QStringLiteral("%1: %2").arg(
-                QDir::toNativeSeparators(receipt_path(file.data_path)), error));
-        }
-    }
-    return failures;
 }

@@ -21,12 +21,14 @@ struct ReceiptedFile {
 
 // The receipts in `folder` itself (not below it) for this logger and sensor, newest download first.
 // A sidecar that cannot be read is passed over: it vouches for nothing.
-QVector<ReceiptedFile> find_receipts(const QString &folder, quint32 logger_id,
+// A receipt matches when it may be this logger's (LoggerIdentity::may_be()).
+QVector<ReceiptedFile> find_receipts(const QString &folder, const LoggerIdentity &logger,
                                      const SensorMemory &sensor);
 
 // Which of these files hold blocks 1..blocks_on_logger, as few as will do: largest first (the
 // newest of equal ones), each hashed only when it would add blocks, and counted only when intact.
-// Receipts marked as erased count for nothing; files in `passed_over` neither. `intact` remembers
+// Receipts marked as erased (or as being erased) count for nothing; files in `passed_over` or
+// held by a download that still writes them neither. `intact` remembers
 // what was hashed (by data path) across calls. nullopt once `stop` is set.
 struct CoveringFiles {
     qint64 blocks_saved = 0;
@@ -84,18 +86,13 @@ struct ContinueChoice {
 // With `recording` (block 1's SHA-256 as the logger holds it now), only files of that recording
 // and files that do not tell theirs are offered.
 // Hashes the file: `stop` gives it up (the answer is then worthless).
-ContinueChoice continue_choice(const QString &folder, quint32 logger_id, const SensorMemory &sensor,
+ContinueChoice continue_choice(const QString &folder, const LoggerIdentity &logger,
+                               const SensorMemory &sensor,
                                const QByteArray &recording = {},
                                const std::atomic_bool *stop = nullptr);
 
 // The file continue_choice() would look at, from the receipts alone (nothing is hashed); nullopt
 // when there is none.
-std::optional<ReceiptedFile> newest_to_continue(const QString &folder, quint32 logger_id,
+std::optional<ReceiptedFile> newest_to_continue(const QString &folder, const LoggerIdentity &logger,
                                                 const SensorMemory &sensor,
                                                 const QByteArray &recording = {});
-
-// After an erase of this sensor on the logger: marks each of its receipts in `folder`, so their
-// files are never taken for copies of whatever the logger records next. Returns the paths whose
-// receipts could not be rewritten, with the reason.
-QStringList mark_erased(const QString &folder, quint32 logger_id, const SensorMemory &sensor,
-                        const QDateTime &erased_utc);

@@ -6,11 +6,19 @@
 #include <QtGlobal>
 
 #include <optional>
+#include <utility>
 
 // Who a logger is. Its id alone is not enough: a lab that clones a configuration or replaces a
 // board may hold two loggers that report one id, and each one's files are its own. The production
 // number and date come from the factory and tell such loggers apart.
 struct LoggerIdentity {
+    LoggerIdentity() = default;
+    // An id alone: the identity of a logger whose other fields are not known, which matches
+    // every file of that id.
+    LoggerIdentity(quint32 id) : logger_id(id) {} // NOLINT(google-explicit-constructor)
+    LoggerIdentity(quint32 id, std::optional<quint32> number, QString date)
+        : logger_id(id), production_number(number), production_date(std::move(date)) {}
+
     quint32 logger_id = 0;
     std::optional<quint32> production_number;
     // "YYYY-MM-DD" as the logger reports it; empty when it was not reported.

@@ -1,8 +1,10 @@
 #include "session/erase_check.h"
 
 EraseCheck::Check EraseCheck::default_check() {
-    return [](const QStringList &folders, quint32 logger_id, const LoggerNow &now,
-              const std::atomic_bool &stop) { return judge_erase(folders, logger_id, now, &stop); };
+    return [](const QStringList &folders, const LoggerIdentity &logger, const LoggerNow &now,
+              IntactFiles &intact, const std::atomic_bool &stop) {
+        return judge_erase(folders, logger, now, intact, &stop);
+    };
 }
 
 EraseCheck::EraseCheck(Check check, QObject *parent)
@@ -11,12 +13,13 @@ EraseCheck::EraseCheck(Check check, QObject *parent)
 // The worker's member gives the check up and waits for it.
 EraseCheck::~EraseCheck() = default;
 
-void EraseCheck::start(const QStringList &folders, quint32 logger_id, const LoggerNow &now) {
+void EraseCheck::start(const QStringList &folders, const LoggerIdentity &logger,
+                       const LoggerNow &now, std::shared_ptr<IntactFiles> intact) {
     // The worker gets its own copies: the window's model may change while the check runs.
     m_worker.start(
-        this, QStringLiteral("erase check"),
-        [folders, logger_id, now, check = m_check](const std::atomic_bool &stop) {
-            return check(folders, logger_id, now, stop);
+        this, QStringLiteral("custody check"),
+        [folders, logger, now, intact, check = m_check](const std::atomic_bool &stop) {
+            return check(folders, logger, now, *intact, stop);
         },
         [this](const std::optional<EraseVerdict> &verdict) {
             if (verdict) {

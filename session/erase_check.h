@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
 
 // The question an erase asks first (is everything the logger holds saved on this computer?) takes
@@ -23,9 +24,9 @@ public:
     // The check itself: the verdict on the saved files against what the logger holds now, or
     // nullopt once `stop` is set. It runs on the worker thread and must touch nothing but its
     // arguments.
-    using Check = std::function<std::optional<EraseVerdict>(const QStringList &folders,
-                                                            quint32 logger_id, const LoggerNow &now,
-                                                            const std::atomic_bool &stop)>;
+    using Check = std::function<std::optional<EraseVerdict>(
+        const QStringList &folders, const LoggerIdentity &logger, const LoggerNow &now,
+        IntactFiles &intact, const std::atomic_bool &stop)>;
     // The erase guard's own check.
     static Check default_check();
 
@@ -35,7 +36,9 @@ public:
     ~EraseCheck() override;
 
     // Once only. Everything is copied: the window's model may change while the check runs.
-    void start(const QStringList &folders, quint32 logger_id, const LoggerNow &now);
+    // `intact` is the command's memo of hashed files; only this check uses it until it answers.
+    void start(const QStringList &folders, const LoggerIdentity &logger, const LoggerNow &now,
+               std::shared_ptr<IntactFiles> intact);
     // No answer comes after this; the worker stops at its next look at the flag and the object
     // then deletes itself.
     void give_up();

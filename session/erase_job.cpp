@@ -20,18 +20,39 @@ EraseJob::~EraseJob() = default;
 
 void EraseJob::start(const QStringList &folders) {
     m_folders = folders;
+    m_identity = identity_of(m_session.model());
+    if (m_session.stopped()) {
+        EraseOutcome outcome;
+        outcome.result = EraseOutcome::Result::Stopped;
+        finish(outcome);
+        return;
+    }
     if (m_request.force) {
-        erase_unchecked();
+        // Not checked against the files, but still held against the logger at the last moment:
+        // whatever is erased is what the person was asked about.
+        const LoggerNowOutcome now = m_session.read_logger_now(m_request.mask);
+        if (!now.ok()) {
+            check_failed(now.status, now.port_error);
+            return;
+        }
+        EraseQuestion question;
+        question.mask = m_request.mask;
+        question.forced = true;
+        if (confirmed(question)) {
+            erase(now.now, false);
+        }
         return;
     }
-    // Counts read minutes ago (or at Connect) say nothing about blocks recorded since, and an
-    // equal count nothing about a logger refilled elsewhere: the logger is asked now.
-    const LoggerNowOutcome now = m_session.read_logger_now(m_request.mask);
-    if (!now.ok()) {
-        check_failed(now);
-        return;
-    }
-    check(now.now);
+    CustodyCheck::Request check;
+    check.folders = folders;
+    check.logger = m_identity;
+    check.mask = m_request.mask;
+    check.check = m_request.check;
+    // An erase rests on the copies as they are now: they are hashed afresh.
+    check.intact = m_request.intact;
+    m_check = new CustodyCheck(m_session, check, this);
+    connect(m_check, &CustodyCheck::answered, this, &EraseJob::on_answer);
+    m_check->start();
 }
 
 void EraseJob::give_up() {
@@ -39,6 +60,7 @@ void EraseJob::give_up() {
     if (m_check) {
         m_check->disconnect(this);
         m_check->give_up();
+        m_check->deleteLater();
         m_check = nullptr;
     }
 }
@@ -61,39 +83,29 @@ EraseOutcome EraseJob::run(LoggerSession &session, EraseRequest request,
     return outcome;
 }
 
-void EraseJob::check_failed(const LoggerNowOutcome &asked) {
+void EraseJob::check_failed(SessionStatus status, const QString &port_error) {
     EraseOutcome outcome;
     outcome.result = EraseOutcome::Result::CheckFailed;
-    outcome.status = asked.status;
-    outcome.port_error = asked.port_error;
+    outcome.status = status;
+    outcome.port_error = port_error;
     finish(outcome);
 }
 
-void EraseJob::check(const LoggerNow &now) {
-    m_check = new EraseCheck(m_request.check, this);
-    connect(m_check, &EraseCheck::answered, this,
-            [this, now](const EraseVerdict &verdict) { on_verdict(now, verdict); });
-    m_check->start(m_folders, m_session.model().logger_id.value_or(0), now);
-}
-
-void EraseJob::on_verdict(const LoggerNow &now, const EraseVerdict &verdict) {
-    m_check = nullptr;
+void EraseJob::on_answer(const CustodyAnswer &answer) {
+    if (m_check) {
+        m_check->deleteLater();
+        m_check = nullptr;
+    }
     if (m_given_up) {
         return;
     }
-    if (verdict.needs_blocks()) {
-        // The files to count begin or end at blocks not read yet: a moment on the link, and the
-        // check goes on with them.
-        const LoggerNowOutcome more = m_session.read_needed_blocks(now, verdict.needed);
-        if (!more.ok()) {
-            check_failed(more);
-            return;
-        }
-        check(more.now);
+    if (!answer.ok()) {
+        check_failed(answer.now.status, answer.now.port_error);
         return;
     }
-    EraseOutcome outcome;
+    const EraseVerdict &verdict = *answer.verdict;
     if (!verdict.safe() && m_request.unsaved == EraseRequest::Unsaved::Refuse) {
+        EraseOutcome outcome;
         outcome.result = EraseOutcome::Result::NotSaved;
         outcome.problems = verdict.problems;
         finish(outcome);
@@ -105,29 +117,56 @@ void EraseJob::on_verdict(const LoggerNow &now, const EraseVerdict &verdict) {
     if (!confirmed(question)) {
         return;
     }
-    if (!verdict.safe()) {
-        // Erased as the logger is, as the user chose in spite of the problems named: nothing
-        // was counted, so nothing is marked.
-        outcome.command = m_session.erase(m_request.mask, m_request.read_back);
-        outcome.result = command_result(outcome.command);
+    // Erased in spite of the problems named, as the person chose: not checked, so the marks may
+    // not fail it.
+    erase(answer.now.now, verdict.safe());
+}
+
+void EraseJob::erase(const LoggerNow &checked, bool checked_safe) {
+    EraseOutcome outcome;
+    if (m_session.stopped()) {
+        outcome.result = EraseOutcome::Result::Stopped;
         finish(outcome);
         return;
     }
+    QStringList unmarked;
+    const auto retire = [&] {
+        unmarked = retire_recordings(m_folders, m_identity, m_request.mask, RetireStage::Erasing,
+                                     receipt_time_now());
+        // A file left unmarked could later pass for a copy of what the logger records next; a
+        // checked erase does not go out while one is.
+        return unmarked.isEmpty() || !checked_safe;
+    };
     const CheckedEraseOutcome erased =
-        m_session.erase_if_unchanged(m_request.mask, now, m_request.read_back);
+        m_session.erase_if_unchanged(m_request.mask, checked, retire, m_request.read_back);
+    outcome.command = erased.command;
     if (!erased.changed.empty()) {
         outcome.result = EraseOutcome::Result::Changed;
         outcome.problems = erased.changed;
-        outcome.command = erased.command;
         finish(outcome);
         return;
     }
-    outcome.command = erased.command;
+    if (erased.stopped) {
+        outcome.result = EraseOutcome::Result::Stopped;
+        finish(outcome);
+        return;
+    }
+    if (!erased.erase_sent && !unmarked.isEmpty() && outcome.command.status == SessionStatus::Ok) {
+        outcome.result = EraseOutcome::Result::NotSaved;
+        EraseProblem problem;
+        problem.kind = EraseProblem::Kind::NotMarked;
+        problem.logger_id = m_identity.logger_id;
+        problem.paths = unmarked;
+        outcome.problems.push_back(problem);
+        outcome.unmarked = unmarked;
+        finish(outcome);
+        return;
+    }
     outcome.result = command_result(outcome.command);
     if (outcome.result == EraseOutcome::Result::Erased) {
-        // Only the copies the check counted: any other file of this id may be another logger's.
-        outcome.unmarked = mark_erased(verdict.copies, receipt_time_now());
-        outcome.marked = verdict.copies;
+        outcome.unmarked = unmarked + retire_recordings(m_folders, m_identity, m_request.mask,
+                                                        RetireStage::Erased, receipt_time_now(),
+                                                        &outcome.marked);
     }
     finish(outcome);
 }
@@ -140,19 +179,6 @@ bool EraseJob::confirmed(const EraseQuestion &question) {
         return false;
     }
     return !m_given_up;
-}
-
-void EraseJob::erase_unchecked() {
-    EraseQuestion question;
-    question.mask = m_request.mask;
-    question.forced = true;
-    if (!confirmed(question)) {
-        return;
-    }
-    EraseOutcome outcome;
-    outcome.command = m_session.erase(m_request.mask, m_request.read_back);
-    outcome.result = command_result(outcome.command);
-    finish(outcome);
 }
 
 void EraseJob::finish(EraseOutcome outcome) {

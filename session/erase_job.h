@@ -1,6 +1,7 @@
 #pragma once
 
 #include "download/erase_guard.h"
+#include "session/custody_check.h"
 #include "session/erase_check.h"
 #include "session/logger_session.h"
 
@@ -37,25 +38,32 @@ struct EraseRequest {
     std::function<bool(const EraseQuestion &)> confirm;
     // The check on the worker; the guard's own when empty (tests stand in front of it).
     EraseCheck::Check check;
+    // The command's memo of hashed files; a new one when empty.
+    std::shared_ptr<IntactFiles> intact;
     ReadBack read_back = ReadBack::Yes;
 };
 
 struct EraseOutcome {
     enum class Result {
         Erased,        // the erase went through the link; `command` says how the logger took it
-        NotSaved,      // the check found data not saved (`problems`); nothing was sent
-        Changed,       // the counts moved since the check (`problems`); nothing was sent
+        // The check found data not saved, or a receipt could not be marked as being erased
+        // (`problems`); nothing was sent
+        NotSaved,
+        // The counts moved since the check, or another logger is on the port now (`problems`);
+        // nothing was sent
+        Changed,
         Declined,      // the question was answered no; nothing was sent
         CheckFailed,   // the logger could not be asked what it holds (`status`, `port_error`)
         CommandFailed, // the recount or the erase failed on the link (`command`)
+        Stopped,       // a stop came first (LoggerSession::set_stop()); nothing was sent
     };
     Result result = Result::CheckFailed;
     std::vector<EraseProblem> problems;
     SessionStatus status = SessionStatus::Ok;
     QString port_error;
     CommandOutcome command;
-    // The copies the check counted, whose receipts were marked as erased from the logger; the
-    // receipts that could not be, with the reason.
+    // The files of the logger's sensors, in every folder looked at, whose receipts were marked as
+    // erased from the logger; the receipts that could not be, with the reason.
     QStringList marked;
     QStringList unmarked;
 };
@@ -84,19 +92,20 @@ signals:
     void finished(const EraseOutcome &outcome);
 
 private:
-    void check(const LoggerNow &now);
-    void on_verdict(const LoggerNow &now, const EraseVerdict &verdict);
-    void erase_unchecked();
+    void on_answer(const CustodyAnswer &answer);
+    // Marks the receipts, and sends the erase if the logger is still the one `checked` says.
+    void erase(const LoggerNow &checked, bool checked_safe);
     // Asks the question; false when the user declined (then said as declined) or the job was
     // given up meanwhile.
     bool confirmed(const EraseQuestion &question);
     void finish(EraseOutcome outcome);
     // The logger could not be asked what the check needs: nothing is erased.
-    void check_failed(const LoggerNowOutcome &asked);
+    void check_failed(SessionStatus status, const QString &port_error);
 
     LoggerSession &m_session;
     EraseRequest m_request;
     QStringList m_folders;
-    QPointer<EraseCheck> m_check;
+    LoggerIdentity m_identity;
+    QPointer<CustodyCheck> m_check;
     bool m_given_up = false;
 };

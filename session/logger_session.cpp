@@ -1,5 +1,7 @@
 #include "session/logger_session.h"
 
+#include "session/last_moment.h"
+
 #include "config/config_exchange.h"
 #include "history/history_recorder.h"
 #include "history/logger_history.h"
@@ -105,6 +107,7 @@ std::optional<QString> outcome_word(SessionStatus status) {
     case SessionStatus::NotConnected:
     case SessionStatus::Busy:
     case SessionStatus::OpenFailed:
+    case SessionStatus::Stopped:
         break;
     }
     return std::nullopt;
@@ -181,7 +184,7 @@ CommandOutcome LoggerSession::write_configuration(const RecordingParameters &wan
                                                   ReadBack read_back) {
     CommandOutcome outcome;
     const QByteArray payload = config_write_payload(wanted);
-    outcome.status = run(
+    outcome.status = run_change(
         [&payload, &outcome](QSerialPort &port) {
             const ConfigWriteResult written = write_config_exchange(payload, port);
             outcome.acks.first = written.handshake_ack;
@@ -194,7 +197,7 @@ CommandOutcome LoggerSession::write_configuration(const RecordingParameters &wan
 
 CommandOutcome LoggerSession::set_logger_state(bool active, ReadBack read_back) {
     CommandOutcome outcome;
-    outcome.status = run(
+    outcome.status = run_change(
         [active, &outcome](QSerialPort &port) { outcome.acks = write_logger_state(port, active); },
         outcome.port_error);
     return finish_command(outcome, false, read_back,
@@ -207,7 +210,7 @@ CommandOutcome LoggerSession::set_time(const std::function<qint64()> &unix_now,
     ClockSetFacts set;
     const auto now = [&unix_now, &set] { return set.sent_utc = unix_now(); };
     outcome.status =
-        run([&now, &outcome](QSerialPort &port) { outcome.acks = set_logger_time(port, now); },
+        run_change([&now, &outcome](QSerialPort &port) { outcome.acks = set_logger_time(port, now); },
             outcome.port_error);
     return finish_command(outcome, true, read_back, HistoryEventKind::SetTime, set);
 }
@@ -215,7 +218,7 @@ CommandOutcome LoggerSession::set_time(const std::function<qint64()> &unix_now,
 CommandOutcome LoggerSession::set_time_at(qint64 unix_second, ReadBack read_back) {
     CommandOutcome outcome;
     ClockSetFacts set;
-    outcome.status = run(
+    outcome.status = run_change(
         [unix_second, &outcome, &set](QSerialPort &port) {
             const ClockSetAcks acks = set_logger_time_at(port, unix_second);
             outcome.acks = acks;
@@ -228,7 +231,7 @@ CommandOutcome LoggerSession::set_time_at(qint64 unix_second, ReadBack read_back
 CommandOutcome LoggerSession::erase(quint8 mask, ReadBack read_back) {
     CommandOutcome outcome;
     outcome.status =
-        run([mask, &outcome](QSerialPort &port) { outcome.acks = erase_sensor_data(port, mask); },
+        run_change([mask, &outcome](QSerialPort &port) { outcome.acks = erase_sensor_data(port, mask); },
             outcome.port_error);
     return finish_command(outcome, true, read_back, HistoryEventKind::Erase, EraseFacts{mask});
 }
@@ -266,39 +269,43 @@ LoggerSession::read_needed_blocks(const LoggerNow &now,
     return outcome;
 }
 
-LoggerSession::CheckedNow LoggerSession::check_now(quint8 mask, const QStringList &folders,
-                                                   const std::atomic_bool *stop) {
-    CheckedNow checked;
-    checked.now = read_logger_now(mask);
-    const quint32 logger_id = m_model.logger_id.value_or(0);
-    while (checked.now.ok()) {
-        checked.verdict = judge_erase(folders, logger_id, checked.now.now, stop);
-        if (!checked.verdict || !checked.verdict->needs_blocks()) {
-            break;
-        }
-        checked.now = read_needed_blocks(checked.now.now, checked.verdict->needed);
-    }
-    return checked;
-}
-
 CheckedEraseOutcome LoggerSession::erase_if_unchanged(quint8 mask, const LoggerNow &checked,
+                                                      const std::function<bool()> &before_send,
                                                       ReadBack read_back) {
     CheckedEraseOutcome outcome;
-    const quint32 logger_id = m_model.logger_id.value_or(0);
+    const LoggerIdentity identity = identity_of(m_model);
+    const bool old_firmware = m_model.Read_data_old_fw.value_or(false);
+    const QString port = port_name();
     bool port_lost = false;
-    outcome.command.status = run(
-        [&](QSerialPort &port) {
-            outcome.changed = recount(port, checked, logger_id, port_lost);
-            if (!port_lost && outcome.changed.empty()) {
-                outcome.command.acks = erase_sensor_data(port, mask);
-                outcome.erase_sent = true;
+    SessionStatus unanswered = SessionStatus::Ok;
+    outcome.command.status = run_change(
+        [&](QSerialPort &serial) {
+            outcome.changed = last_moment_check(serial, checked, identity, old_firmware, port,
+                                                port_lost, unanswered);
+            if (port_lost || unanswered != SessionStatus::Ok || !outcome.changed.empty()) {
+                return;
             }
+            // The marks take a moment on the disk: a stop asked meanwhile still sends nothing.
+            if (stopped() || (before_send && !before_send()) || stopped()) {
+                outcome.stopped = stopped();
+                return;
+            }
+            outcome.command.acks = erase_sensor_data(serial, mask);
+            outcome.erase_sent = true;
         },
         outcome.command.port_error);
-    // A recount cut off by a lost port must never read as an erase that went through, whatever
+    // A check cut off by a lost port must never read as an erase that went through, whatever
     // the link made of the failure.
     if (port_lost && outcome.command.status == SessionStatus::Ok) {
         outcome.command.status = SessionStatus::PortLost;
+    }
+    // A logger that would not say who it is did not take the erase: said as any erase the
+    // logger did not confirm.
+    if (unanswered != SessionStatus::Ok && outcome.command.status == SessionStatus::Ok) {
+        outcome.command.status = SessionStatus::Refused;
+    }
+    if (outcome.stopped && outcome.command.status == SessionStatus::Ok) {
+        outcome.command.status = SessionStatus::Stopped;
     }
     if (!outcome.erase_sent) {
         return outcome;
@@ -306,6 +313,14 @@ CheckedEraseOutcome LoggerSession::erase_if_unchanged(quint8 mask, const LoggerN
     outcome.command =
         finish_command(outcome.command, true, read_back, HistoryEventKind::Erase, EraseFacts{mask});
     return outcome;
+}
+
+SessionStatus LoggerSession::run_change(const SerialLink::Exchange &exchange,
+                                        QString &port_error) {
+    if (stopped()) {
+        return SessionStatus::Stopped;
+    }
+    return run(exchange, port_error);
 }
 
 SessionStatus LoggerSession::start_download(const DownloadRequest &request, HexDump *dump) {

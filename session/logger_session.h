@@ -45,14 +45,16 @@ struct LoggerNowOutcome {
     bool ok() const { return status == SessionStatus::Ok; }
 };
 
-// An erase sent only if the logger still holds what was checked.
+// An erase sent only if the logger on the port is still the one checked, holding what was checked.
 struct CheckedEraseOutcome {
-    // Why nothing was sent: the counts that moved since the check, or that the logger no longer
-    // tells.
+    // Why nothing was sent: another logger on the port, the counts that moved since the check, or
+    // that the logger no longer tells.
     std::vector<EraseProblem> changed;
     // The erase and its read back; when nothing was sent, how the recount went on the link.
     CommandOutcome command;
     bool erase_sent = false;
+    // A stop came before the erase could go out.
+    bool stopped = false;
 };
 
 class LoggerSession final : public QObject {
@@ -108,7 +110,8 @@ public:
     CommandOutcome set_time_at(qint64 unix_second, ReadBack read_back = ReadBack::Yes);
 
     // Erases the data of the sensors in the sensor-bit mask (0xFF for all), then reads back when
-    // both acknowledges report success.
+    // both acknowledges report success. Bare: nothing is checked and no receipt is marked; the
+    // front ends erase through EraseJob.
     CommandOutcome erase(quint8 mask, ReadBack read_back = ReadBack::Yes);
 
     // Asks the logger for the block count of each sensor in the mask and reads its block 1, for
@@ -120,20 +123,21 @@ public:
     LoggerNowOutcome read_needed_blocks(const LoggerNow &now,
                                         const std::map<int, std::vector<qint64>> &needed);
 
-    // What the logger holds now of the sensors in `mask`, held against the files in `folders`:
-    // the reads and the judgement in turn until the verdict needs no more of the logger's blocks.
-    // The judgement hashes files on the calling thread. nullopt in `verdict` once `stop` is set.
-    struct CheckedNow {
-        LoggerNowOutcome now;
-        std::optional<EraseVerdict> verdict;
-    };
-    CheckedNow check_now(quint8 mask, const QStringList &folders,
-                         const std::atomic_bool *stop = nullptr);
-
-    // The erase of `mask` as one step on the link: the counts are asked again right before it,
-    // and it is sent only when none moved since `checked`; nothing else reaches the port between.
+    // The erase of `mask` as one step on the link, nothing else reaching the port between: the
+    // logger's identity, counts and block 1 are asked again right before it
+    // (last_moment_check()), and it is sent only when the logger is the one this session read and
+    // holds what `checked` says; then `before_send` (the marks on the receipts) runs, and its
+    // false sends nothing. A stop (set_stop()) sends nothing either.
     CheckedEraseOutcome erase_if_unchanged(quint8 mask, const LoggerNow &checked,
+                                           const std::function<bool()> &before_send = {},
                                            ReadBack read_back = ReadBack::Yes);
+
+    // Once `stop` is set, nothing that changes the logger (an erase, a configuration, its clock,
+    // its state) is sent from this session: a stop (Ctrl+C, SIGTERM, a window closed) ends what
+    // runs and starts no such step. Those calls then answer Stopped. The flag is the caller's
+    // and must outlive the session; null: never stopped.
+    void set_stop(const std::atomic_bool *stop) { m_stop = stop; }
+    bool stopped() const { return m_stop && m_stop->load(); }
 
     // A download of the sensor's blocks from start_block into `folder`, with the logger id and the
     // firmware mode this connection read; nothing when the logger id has not been read.
@@ -171,6 +175,8 @@ signals:
 private:
     // Runs one exchange; Ok, NotConnected, Busy or PortLost (with the reason in port_error).
     SessionStatus run(const SerialLink::Exchange &exchange, QString &port_error);
+    // The same for an exchange that changes the logger: Stopped, and nothing sent, after a stop.
+    SessionStatus run_change(const SerialLink::Exchange &exchange, QString &port_error);
     CommandOutcome finish_command(CommandOutcome outcome, bool judge_acks, ReadBack read_back,
                                   HistoryEventKind kind, HistoryFacts facts = std::monostate{});
     void on_job_finished(bool port_failed);
@@ -183,6 +189,7 @@ private:
     std::unique_ptr<SerialLink> m_link;
     LoggerModel m_model;
     HistoryRecorder *m_history = nullptr;
+    const std::atomic_bool *m_stop = nullptr;
     // This computer's clock in the middle of the last whole read, in Unix milliseconds.
     std::optional<qint64> m_read_ms;
     std::atomic_bool m_cancel{false};

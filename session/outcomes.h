@@ -16,6 +16,7 @@ enum class SessionStatus {
     Silent,       // no acknowledge at all: nothing answers on the port
     Incomplete,   // the answer stopped short; the model keeps what the last whole read gave
     Refused,      // a command's acknowledges were missing or reported a failure
+    Stopped,      // a stop was asked for before a command that changes the logger: nothing sent
 };
 
 struct OpenOutcome {

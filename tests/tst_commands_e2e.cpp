@@ -835,8 +835,12 @@ void TestCommandsE2e::erase_refused() {
         QCOMPARE(boxes.at(0), guarded_erase_question(SimState(), 0x10, question));
     }
     QCOMPARE(boxes.at(1), box("critical", title, kFailed));
+    // A logger that stops answering before the erase cannot be told to be the one checked: the
+    // erase is not sent to it.
     QCOMPARE(erase_wire::without_check(f.sim().transcript()),
-             QList<QByteArray>{hex("6C 01 00 10 00 00 00")});
+             faults.silent_from_exchange > 0 || faults.completion_delay_ms > 0
+                 ? QList<QByteArray>{}
+                 : QList<QByteArray>{hex("6C 01 00 10 00 00 00")});
     QCOMPARE(f.text("w_s_t"), sectors);
     QVERIFY(f.connected());
 }

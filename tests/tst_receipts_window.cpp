@@ -64,7 +64,8 @@ struct Gate {
     std::atomic_bool answers_anyway{false};
 
     static EraseCheck::Check in_front_of_the_check(const std::shared_ptr<Gate> &gate) {
-        return [gate](const QStringList &folders, quint32 logger_id, const LoggerNow &now,
+        return [gate](const QStringList &folders, const LoggerIdentity &logger,
+                      const LoggerNow &now, IntactFiles &intact,
                       const std::atomic_bool &stop) -> std::optional<EraseVerdict> {
             gate->ran_on = QThread::currentThread();
             gate->entered = true;
@@ -83,7 +84,7 @@ struct Gate {
                 late.problems.push_back(EraseProblem{});
                 return late;
             }
-            return EraseCheck::default_check()(folders, logger_id, now, stop);
+            return EraseCheck::default_check()(folders, logger, now, intact, stop);
         };
     }
 };

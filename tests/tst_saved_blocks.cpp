@@ -132,12 +132,14 @@ private slots:
     void erase_verdict_holds_the_logger_against_its_copies();
     void erase_check_given_up_answers_nothing_data();
     void erase_check_given_up_answers_nothing();
-    void erase_marks_only_the_copies_counted();
+    void erase_retires_every_file_of_the_sensor();
     void custody_is_this_recording_held_against_the_logger_data();
     void custody_is_this_recording_held_against_the_logger();
     void continue_takes_the_newest_file_data();
     void continue_takes_the_newest_file();
-    void erase_marks_every_receipt_of_the_sensor();
+    void erase_retires_by_identity();
+    void alike_recordings_are_told_apart_data();
+    void alike_recordings_are_told_apart();
     void malformed_sidecars_are_passed_over();
 };
 
@@ -474,7 +476,8 @@ void TestSavedBlocks::custody_is_this_recording_held_against_the_logger() {
     }
     QCOMPARE(custody->other_recording, expected_recordings);
     // Besides block 1, at most the first and the last block of each file looked at.
-    QVERIFY2(reads <= 2 * downloads.size(), qPrintable(QString::number(reads)));
+    // Each of the logger's blocks is read at most once however many rounds the judgement takes.
+    QVERIFY2(reads <= std::max(count, 1), qPrintable(QString::number(reads)));
 }
 
 void TestSavedBlocks::erase_check_given_up_answers_nothing_data() {
@@ -518,7 +521,7 @@ void TestSavedBlocks::erase_check_given_up_answers_nothing() {
     }
 }
 
-void TestSavedBlocks::erase_marks_only_the_copies_counted() {
+void TestSavedBlocks::erase_retires_every_file_of_the_sensor() {
     Fixture documents;
     Fixture season;
     QVERIFY(documents.dir.isValid() && season.dir.isValid());
@@ -544,26 +547,79 @@ void TestSavedBlocks::erase_marks_only_the_copies_counted() {
     // The newest copy of the accelerometer's blocks settles it; the light data is not saved.
     QCOMPARE(verdict->copies, QStringList{season.paths[1]});
 
+    // An erase retires every file of the erased sensors that may be this logger's, in every
+    // folder, counted or not: the older copy and the light file of the twin that reports the
+    // same id are marked too, so no file of the ended recording passes for a copy of the next.
+    const LoggerIdentity logger(298, 5001, QStringLiteral("2021-04-30"));
+    const QStringList acc_of_298{documents.paths[0], season.paths[0], season.paths[1]};
+
     // A receipt that cannot be rewritten (here: a disk that is full) is named, and stays as it was.
     QStringList failed;
     {
         const FileSizeLimit full(16);
         QVERIFY_FILE_SIZE_LIMIT(full);
-        failed = mark_erased(verdict->copies, erased);
+        failed = retire_recordings(folders, logger, kAccelerometer.sensor_bit,
+                                   RetireStage::Erasing, erased);
     }
-    QCOMPARE(failed.size(), 1);
-    QVERIFY2(failed.at(0).startsWith(QDir::toNativeSeparators(receipt_path(season.paths[1]))),
-             qPrintable(failed.at(0)));
-    QVERIFY(!load_receipt(season.paths[1]).receipt.logger_erased_utc.isValid());
+    QCOMPARE(failed.size(), acc_of_298.size());
+    QVERIFY(!load_receipt(season.paths[1]).receipt.retired());
 
-    QCOMPARE(mark_erased(verdict->copies, erased), QStringList());
-    QCOMPARE(load_receipt(season.paths[1]).receipt.logger_erased_utc, erased);
-    // Every file the verdict did not count stays as it was: the older copy, the other recordings,
-    // the other logger's.
-    for (const QString &path :
-         {documents.paths[0], documents.paths[1], season.paths[0], season.paths[2]}) {
-        QVERIFY2(!load_receipt(path).receipt.logger_erased_utc.isValid(), qPrintable(path));
+    QStringList marked;
+    QCOMPARE(retire_recordings(folders, logger, kAccelerometer.sensor_bit, RetireStage::Erasing,
+                               erased, &marked),
+             QStringList());
+    marked.sort();
+    QStringList expected = acc_of_298;
+    expected.sort();
+    QCOMPARE(marked, expected);
+    for (const QString &path : acc_of_298) {
+        const Receipt receipt = load_receipt(path).receipt;
+        QCOMPARE(receipt.logger_erasing_utc, erased);
+        QVERIFY(!receipt.logger_erased_utc.isValid());
     }
+    // Being erased already counts for nothing: a kill before the logger confirmed leaves the
+    // files downloaded again at worst, never counted for what the logger records next.
+    const std::optional<EraseVerdict> after = judge_erase(folders, 298, now);
+    QVERIFY(after);
+    QVERIFY(after->copies.isEmpty());
+
+    const QDateTime confirmed = erased.addSecs(2);
+    QCOMPARE(retire_recordings(folders, logger, kAccelerometer.sensor_bit, RetireStage::Erased,
+                               confirmed),
+             QStringList());
+    for (const QString &path : acc_of_298) {
+        QCOMPARE(load_receipt(path).receipt.logger_erased_utc, confirmed);
+    }
+    // Another logger's files, and the sensor not erased, stay as they were.
+    for (const QString &path : {documents.paths[1], season.paths[2]}) {
+        QVERIFY2(!load_receipt(path).receipt.retired(), qPrintable(path));
+    }
+    // The data files themselves still verify: only their standing as the logger's copy changed.
+    QVERIFY(verify_data_file(season.paths[1]).intact());
+}
+
+void TestSavedBlocks::erase_retires_by_identity() {
+    Fixture fixture;
+    QVERIFY(fixture.dir.isValid());
+    QVERIFY(fixture.write({"acc 1+3/3", "acc 1+3/3", "acc 1+3/3"}));
+    // The second file was saved from a logger with another production number, the third from
+    // one before the tool kept it.
+    for (int i : {0, 1}) {
+        Receipt receipt = load_receipt(fixture.paths[i]).receipt;
+        receipt.logger_production_number = i == 0 ? 5001u : 5002u;
+        receipt.logger_production_date = QStringLiteral("2021-04-30");
+        QCOMPARE(save_receipt(fixture.paths[i], receipt), QString());
+    }
+    const QDateTime erased = kMonday.addDays(1);
+    const LoggerIdentity logger(298, 5001, QStringLiteral("2021-04-30"));
+    QCOMPARE(retire_recordings({fixture.dir.path()}, logger, 0xFF, RetireStage::Erasing, erased),
+             QStringList());
+    QVERIFY(load_receipt(fixture.paths[0]).receipt.retired());
+    QVERIFY(!load_receipt(fixture.paths[1]).receipt.retired());
+    QVERIFY(load_receipt(fixture.paths[2]).receipt.retired());
+    // What is downloaded after the erase counts again.
+    QVERIFY(fixture.write({"acc 1+2/2"}));
+    QCOMPARE(blocks_saved_in(fixture.dir.path(), kAccelerometer, 2), qint64(2));
 }
 
 void TestSavedBlocks::continue_takes_the_newest_file_data() {
@@ -621,26 +677,6 @@ void TestSavedBlocks::continue_takes_the_newest_file() {
     }
 }
 
-void TestSavedBlocks::erase_marks_every_receipt_of_the_sensor() {
-    Fixture fixture;
-    QVERIFY(fixture.dir.isValid());
-    QVERIFY(fixture.write({"acc 1+3/3", "acc 1+1/3", "mag 1+3/3", "acc 1+3/3@299"}));
-    const QDateTime erased = kMonday.addDays(1);
-
-    QCOMPARE(mark_erased(fixture.dir.path(), 298, kAccelerometer, erased), QStringList());
-    QCOMPARE(load_receipt(fixture.paths[0]).receipt.logger_erased_utc, erased);
-    QCOMPARE(load_receipt(fixture.paths[1]).receipt.logger_erased_utc, erased);
-    QVERIFY(!load_receipt(fixture.paths[2]).receipt.logger_erased_utc.isValid());
-    QVERIFY(!load_receipt(fixture.paths[3]).receipt.logger_erased_utc.isValid());
-    // The data files themselves still verify: only their standing as the logger's copy changed.
-    QVERIFY(verify_data_file(fixture.paths[0]).intact());
-    QCOMPARE(blocks_saved_in(fixture.dir.path(), kAccelerometer, 3), qint64(0));
-
-    // What is downloaded after the erase counts again.
-    QVERIFY(fixture.write({"acc 1+2/2"}));
-    QCOMPARE(blocks_saved_in(fixture.dir.path(), kAccelerometer, 2), qint64(2));
-}
-
 void TestSavedBlocks::malformed_sidecars_are_passed_over() {
     Fixture fixture;
     QVERIFY(fixture.dir.isValid());
@@ -654,6 +690,106 @@ void TestSavedBlocks::malformed_sidecars_are_passed_over() {
     QCOMPARE(found.size(), 1);
     QCOMPARE(found.first().data_path, fixture.paths.first());
     QCOMPARE(blocks_saved_in(dir.path(), kAccelerometer, 3), qint64(3));
+}
+
+namespace {
+
+// A light block of one byte repeated: '0' is the all-zero block of a sensor in the dark.
+QByteArray light_block(char fill) {
+    return QByteArray(static_cast<int>(kLight.block_length), fill == '0' ? '\0' : fill);
+}
+
+// A download of blocks 1.. of `blocks` (one character a block) in `folder`, with its receipt.
+QString write_light_file(const QString &folder, const QByteArray &blocks) {
+    Download download;
+    download.sensor = &kLight;
+    download.blocks = blocks.size();
+    download.blocks_on_logger = static_cast<quint32>(blocks.size());
+    const QString path = write_download(folder, download);
+    if (path.isEmpty()) {
+        return QString();
+    }
+    QByteArray bytes = read_all(path).left(kDataFileHeaderLength);
+    for (const char fill : blocks) {
+        bytes += light_block(fill);
+    }
+    if (!write_all(path, bytes)) {
+        return QString();
+    }
+    Receipt receipt = load_receipt(path).receipt;
+    receipt.sha256 = file_sha256(path).value_or(QByteArray());
+    receipt.recording_sha256 = recording_of(light_block(blocks.at(0)));
+    return save_receipt(path, receipt).isEmpty() ? path : QString();
+}
+
+QByteArray dark(int blocks) {
+    return QByteArray(blocks, '0');
+}
+
+} // namespace
+
+void TestSavedBlocks::alike_recordings_are_told_apart_data() {
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QByteArray>("logger");
+    QTest::addColumn<bool>("saved");
+    QTest::addColumn<bool>("undistinguished");
+    QTest::addColumn<int>("most_reads");
+
+    QTest::newRow("a short file is compared block by block")
+        << dark(6) << QByteArray("0abcd0") << false << false << 6;
+    QTest::newRow("dark at both ends, light in between")
+        << dark(40) << QByteArray("0" + QByteArray(38, 'x') + "0") << false << false << 40;
+    QTest::newRow("dark everywhere but one block in the middle")
+        << dark(40) << QByteArray(dark(20) + "x" + dark(19)) << false << false << 40;
+    QTest::newRow("dark everywhere, alike: every block compared")
+        << dark(40) << dark(40) << true << false << 40;
+    QTest::newRow("a recording that tells itself apart: its ends and a few blocks")
+        << QByteArray("0" + QByteArray(38, 'y') + "z") << QByteArray("0" + QByteArray(38, 'y') + "z")
+        << true << false << 5;
+    QTest::newRow("dark and too long to compare every block")
+        << dark(4200) << dark(4200) << false << true << 5;
+}
+
+void TestSavedBlocks::alike_recordings_are_told_apart() {
+    QFETCH(QByteArray, file);
+    QFETCH(QByteArray, logger);
+    QFETCH(bool, saved);
+    QFETCH(bool, undistinguished);
+    QFETCH(int, most_reads);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = write_light_file(dir.path(), file);
+    QVERIFY(!path.isEmpty());
+    int reads = 0;
+    const std::optional<Custody> custody = custody_of(
+        dir.path(), 298, kLight, static_cast<quint32>(logger.size()), [&](qint64 block) {
+            ++reads;
+            return std::optional<QByteArray>(light_block(logger.at(static_cast<int>(block - 1))));
+        });
+    QVERIFY(custody);
+    // Not saved whenever any block differs: whichever blocks the seed picked, the rule either
+    // sees the difference or finds the blocks alike and compares every one.
+    QCOMPARE(custody->complete(), saved);
+    QCOMPARE(custody->blocks_saved(), saved ? qint64(logger.size()) : qint64(0));
+    QCOMPARE(custody->undistinguished, undistinguished ? QStringList{path} : QStringList());
+    QVERIFY2(reads <= most_reads, qPrintable(QString::number(reads)));
+    // The erase says why in so many words.
+    if (undistinguished) {
+        LoggerNow now;
+        now.sensors = {SensorNow()};
+        now.sensors[0].sensor = &kLight;
+        now.sensors[0].blocks = static_cast<quint32>(logger.size());
+        for (qint64 block = 1; block <= logger.size(); ++block) {
+            now.sensors[0].data[block] = light_block('0');
+        }
+        const std::optional<EraseVerdict> verdict = judge_erase({dir.path()}, 298, now);
+        QVERIFY(verdict && verdict->problems.size() == 1);
+        QVERIFY2(erase_problem_text(verdict->problems[0])
+                     .startsWith("light: the saved blocks cannot be told from another recording; "
+                                 "download again before erasing"),
+                 qPrintable(erase_problem_text(verdict->problems[0])));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestSavedBlocks)

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "config/config_exchange.h"
 #include "download/data_file.h"
+#include "link/frames.h"
 #include "download/receipt.h"
 #include "support/download_files.h"
 #include "support/hex.h"
@@ -10,14 +12,19 @@
 #include <QList>
 
 // What an erase puts on the wire before the erase itself: the count queries and the block reads
-// of its check, then the counts asked again.
+// of its check, then, right before the erase, the identity read, the counts and block 1 asked
+// again.
 namespace erase_wire {
 
 inline bool is_check_frame(const QByteArray &frame) {
     const bool count_handshake = frame == hex("65 00 00 00 00 02 00");
     const bool count_command = frame.size() == 4 && frame.startsWith('\x0F');
     const bool block_read = frame.size() == 7 && frame.startsWith('\x6A');
-    return count_handshake || count_command || block_read;
+    const QByteArray payload = config_read_payload();
+    const bool identity_read =
+        frame == handshake_frame(OpReadParameters, 0, static_cast<quint16>(payload.size())) ||
+        frame == command_frame(payload);
+    return count_handshake || count_command || block_read || identity_read;
 }
 
 inline QList<QByteArray> erases_sent(const QList<QByteArray> &wire) {
@@ -30,11 +37,14 @@ inline QList<QByteArray> erases_sent(const QList<QByteArray> &wire) {
     return erases;
 }
 
-// The wire without the check's frames.
+// The wire without the check's frames: those before the erase (all of them when none was sent);
+// whatever follows it, a read back included, stays.
 inline QList<QByteArray> without_check(const QList<QByteArray> &wire) {
     QList<QByteArray> rest;
+    bool erased = false;
     for (const QByteArray &frame : wire) {
-        if (!is_check_frame(frame)) {
+        erased = erased || frame.startsWith(hex("6C 01 00"));
+        if (erased || !is_check_frame(frame)) {
             rest.append(frame);
         }
     }

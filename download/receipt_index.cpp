@@ -19,18 +19,12 @@ bool newer_in_folder(const ReceiptedFile &a, const ReceiptedFile &b) {
 
 } // namespace
 
-LoggerIdentity identity_in(const Receipt &receipt) {
-    LoggerIdentity identity;
-    identity.logger_id = receipt.logger_id;
-    return identity;
-}
-
 QVector<ReceiptedFile> ReceiptIndex::in_folder(const QString &folder_path,
                                                const LoggerIdentity &logger,
                                                const SensorMemory &sensor) {
     QVector<ReceiptedFile> found;
     for (const ReceiptedFile &file : folder(folder_path).receipts) {
-        if (file.receipt.sensor->code == sensor.code && logger.may_be(identity_in(file.receipt))) {
+        if (file.receipt.sensor->code == sensor.code && logger.may_be(file.receipt.identity())) {
             found.append(file);
         }
     }

@@ -26,12 +26,6 @@ public:
     // The same across `folders`, newest first across them too: the same as receipts_in().
     QVector<ReceiptedFile> in_folders(const QStringList &folders, const LoggerIdentity &logger,
                                       const SensorMemory &sensor);
-    // By the id alone, for a logger whose other fields are not known.
-    QVector<ReceiptedFile> in_folders(const QStringList &folders, quint32 logger_id,
-                                      const SensorMemory &sensor) {
-        return in_folders(folders, LoggerIdentity{logger_id, std::nullopt, QString()}, sensor);
-    }
-
     // After this command wrote receipts in `folder` (or may have): its next question lists and
     // parses the folder again.
     void refresh(const QString &folder);
@@ -53,7 +47,3 @@ private:
     QHash<QString, Folder> m_folders;
     qint64 m_receipts_read = 0;
 };
-
-// Who wrote the receipt, as far as it says: today the logger's id alone, which an identity with
-// more fields may_be() on the id alone. Receipts that keep more of the identity fill it in here.
-LoggerIdentity identity_in(const Receipt &receipt);

@@ -398,18 +398,29 @@ void TestIntactFiles::receipt_index_answers_as_the_folder_scan_does() {
     QVERIFY(!write_file(here.path(), 40, 298).isEmpty());
     QVERIFY(!write_file(there.path(), 40, 298).isEmpty());
     QVERIFY(write_all(QDir(here.path()).filePath(QStringLiteral("broken.bin.json")), "{"));
+    // Two loggers that report one id, told apart by their production numbers.
+    for (const quint32 number : {4711u, 4712u}) {
+        const QString path = write_file(there.path(), int(number) - 4700, 300);
+        Receipt receipt = load_receipt(path).receipt;
+        receipt.logger_production_number = number;
+        receipt.logger_production_date = QStringLiteral("2021-02-03");
+        QVERIFY(save_receipt(path, receipt).isEmpty());
+    }
 
     ReceiptIndex index;
     const QStringList folders{here.path(), there.path()};
-    for (const quint32 logger : {298u, 299u, 300u}) {
+    const QVector<LoggerIdentity> loggers{
+        298, 299, 300, {300, 4711u, QStringLiteral("2021-02-03")}, {300, 4712u, QString()}};
+    for (const LoggerIdentity &logger : loggers) {
         for (const SensorMemory *sensor : {&kAccelerometer, &kMagnetometer, &kLight}) {
             QCOMPARE(paths_of(index.in_folders(folders, logger, *sensor)),
                      paths_of(receipts_in(folders, logger, *sensor)));
-            QCOMPARE(
-                paths_of(index.in_folder(there.path(), LoggerIdentity{logger, {}, {}}, *sensor)),
-                paths_of(find_receipts(there.path(), logger, *sensor)));
+            QCOMPARE(paths_of(index.in_folder(there.path(), logger, *sensor)),
+                     paths_of(find_receipts(there.path(), logger, *sensor)));
         }
     }
+    QCOMPARE(index.in_folders(folders, loggers[3], kAccelerometer).size(), 1);
+    QCOMPARE(index.in_folders(folders, loggers[2], kAccelerometer).size(), 2);
 }
 
 void TestIntactFiles::receipt_index_reads_each_sidecar_once() {

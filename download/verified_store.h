@@ -19,7 +19,10 @@ struct VerifiedEntry {
     quint8 header_sensor_bit = 0;
     // When the identity was taken (ns since 1970 UTC, this computer's clock).
     qint64 verified_ns = 0;
-    // The tool wrote these bytes itself and hashed them as it wrote; nobody read them back.
+    // The tool wrote these bytes itself and hashed them as it wrote; nobody read them back. Such
+    // an entry is trusted without the wait of a clock tick: only a writer that ignores the
+    // download's lock and writes within the tick of its last write would go unseen, and an
+    // erase hashes afresh anyway.
     bool written_here = false;
 };
 

@@ -144,18 +144,47 @@ std::optional<QSqlError> migrate_to_version_4(QSqlDatabase &db, const SqlDialect
     return run_all(db, dialect, {"ALTER TABLE downloads ADD COLUMN recording TEXT"});
 }
 
+// The fleet repeats the custody judgement's verdicts instead of judging the downloads again: each
+// verdict per sensor, with the identity of the logger it was made for.
+std::optional<QSqlError> migrate_to_version_5(QSqlDatabase &db, const SqlDialect &dialect) {
+    return run_all(db, dialect,
+                   {
+                       "CREATE TABLE custody_verdicts ("
+                       " event_id {int} PRIMARY KEY REFERENCES events(id),"
+                       " sensor TEXT NOT NULL,"
+                       " verdict TEXT NOT NULL,"
+                       " blocks_saved {int} NOT NULL,"
+                       " blocks_on_logger {int},"
+                       " recording TEXT,"
+                       " production_number {int},"
+                       " production_date TEXT)",
+                   });
+}
+
 // Index i takes the database from version i to version i + 1.
-const std::array<Step, 4> kMigrations{create_version_1, migrate_to_version_2, migrate_to_version_3,
-                                      migrate_to_version_4};
+const std::array<Step, 5> kMigrations{create_version_1, migrate_to_version_2, migrate_to_version_3,
+                                      migrate_to_version_4, migrate_to_version_5};
 
 } // namespace
 
 std::optional<QSqlError> migrate_history_schema(QSqlDatabase &db, const SqlDialect &dialect,
                                                 int target_version, std::optional<int> &too_new) {
     too_new.reset();
+    // A history already at this layout needs no lock: opening it for a look must not wait for
+    // another program's writes.
+    QSqlError first_error;
+    if (const std::optional<int> version = dialect.layout_version(db, first_error)) {
+        if (*version > static_cast<int>(kMigrations.size())) {
+            too_new = *version;
+            return std::nullopt;
+        }
+        if (*version >= target_version) {
+            return std::nullopt;
+        }
+    }
     for (;;) {
-        if (!db.transaction()) {
-            return db.lastError();
+        if (auto error = dialect.begin_write(db)) {
+            return error;
         }
         auto abandon = [&db](const QSqlError &error) {
             db.rollback();

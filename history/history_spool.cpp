@@ -80,6 +80,7 @@ std::optional<HistoryEvent> event_from_spool_line(const QByteArray &line) {
     event.station = object.value(QStringLiteral("station")).toString();
     event.key = key;
     event.facts = facts_from_json(*kind, object.value(QStringLiteral("facts")).toObject());
+    complete_facts(event);
     return event;
 }
 

@@ -1,12 +1,12 @@
 #include "history/history_store.h"
 
-#include "download/block_set.h"
 #include "download/receipt.h"
 #include "history/history_export.h"
 #include "history/history_schema.h"
 #include "logger/sensors.h"
 
 #include <QAtomicInteger>
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -37,6 +37,88 @@ QVariant optional_value(const std::optional<double> &value) {
 std::optional<quint32> optional_count(const QVariant &value) {
     return value.isNull() ? std::nullopt
                           : std::optional<quint32>(static_cast<quint32>(value.toLongLong()));
+}
+
+// A readout's block counts, in the order of the sensor table.
+struct CountsAt {
+    qint64 utc_ms = 0;
+    std::array<std::optional<quint32>, kHistorySensorCount> blocks;
+};
+
+// A download of the logger's current data as the fleet saw it: when, which sensor, which
+// recording (empty where not named).
+struct RecordingSeen {
+    qint64 utc_ms = 0;
+    int sensor = -1;
+    QString recording;
+};
+
+// Whether the logger was seen to change after the verdict: a readout with other counts, a
+// download of another recording, or an erase of the sensor. Counts alone cannot tell a refill to
+// the very same count; the verdict's age says how old the word is.
+bool overtaken(const CustodyVerdictFacts &verdict, int sensor, const QVector<CountsAt> &readouts,
+               const QVector<RecordingSeen> &downloads, qint64 erased_at) {
+    const qint64 at = verdict.checked_utc_ms;
+    if (erased_at > at) {
+        return true;
+    }
+    for (const CountsAt &readout : readouts) {
+        const std::optional<quint32> &count = readout.blocks[sensor];
+        if (readout.utc_ms > at && count && count != verdict.blocks_on_logger) {
+            return true;
+        }
+    }
+    for (const RecordingSeen &download : downloads) {
+        if (download.sensor == sensor && download.utc_ms > at && !download.recording.isEmpty() &&
+            !verdict.recording.isEmpty() && download.recording != verdict.recording) {
+            return true;
+        }
+    }
+    return false;
+}
+
+SensorCustody standing_custody(const std::optional<CustodyVerdictFacts> &verdict, int sensor,
+                               const CountsAt &last_readout, const QVector<CountsAt> &readouts,
+                               const QVector<RecordingSeen> &downloads, qint64 erased_at) {
+    using State = SensorCustody::State;
+    SensorCustody custody;
+    custody.verdict = verdict;
+    const std::optional<quint32> &held = last_readout.blocks[sensor];
+    if ((!verdict || verdict->checked_utc_ms < last_readout.utc_ms) && held && *held == 0) {
+        custody.state = State::Empty;
+    } else if (!verdict) {
+        custody.state = State::NeverChecked;
+    } else if (overtaken(*verdict, sensor, readouts, downloads, erased_at)) {
+        custody.state = State::NotCheckedSince;
+    } else {
+        switch (verdict->verdict) {
+        case CustodyVerdict::Saved:
+            custody.state = State::Saved;
+            break;
+        case CustodyVerdict::NotSaved:
+            custody.state = State::NotSaved;
+            break;
+        case CustodyVerdict::CountUnknown:
+            custody.state = State::CountUnknown;
+            break;
+        }
+    }
+    return custody;
+}
+
+// What the standing verdict found unsaved, as the overview's figure.
+std::optional<quint32> unsaved_of(const SensorCustody &custody) {
+    if (custody.saved()) {
+        return 0;
+    }
+    if (custody.state != SensorCustody::State::NotSaved || !custody.verdict->blocks_on_logger) {
+        return std::nullopt;
+    }
+    const quint32 on_logger = *custody.verdict->blocks_on_logger;
+    const quint32 missing = on_logger - std::min(custody.verdict->blocks_saved, on_logger);
+    // "Not saved" with every block counted: the files could not be told apart from another
+    // recording's, which is no figure to show as nothing missing.
+    return missing > 0 ? std::optional<quint32>(missing) : std::nullopt;
 }
 
 } // namespace
@@ -135,8 +217,8 @@ QString history_path_from_environment() {
 }
 
 bool FleetRow::all_saved() const {
-    return std::all_of(unsaved_blocks.begin(), unsaved_blocks.end(),
-                       [](const std::optional<quint32> &n) { return n && *n == 0; });
+    return std::all_of(custody.begin(), custody.end(),
+                       [](const SensorCustody &c) { return c.saved(); });
 }
 
 bool download_file_intact(const DownloadFacts &download) {
@@ -276,8 +358,8 @@ int HistoryStore::schema_version() {
 }
 
 std::optional<HistoryFailure> HistoryStore::record(const HistoryEvent &event, bool *added) {
-    if (!m_db.transaction()) {
-        return failure_of(m_db.lastError());
+    if (auto error = m_dialect.begin_write(m_db)) {
+        return failure_of(*error);
     }
     if (auto failure = insert(event, added)) {
         m_db.rollback();
@@ -355,6 +437,22 @@ std::optional<HistoryFailure> HistoryStore::insert(const HistoryEvent &event, bo
         facts.bindValue(QStringLiteral(":recording"), d->recording.isEmpty()
                                                           ? QVariant(QVariant::String)
                                                           : QVariant(d->recording));
+    } else if (const auto *v = std::get_if<CustodyVerdictFacts>(&event.facts)) {
+        facts.prepare(QStringLiteral(
+            "INSERT INTO custody_verdicts (event_id, sensor, verdict, blocks_saved, "
+            "blocks_on_logger, recording, production_number, production_date) VALUES (:id, "
+            ":sensor, :verdict, :saved, :on_logger, :recording, :number, :date)"));
+        facts.bindValue(QStringLiteral(":sensor"), v->sensor);
+        facts.bindValue(QStringLiteral(":verdict"), custody_verdict_name(v->verdict));
+        facts.bindValue(QStringLiteral(":saved"), static_cast<qint64>(v->blocks_saved));
+        facts.bindValue(QStringLiteral(":on_logger"), optional_value(v->blocks_on_logger));
+        facts.bindValue(QStringLiteral(":recording"), v->recording.isEmpty()
+                                                          ? QVariant(QVariant::String)
+                                                          : QVariant(v->recording));
+        facts.bindValue(QStringLiteral(":number"), optional_value(v->logger.production_number));
+        facts.bindValue(QStringLiteral(":date"), v->logger.production_date.isEmpty()
+                                                     ? QVariant(QVariant::String)
+                                                     : QVariant(v->logger.production_date));
     } else {
         has_facts = false;
     }
@@ -379,8 +477,8 @@ std::optional<HistoryFailure> HistoryStore::import_from(HistoryStore &source, in
         return failure;
     }
     // All or nothing: an import cut short is simply run again.
-    if (!m_db.transaction()) {
-        return failure_of(m_db.lastError());
+    if (auto error = m_dialect.begin_write(m_db)) {
+        return failure_of(*error);
     }
     for (const HistoryEvent &event : events) {
         bool is_new = false;
@@ -425,6 +523,7 @@ std::optional<HistoryFailure> HistoryStore::events(std::optional<quint32> logger
             *kind, QJsonDocument::fromJson(query.value(4).toString().toUtf8()).object());
         event.station = query.value(5).toString();
         event.key = query.value(6).toString();
+        complete_facts(event);
         out.append(event);
     }
     return std::nullopt;
@@ -517,6 +616,22 @@ std::optional<HistoryFailure> HistoryStore::fleet(QVector<FleetRow> &out,
         "d.path, d.sha256, e.station, e.outcome, d.recording FROM downloads d "
         "JOIN events e ON e.id = d.event_id WHERE e.logger_id = :logger "
         "ORDER BY e.recorded_utc_ms, e.id"));
+    QSqlQuery verdicts(m_db);
+    verdicts.prepare(QStringLiteral(
+        "SELECT e.recorded_utc_ms, c.sensor, c.verdict, c.blocks_saved, c.blocks_on_logger, "
+        "c.recording, c.production_number, c.production_date FROM custody_verdicts c "
+        "JOIN events e ON e.id = c.event_id WHERE e.logger_id = :logger "
+        "ORDER BY e.recorded_utc_ms, e.id"));
+    QString readout_columns;
+    for (int i = 0; i < kHistorySensorCount; ++i) {
+        readout_columns += QStringLiteral(", r.%1_blocks").arg(QLatin1String(kSensors[i]->key));
+    }
+    QSqlQuery readouts(m_db);
+    readouts.prepare(QStringLiteral("SELECT e.recorded_utc_ms%1 FROM readouts r JOIN events e ON "
+                                    "e.id = r.event_id WHERE e.logger_id = :logger "
+                                    "ORDER BY e.recorded_utc_ms, e.id")
+                         .arg(readout_columns));
+    const qint64 now_ms = QDateTime::currentMSecsSinceEpoch();
     std::map<QString, bool> checked; // a file is hashed once, however many rows name it
     for (Last &last : lasts) {
         FleetRow &row = last.row;
@@ -539,7 +654,6 @@ std::optional<HistoryFailure> HistoryStore::fleet(QVector<FleetRow> &out,
                 }
             }
         }
-        std::array<BlockSet, kHistorySensorCount> saved;
         downloads.bindValue(QStringLiteral(":logger"), logger);
         if (!downloads.exec()) {
             return failure_of(downloads.lastError());
@@ -555,6 +669,7 @@ std::optional<HistoryFailure> HistoryStore::fleet(QVector<FleetRow> &out,
             QString outcome;
         };
         std::vector<Row> rows;
+        QVector<RecordingSeen> recordings;
         std::array<QString, kHistorySensorCount> current;
         while (downloads.next()) {
             const int sensor = history_sensor_index(downloads.value(1).toString());
@@ -574,6 +689,7 @@ std::optional<HistoryFailure> HistoryStore::fleet(QVector<FleetRow> &out,
             if (!facts.recording.isEmpty()) {
                 current[sensor] = facts.recording; // ordered by time: the last one stays
             }
+            recordings.append({row_read.recorded_ms, sensor, facts.recording});
             rows.push_back(std::move(row_read));
         }
         for (const Row &download : rows) {
@@ -604,7 +720,6 @@ std::optional<HistoryFailure> HistoryStore::fleet(QVector<FleetRow> &out,
             }
             if (counts) {
                 const quint64 last_block = quint64(facts.first_block) + facts.blocks_saved - 1;
-                saved[sensor].add({facts.first_block, static_cast<qint64>(last_block)});
                 row.files.append(SavedCopy{facts.sensor, facts.first_block,
                                            static_cast<quint32>(last_block), station, facts.path,
                                            here});
@@ -616,16 +731,51 @@ std::optional<HistoryFailure> HistoryStore::fleet(QVector<FleetRow> &out,
                              const int sb = history_sensor_index(b.sensor);
                              return sa != sb ? sa < sb : a.first_block < b.first_block;
                          });
-        for (int i = 0; i < kHistorySensorCount; ++i) {
-            if (last.held[i]) {
-                const qint64 held = *last.held[i];
-                qint64 missing = 0;
-                for (const BlockRange &gap : saved[i].missing(held)) {
-                    missing += gap.length();
-                }
-                row.unsaved_blocks[i] = static_cast<quint32>(missing);
-            }
+
+        // Whether it is saved is the custody judgement's word, repeated as it stands.
+        std::array<std::optional<CustodyVerdictFacts>, kHistorySensorCount> newest;
+        verdicts.bindValue(QStringLiteral(":logger"), logger);
+        if (!verdicts.exec()) {
+            return failure_of(verdicts.lastError());
         }
+        while (verdicts.next()) {
+            const int sensor = history_sensor_index(verdicts.value(1).toString());
+            if (sensor < 0) {
+                continue;
+            }
+            CustodyVerdictFacts verdict;
+            verdict.checked_utc_ms = verdicts.value(0).toLongLong();
+            verdict.logger.logger_id = row.logger_id;
+            verdict.sensor = verdicts.value(1).toString();
+            verdict.verdict = custody_verdict_from_name(verdicts.value(2).toString())
+                                  .value_or(CustodyVerdict::NotSaved);
+            verdict.blocks_saved = static_cast<quint32>(verdicts.value(3).toLongLong());
+            verdict.blocks_on_logger = optional_count(verdicts.value(4));
+            verdict.recording = verdicts.value(5).toString();
+            verdict.logger.production_number = optional_count(verdicts.value(6));
+            verdict.logger.production_date = verdicts.value(7).toString();
+            newest[sensor] = verdict; // ordered by time: the last one stays
+        }
+        QVector<CountsAt> counts;
+        readouts.bindValue(QStringLiteral(":logger"), logger);
+        if (!readouts.exec()) {
+            return failure_of(readouts.lastError());
+        }
+        while (readouts.next()) {
+            CountsAt at;
+            at.utc_ms = readouts.value(0).toLongLong();
+            for (int i = 0; i < kHistorySensorCount; ++i) {
+                at.blocks[i] = optional_count(readouts.value(1 + i));
+            }
+            counts.append(at);
+        }
+        const CountsAt last_readout{last.read_utc_ms, last.held};
+        for (int i = 0; i < kHistorySensorCount; ++i) {
+            row.custody[i] =
+                standing_custody(newest[i], i, last_readout, counts, recordings, erased_at[i]);
+            row.unsaved_blocks[i] = unsaved_of(row.custody[i]);
+        }
+        row.read_utc_ms = now_ms;
         out.append(row);
     }
     return std::nullopt;

@@ -5,9 +5,10 @@
 
 namespace {
 
-// A write waits this long for another program's lock before history gives up; short enough that
-// a stuck lock costs the history thread little, long enough to ride out a concurrent write.
-constexpr int kBusyTimeoutMs = 500;
+// A write waits this long for another program's lock. With the write-ahead log only writers wait
+// for each other, and an event takes milliseconds; what holds the file longer (an import, a
+// program stopped in a debugger) costs this wait per try, after which the event goes to the spool.
+constexpr int kBusyTimeoutMs = 5000;
 // A server that does not answer the connection within this is taken for unreachable; the events
 // wait here meanwhile.
 constexpr int kServerConnectTimeoutS = 3;
@@ -191,6 +192,14 @@ std::optional<QSqlError> SqlDialect::set_layout_version(QSqlDatabase &db, int ve
         }
     }
     return std::nullopt;
+}
+
+std::optional<QSqlError> SqlDialect::begin_write(QSqlDatabase &db) const {
+    if (is_server()) {
+        return db.transaction() ? std::nullopt : std::optional<QSqlError>(db.lastError());
+    }
+    // The driver's own commit and rollback end it as they end one it began.
+    return exec(db, QStringLiteral("BEGIN IMMEDIATE"));
 }
 
 std::optional<QSqlError> SqlDialect::lock_for_migration(QSqlDatabase &db) const {

@@ -39,6 +39,10 @@ public:
     std::optional<int> layout_version(QSqlDatabase &db, QSqlError &error) const;
     // Within a migration's transaction.
     std::optional<QSqlError> set_layout_version(QSqlDatabase &db, int version) const;
+    // Starts a transaction that writes. SQLite's takes the file's write lock at once, waiting its
+    // turn: a transaction that read first and wrote later would be refused at once, without any
+    // wait, whenever another program wrote in between.
+    std::optional<QSqlError> begin_write(QSqlDatabase &db) const;
     // Held until the transaction ends, so that two stations starting at once migrate one after
     // the other instead of both creating the same tables.
     std::optional<QSqlError> lock_for_migration(QSqlDatabase &db) const;

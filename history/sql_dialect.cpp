@@ -206,7 +206,14 @@ std::optional<QSqlError> SqlDialect::lock_for_migration(QSqlDatabase &db) const 
     if (!is_server()) {
         return std::nullopt; // a writing transaction locks the whole file anyway
     }
-    return exec(db, QStringLiteral("SELECT pg_advisory_xact_lock(%1)").arg(kMigrationLock));
+    return exec(db, QStringLiteral("SELECT pg_advisory_lock(%1)").arg(kMigrationLock));
+}
+
+void SqlDialect::unlock_after_migration(QSqlDatabase &db) const {
+    if (is_server()) {
+        // A connection that is gone has let go of it anyway.
+        exec(db, QStringLiteral("SELECT pg_advisory_unlock(%1)").arg(kMigrationLock));
+    }
 }
 
 HistoryFailure::Problem SqlDialect::problem_of(const QSqlError &error) const {

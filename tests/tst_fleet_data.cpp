@@ -101,6 +101,10 @@ void TestFleetData::initTestCase() {
     FleetSource source;
     QVERIFY(!source.open(m_history->path()));
     QVERIFY(!source.table(m_rows));
+    // The verdicts' ages are counted to a fixed moment, not to whenever the test runs.
+    for (FleetTableRow &row : m_rows) {
+        row.fleet.read_utc_ms = H::kNowMs;
+    }
     HistoryStore store;
     QVERIFY(!store.open(m_history->path()));
     QVERIFY(!store.events(std::nullopt, m_events));
@@ -137,12 +141,17 @@ void TestFleetData::cells_data() {
                                                 << "12";
     QTest::newRow("blocks not reported") << 305u << "mag_blocks"
                                          << "";
-    QTest::newRow("all saved, the erase before the download") << 298u << "all_saved"
-                                                              << "yes";
-    QTest::newRow("unsaved and unknown counts") << 305u << "all_saved"
-                                                << "no (unsaved: acc 5, mag unknown)";
-    QTest::newRow("a changed file saves nothing") << 1200u << "all_saved"
-                                                  << "no (unsaved: acc 4)";
+    QTest::newRow("saved: the newest verdict and its age") << 298u << "all_saved"
+                                                           << "saved, checked 47 h ago";
+    QTest::newRow("not saved and count unknown, each sensor's words")
+        << 305u << "all_saved"
+        << "acc not saved (5 blocks unsaved), checked 2 days ago; mag count unknown, checked 2 "
+           "days ago";
+    QTest::newRow("a readout with other counts after the verdict")
+        << 1200u << "all_saved"
+        << "acc not checked since 2026-10-16 09:30 UTC";
+    QTest::newRow("checked: the oldest of the newest verdicts") << 305u << "checked_utc"
+                                                                << "2026-10-15 09:30:01";
     QTest::newRow("newest file: a download that saved nothing does not count")
         << 298u << "newest_file"
         << "acc,298.bin";
@@ -179,7 +188,7 @@ void TestFleetData::csv_holds_the_table() {
     QCOMPARE(lines.at(0),
              QStringLiteral("logger_id,last_seen_utc,station,voltage_v,clock_offset_s,drift_ppm,"
                             "firmware,acc_blocks,mag_blocks,light_blocks,temp_blocks,all_saved,"
-                            "newest_file"));
+                            "newest_file,checked_utc"));
     const QStringList header = lines.at(0).split(QLatin1Char(','));
     auto field = [&](int line, const char *name) {
         return csv_fields(lines.at(line)).value(header.indexOf(QLatin1String(name)));
@@ -197,6 +206,8 @@ void TestFleetData::csv_holds_the_table() {
     QCOMPARE(field(2, "voltage_v"), QString());
     QCOMPARE(field(2, "mag_blocks"), QString());
     QCOMPARE(field(2, "all_saved"), QStringLiteral("no"));
+    QCOMPARE(field(1, "checked_utc"), QStringLiteral("2026-10-16T09:31:59.000Z"));
+    QCOMPARE(field(3, "all_saved"), QStringLiteral("no"));
     QCOMPARE(field(3, "logger_id"), QStringLiteral("1200"));
 }
 

@@ -183,6 +183,8 @@ std::unique_ptr<HistoryRecorder> open_history(const CliArguments &arguments, con
     auto history = std::make_unique<HistoryRecorder>(path);
     QObject::connect(history.get(), &HistoryRecorder::turned_off,
                      [&io](const QString &text) { write_text(io.err, text + QLatin1Char('\n')); });
+    QObject::connect(history.get(), &HistoryRecorder::spool_damaged,
+                     [&io](const QString &text) { write_text(io.err, text + QLatin1Char('\n')); });
     return history;
 }
 

@@ -215,6 +215,23 @@ HistoryFacts facts_from_json(HistoryEventKind kind, const QJsonObject &o) {
     return std::monostate{};
 }
 
+std::optional<HistoryFacts> facts_from_details(HistoryEventKind kind, const QString &details,
+                                               QString &problem) {
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(details.toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError) {
+        problem = QStringLiteral("its details are not JSON (%1 at character %2)")
+                      .arg(error.errorString())
+                      .arg(error.offset);
+        return std::nullopt;
+    }
+    if (!document.isObject()) {
+        problem = QStringLiteral("its details are not a JSON object");
+        return std::nullopt;
+    }
+    return facts_from_json(kind, document.object());
+}
+
 void complete_facts(HistoryEvent &event) {
     if (auto *custody = std::get_if<CustodyVerdictFacts>(&event.facts)) {
         custody->logger.logger_id = event.logger_id.value_or(0);

@@ -14,6 +14,11 @@ QJsonObject facts_to_json(const HistoryFacts &facts);
 // The facts of an event of this kind from such an object; missing members stay at their defaults.
 HistoryFacts facts_from_json(HistoryEventKind kind, const QJsonObject &object);
 
+// The facts of an event of this kind from the details its database row keeps (facts_to_json()
+// as compact JSON); nullopt, and the reason in `problem`, when they are not a JSON object.
+std::optional<HistoryFacts> facts_from_details(HistoryEventKind kind, const QString &details,
+                                               QString &problem);
+
 // Fills in what an event's facts repeat of the event itself (a custody verdict's logger id and
 // moment), after facts_from_json() read them without it.
 void complete_facts(HistoryEvent &event);

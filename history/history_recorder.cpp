@@ -5,6 +5,7 @@
 #include "link/thread_handoff.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QMetaObject>
 #include <QPointer>
@@ -28,6 +29,17 @@ constexpr size_t kKeepInMemoryEvents = 1000;
 // Sending what other programs left waiting stops after this many rounds, so that a program
 // appending as fast as this one sends cannot hold it.
 constexpr int kSpoolRounds = 3;
+
+// "History: /home/lab/.../unsent-….jsonl line 3: not JSON (...) (and 2 more lines); set aside in
+// ….damaged, every event of it is sent."
+QString spool_damage_text(const QStringList &damaged, const HistorySpool &spool) {
+    QString text = QStringLiteral("History: ") + damaged.first();
+    if (damaged.size() > 1) {
+        text += QStringLiteral(" (and %1 more lines)").arg(damaged.size() - 1);
+    }
+    return text + QStringLiteral("; set aside in %1, every event of it is sent.")
+                      .arg(QDir::toNativeSeparators(spool.damaged_path()));
+}
 
 } // namespace
 
@@ -170,7 +182,14 @@ bool HistoryWorker::send_spool() {
     }
     for (int round = 0; round < kSpoolRounds && m_spool->has_events(); ++round) {
         QSet<QString> sent;
-        for (const HistoryEvent &event : m_spool->read()) {
+        QStringList damaged;
+        const QVector<HistoryEvent> waiting = m_spool->read(&damaged);
+        if (!damaged.isEmpty()) {
+            post_call(m_recorder, [r = m_recorder, text = spool_damage_text(damaged, *m_spool)] {
+                emit r->spool_damaged(text);
+            });
+        }
+        for (const HistoryEvent &event : waiting) {
             if (auto failure = m_store->record(event)) {
                 m_spool->forget(sent);
                 if (failure->passes()) {

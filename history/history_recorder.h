@@ -71,6 +71,9 @@ signals:
     // emitted once when it turns off ("History is off: ..."), and once when its server cannot be
     // reached ("History server unreachable: ..."), whose events are kept and sent later.
     void turned_off(const QString &text);
+    // Lines of the spool that are no event (damaged, or cut short by a crash): named once each
+    // time they are found, and moved aside to a file beside the spool, not lost and not sent.
+    void spool_damaged(const QString &text);
     // Answer to ask_drift(); no drift when the logger was never set from this history.
     void drift_known(quint32 logger_id, const std::optional<ClockDrift> &drift);
     // Events reached the history: what reads it may read again.

@@ -60,14 +60,29 @@ QByteArray spool_line(const HistoryEvent &event) {
     return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
 }
 
-std::optional<HistoryEvent> event_from_spool_line(const QByteArray &line) {
+std::optional<HistoryEvent> event_from_spool_line(const QByteArray &line, QString *problem) {
+    const auto refuse = [problem](const QString &why) {
+        if (problem) {
+            *problem = why;
+        }
+        return std::nullopt;
+    };
     QJsonParseError error{};
-    const QJsonObject object = QJsonDocument::fromJson(line, &error).object();
+    const QJsonDocument document = QJsonDocument::fromJson(line, &error);
+    if (error.error != QJsonParseError::NoError) {
+        return refuse(QStringLiteral("not JSON (%1 at character %2)")
+                          .arg(error.errorString())
+                          .arg(error.offset));
+    }
+    const QJsonObject object = document.object();
     const std::optional<HistoryEventKind> kind =
         history_kind_from_name(object.value(QStringLiteral("event")).toString());
     const QString key = object.value(QStringLiteral("key")).toString();
-    if (error.error != QJsonParseError::NoError || !kind || key.isEmpty()) {
-        return std::nullopt;
+    if (!document.isObject() || !kind) {
+        return refuse(QStringLiteral("no event this tool writes"));
+    }
+    if (key.isEmpty()) {
+        return refuse(QStringLiteral("an event without its key"));
     }
     HistoryEvent event;
     event.kind = *kind;
@@ -113,11 +128,18 @@ bool HistorySpool::append(const QVector<HistoryEvent> &events) {
     return file.write(bytes) == bytes.size() && file.flush();
 }
 
-QVector<HistoryEvent> HistorySpool::read() const {
+QVector<HistoryEvent> HistorySpool::read(QStringList *damaged) const {
     QVector<HistoryEvent> events;
-    for (const QByteArray &line : lines_of(m_path)) {
-        if (std::optional<HistoryEvent> event = event_from_spool_line(line)) {
+    const QList<QByteArray> lines = lines_of(m_path);
+    for (int i = 0; i < lines.size(); ++i) {
+        QString problem;
+        if (std::optional<HistoryEvent> event = event_from_spool_line(lines.at(i), &problem)) {
             events.append(*event);
+        } else if (damaged) {
+            *damaged << QStringLiteral("%1 line %2: %3")
+                            .arg(QDir::toNativeSeparators(m_path))
+                            .arg(i + 1)
+                            .arg(problem);
         }
     }
     return events;
@@ -129,10 +151,21 @@ bool HistorySpool::forget(const QSet<QString> &keys) {
         return false;
     }
     QByteArray kept;
+    QByteArray set_aside;
     for (const QByteArray &line : lines_of(m_path)) {
         const std::optional<HistoryEvent> event = event_from_spool_line(line);
-        if (event && !keys.contains(event->key)) {
+        if (!event) {
+            set_aside += line + '\n';
+        } else if (!keys.contains(event->key)) {
             kept += line + '\n';
+        }
+    }
+    if (!set_aside.isEmpty()) {
+        QFile aside(damaged_path());
+        // Where they cannot be kept aside, they stay where they are.
+        if (!aside.open(QIODevice::WriteOnly | QIODevice::Append) ||
+            aside.write(set_aside) != set_aside.size() || !aside.flush()) {
+            kept = set_aside + kept;
         }
     }
     if (kept.isEmpty()) {

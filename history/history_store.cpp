@@ -473,8 +473,12 @@ std::optional<HistoryFailure> HistoryStore::import_from(HistoryStore &source, in
     added = 0;
     present = 0;
     QVector<HistoryEvent> events;
-    if (auto failure = source.events(std::nullopt, events)) {
+    QStringList damaged;
+    if (auto failure = source.events(std::nullopt, events, &damaged)) {
         return failure;
+    }
+    if (!damaged.isEmpty()) {
+        return HistoryFailure{HistoryFailure::Problem::Corrupt, source.path(), damaged.first()};
     }
     // All or nothing: an import cut short is simply run again.
     if (auto error = m_dialect.begin_write(m_db)) {
@@ -497,11 +501,12 @@ std::optional<HistoryFailure> HistoryStore::import_from(HistoryStore &source, in
 }
 
 std::optional<HistoryFailure> HistoryStore::events(std::optional<quint32> logger_id,
-                                                   QVector<HistoryEvent> &out) {
+                                                   QVector<HistoryEvent> &out,
+                                                   QStringList *damaged) {
     out.clear();
     QSqlQuery query(m_db);
     query.prepare(QStringLiteral("SELECT recorded_utc_ms, logger_id, kind, outcome, details, "
-                                 "station, event_key FROM events "
+                                 "station, event_key, id FROM events "
                                  "WHERE :all OR logger_id = :logger ORDER BY recorded_utc_ms, id"));
     query.bindValue(QStringLiteral(":all"), !logger_id.has_value());
     query.bindValue(QStringLiteral(":logger"), optional_value(logger_id));
@@ -511,16 +516,26 @@ std::optional<HistoryFailure> HistoryStore::events(std::optional<quint32> logger
     while (query.next()) {
         const std::optional<HistoryEventKind> kind =
             history_kind_from_name(query.value(2).toString());
-        if (!kind) {
-            continue; // written by a newer tool that knows more kinds
+        QString problem;
+        const std::optional<HistoryFacts> facts =
+            kind ? facts_from_details(*kind, query.value(4).toString(), problem) : std::nullopt;
+        if (!facts) {
+            // A newer tool's kinds come with a newer layout, which is refused at the opening.
+            if (damaged) {
+                *damaged << QStringLiteral("event %1: %2")
+                                .arg(query.value(7).toLongLong())
+                                .arg(kind ? problem
+                                          : QStringLiteral("'%1' is no kind of event")
+                                                .arg(query.value(2).toString()));
+            }
+            continue;
         }
         HistoryEvent event;
         event.kind = *kind;
         event.recorded_utc_ms = query.value(0).toLongLong();
         event.logger_id = optional_count(query.value(1));
         event.outcome = query.value(3).toString();
-        event.facts = facts_from_json(
-            *kind, QJsonDocument::fromJson(query.value(4).toString().toUtf8()).object());
+        event.facts = *facts;
         event.station = query.value(5).toString();
         event.key = query.value(6).toString();
         complete_facts(event);

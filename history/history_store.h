@@ -134,12 +134,16 @@ public:
 
     // Copies every event of another history in, in one transaction; events already here (by their
     // key) are left out, so importing twice adds nothing. Events that name no station are filed
-    // under this store's station.
+    // under this store's station. A source with a row it cannot read is refused whole, the row
+    // named, and nothing is copied.
     std::optional<HistoryFailure> import_from(HistoryStore &source, int &added, int &present);
 
-    // Every event, or every event of one logger, oldest first.
+    // Every event, or every event of one logger, oldest first. A row this version cannot read (a
+    // kind it does not know, details that are not JSON) is passed over; `damaged`, when given,
+    // gets a line for each: "event 12: its details are not JSON (...)".
     std::optional<HistoryFailure> events(std::optional<quint32> logger_id,
-                                         QVector<HistoryEvent> &out);
+                                         QVector<HistoryEvent> &out,
+                                         QStringList *damaged = nullptr);
 
     // The drift a read at read_utc_ms found, against the last successful set of that logger before
     // it. nullopt in `out` when the logger was never set from this history.

@@ -229,6 +229,7 @@ private slots:
     void fleet_repeats_the_standing_verdict();
     void newer_layout_is_refused();
     void import_twice_adds_nothing();
+    void import_refuses_a_damaged_file_whole();
     void two_programs_write_one_logger_at_once();
 
 private:
@@ -248,6 +249,8 @@ private slots:
     void locations_data();
     void locations();
     void spool_survives_a_cut_line_and_others_appends();
+    void spool_names_and_sets_aside_damaged_lines_data();
+    void spool_names_and_sets_aside_damaged_lines();
     void csv_parses_with_header();
     void json_export_holds_every_fact();
     void unavailable_history_says_so_once_data();
@@ -812,6 +815,42 @@ void tst_HistoryStore::import_twice_adds_nothing() {
              (QStringList{"1000 activate lab", "2000 activate fieldpc-2", "3000 deactivate lab"}));
 }
 
+// A station file with a row whose details were spoiled: the import names the file and the row,
+// and copies nothing, not even the rows that are fine.
+void tst_HistoryStore::import_refuses_a_damaged_file_whole() {
+    const QString path = location(QStringLiteral("import damaged"));
+    QVERIFY2(!path.isEmpty(), qPrintable(m_problem));
+    QTemporaryDir dir;
+    const QString station_file = dir.filePath(QStringLiteral("station.sqlite"));
+    {
+        HistoryStore station;
+        QVERIFY(!station.open(station_file));
+        QVERIFY(!station.record(read_at(1000, 298, 0)));
+        QVERIFY(!station.record(
+            make_event(HistoryEventKind::Erase, 2000, 298, "ok", EraseFacts{0xFF})));
+        OtherProgram editor(station_file);
+        QVERIFY(editor.exec(
+            QStringLiteral("UPDATE events SET details = '{\"mask\": 25' WHERE kind = 'erase'")));
+    }
+    HistoryStore target;
+    QVERIFY(!target.open(path));
+    HistoryStore source;
+    QVERIFY(!source.open(station_file));
+    int added = -1;
+    int present = -1;
+    const std::optional<HistoryFailure> refused = target.import_from(source, added, present);
+    QVERIFY(refused);
+    QCOMPARE(refused->problem, HistoryFailure::Problem::Corrupt);
+    const QString text = history_problem_text(*refused);
+    QVERIFY2(text.startsWith(QDir::toNativeSeparators(station_file) +
+                             QStringLiteral(" is damaged or is not a history file (event 2: its "
+                                            "details are not JSON")),
+             qPrintable(text));
+    QVector<HistoryEvent> events;
+    QVERIFY(!target.events(std::nullopt, events));
+    QCOMPARE(events.size(), 0);
+}
+
 // Run as a separate program by the tests below: files `count` activations of logger 305 through
 // the recorder, the first at first_ms and then every second millisecond, under the station name.
 int write_events(const QString &path, const QString &station, int count, qint64 first_ms,
@@ -943,6 +982,75 @@ void tst_History::spool_survives_a_cut_line_and_others_appends() {
     QCOMPARE(waiting.at(1).key, QStringLiteral("k4"));
     QVERIFY(spool.forget({QStringLiteral("k3"), QStringLiteral("k4")}));
     QVERIFY(!QFile::exists(path));
+    // The cut line is kept aside as it was.
+    QFile aside(spool.damaged_path());
+    QVERIFY(aside.open(QIODevice::ReadOnly));
+    QCOMPARE(aside.readAll(), spool_line(second).left(20) + '\n');
+}
+
+void tst_History::spool_names_and_sets_aside_damaged_lines_data() {
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("not JSON") << QByteArray("{\"utc_ms\": 12, \"event\": \"activ")
+                              << "not JSON (unterminated string at character 31)";
+    QTest::newRow("JSON, but a list") << QByteArray("[1, 2, 3]") << "no event this tool writes";
+    QTest::newRow("a kind of event this tool does not know")
+        << QByteArray(R"({"utc_ms":1,"event":"teleport","key":"x","facts":{}})")
+        << "no event this tool writes";
+    QTest::newRow("an event without its key")
+        << QByteArray(R"({"utc_ms":1,"event":"activate","facts":{}})")
+        << "an event without its key";
+    QTest::newRow("bytes of another file")
+        << QByteArray("\x89PNG\r\x1a\x00\xff\xfe", 9) << "not JSON (";
+}
+
+// A spool someone's editor or a disk error spoiled: each bad line is named with its file and line,
+// moved aside as it was, and every event around it is still sent, once.
+void tst_History::spool_names_and_sets_aside_damaged_lines() {
+    QFETCH(QByteArray, line);
+    QFETCH(QString, reason);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("unsent.jsonl"));
+    HistorySpool spool(path);
+    HistoryEvent before = make_event(HistoryEventKind::Activate, 1000, 298, "ok");
+    before.key = QStringLiteral("k1");
+    HistoryEvent after = make_event(HistoryEventKind::Deactivate, 2000, 298, "ok");
+    after.key = QStringLiteral("k2");
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(spool_line(before) + line + '\n' + spool_line(after));
+    }
+    QStringList damaged;
+    const QVector<HistoryEvent> waiting = spool.read(&damaged);
+    QCOMPARE(waiting.size(), 2);
+    QCOMPARE(damaged.size(), 1);
+    const QString named = QDir::toNativeSeparators(path) + QStringLiteral(" line 2: ");
+    QVERIFY2(damaged.at(0).startsWith(named + reason), qPrintable(damaged.at(0)));
+
+    // The history sends both events and names the line once.
+    const QString history = dir.filePath(QStringLiteral("history.sqlite"));
+    {
+        HistoryRecorder recorder(history, path);
+        QSignalSpy said(&recorder, &HistoryRecorder::spool_damaged);
+        QSignalSpy off(&recorder, &HistoryRecorder::turned_off);
+        recorder.wait_idle();
+        QTRY_COMPARE(said.size(), 1);
+        QVERIFY2(said.at(0).at(0).toString().contains(named),
+                 qPrintable(said.at(0).at(0).toString()));
+        QCOMPARE(off.size(), 0);
+    }
+    HistoryStore store;
+    QVERIFY(!store.open(history));
+    QVector<HistoryEvent> events;
+    QVERIFY(!store.events(std::nullopt, events));
+    QCOMPARE(events.size(), 2);
+    QVERIFY(!QFile::exists(path));
+    QFile aside(spool.damaged_path());
+    QVERIFY(aside.open(QIODevice::ReadOnly));
+    QCOMPARE(aside.readAll(), line + '\n');
 }
 
 void tst_History::csv_parses_with_header() {

@@ -72,6 +72,8 @@ QStringList marks(const QVector<SeriesMarker> &markers) {
 
 } // namespace
 
+Q_DECLARE_METATYPE(SensorCustody::State)
+
 class TestFleetData : public QObject {
     Q_OBJECT
 
@@ -81,6 +83,8 @@ private slots:
     void cells_data();
     void cells();
     void csv_holds_the_table();
+    void custody_words_data();
+    void custody_words();
     void server_history_reads_the_same_table();
     void series_points_data();
     void series_points();
@@ -209,6 +213,62 @@ void TestFleetData::csv_holds_the_table() {
     QCOMPARE(field(1, "checked_utc"), QStringLiteral("2026-10-16T09:31:59.000Z"));
     QCOMPARE(field(3, "all_saved"), QStringLiteral("no"));
     QCOMPARE(field(3, "logger_id"), QStringLiteral("1200"));
+}
+
+void TestFleetData::custody_words_data() {
+    QTest::addColumn<SensorCustody::State>("state");
+    QTest::addColumn<QString>("verdict"); // "saved 6/6", "not_saved 4/6", "count_unknown", or none
+    QTest::addColumn<qint64>("age_ms");   // from the verdict to the moment of the look
+    QTest::addColumn<QString>("text");
+
+    using State = SensorCustody::State;
+    constexpr qint64 kMinute = 60 * 1000;
+    QTest::newRow("saved a moment ago")
+        << State::Saved << "saved 6/6" << 59 * 1000LL << "saved, checked just now";
+    QTest::newRow("a minute") << State::Saved << "saved 6/6" << kMinute
+                              << "saved, checked 1 min ago";
+    QTest::newRow("minutes below the hour")
+        << State::Saved << "saved 6/6" << 60 * kMinute - 1 << "saved, checked 59 min ago";
+    QTest::newRow("hours up to two days")
+        << State::Saved << "saved 6/6" << 48 * 60 * kMinute - 1 << "saved, checked 47 h ago";
+    QTest::newRow("days from two days on")
+        << State::Saved << "saved 6/6" << 48 * 60 * kMinute << "saved, checked 2 days ago";
+    QTest::newRow("a verdict from this computer's future")
+        << State::Saved << "saved 6/6" << -5000LL << "saved, checked just now";
+    QTest::newRow("not saved, with the blocks missing")
+        << State::NotSaved << "not_saved 4/6" << 2 * 60 * kMinute
+        << "not saved (2 blocks unsaved), checked 2 h ago";
+    QTest::newRow("not saved, every block counted")
+        << State::NotSaved << "not_saved 6/6" << 2 * 60 * kMinute << "not saved, checked 2 h ago";
+    QTest::newRow("count unknown") << State::CountUnknown << "count_unknown" << 3 * kMinute
+                                   << "count unknown, checked 3 min ago";
+    QTest::newRow("overtaken: the verdict's moment, not its age")
+        << State::NotCheckedSince << "saved 6/6" << 5 * kMinute
+        << "not checked since 2026-10-14 09:30 UTC";
+    QTest::newRow("never checked") << State::NeverChecked << "" << 0LL << "never checked";
+    QTest::newRow("empty") << State::Empty << "" << 0LL << "empty";
+}
+
+void TestFleetData::custody_words() {
+    QFETCH(SensorCustody::State, state);
+    QFETCH(QString, verdict);
+    QFETCH(qint64, age_ms);
+    QFETCH(QString, text);
+
+    SensorCustody custody;
+    custody.state = state;
+    if (!verdict.isEmpty()) {
+        CustodyVerdictFacts facts;
+        facts.verdict = *custody_verdict_from_name(verdict.section(QLatin1Char(' '), 0, 0));
+        const QString counts = verdict.section(QLatin1Char(' '), 1);
+        if (!counts.isEmpty()) {
+            facts.blocks_saved = counts.section(QLatin1Char('/'), 0, 0).toUInt();
+            facts.blocks_on_logger = counts.section(QLatin1Char('/'), 1).toUInt();
+        }
+        facts.checked_utc_ms = H::kT0;
+        custody.verdict = facts;
+    }
+    QCOMPARE(sensor_custody_text(custody, H::kT0 + age_ms), text);
 }
 
 // The same fleet recorded on a shared server: the table, every figure the second connection fetches

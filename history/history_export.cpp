@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <limits>
 
 namespace {
 
@@ -27,15 +29,20 @@ std::optional<double> number_of(const QJsonValue &value) {
     return value.isDouble() ? std::optional<double>(value.toDouble()) : std::nullopt;
 }
 
+// A count no quint32 holds (a spoiled file's 4.9e97) is unknown, not whatever the conversion
+// would make of it.
 std::optional<quint32> count_of(const QJsonValue &value) {
-    if (!value.isDouble() || value.toDouble() < 0) {
+    if (!value.isDouble() || !(value.toDouble() >= 0) ||
+        value.toDouble() > std::numeric_limits<quint32>::max()) {
         return std::nullopt;
     }
     return static_cast<quint32>(value.toDouble());
 }
 
+// Offsets beyond a million years are no clock's.
 std::optional<qint64> ms_of(const QJsonValue &seconds) {
-    if (!seconds.isDouble()) {
+    constexpr double kLongestSeconds = 1e13;
+    if (!seconds.isDouble() || !(std::abs(seconds.toDouble()) <= kLongestSeconds)) {
         return std::nullopt;
     }
     return qRound64(seconds.toDouble() * 1000.0);

@@ -10,12 +10,17 @@
 #include <QLockFile>
 #include <QSaveFile>
 
+#include <cmath>
+
 namespace {
 
 // Another program holds the lock only for an append or a rewrite of the file.
 constexpr int kLockWaitMs = 5000;
 // A lock left by a program that died is taken over after this.
 constexpr int kStaleLockMs = 15000;
+// The year 9999 and the largest logger id: a line's numbers beyond them are spoiled.
+constexpr double kLatestUtcMs = 253402300800000.0;
+constexpr double kLargestLoggerId = 4294967295.0;
 
 class SpoolLock final {
 public:
@@ -84,10 +89,18 @@ std::optional<HistoryEvent> event_from_spool_line(const QByteArray &line, QStrin
     if (key.isEmpty()) {
         return refuse(QStringLiteral("an event without its key"));
     }
+    // A spoiled number is refused rather than converted into whatever it happens to make.
+    const double utc_ms = object.value(QStringLiteral("utc_ms")).toDouble();
+    if (!(std::abs(utc_ms) <= kLatestUtcMs)) {
+        return refuse(QStringLiteral("no time this tool writes"));
+    }
+    const QJsonValue logger = object.value(QStringLiteral("logger_id"));
+    if (logger.isDouble() && !(logger.toDouble() >= 0 && logger.toDouble() <= kLargestLoggerId)) {
+        return refuse(QStringLiteral("no logger id"));
+    }
     HistoryEvent event;
     event.kind = *kind;
-    event.recorded_utc_ms = static_cast<qint64>(object.value(QStringLiteral("utc_ms")).toDouble());
-    const QJsonValue logger = object.value(QStringLiteral("logger_id"));
+    event.recorded_utc_ms = static_cast<qint64>(utc_ms);
     if (logger.isDouble()) {
         event.logger_id = static_cast<quint32>(logger.toDouble());
     }

@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
 #include <QSignalSpy>
@@ -251,6 +252,8 @@ private slots:
     void spool_survives_a_cut_line_and_others_appends();
     void spool_names_and_sets_aside_damaged_lines_data();
     void spool_names_and_sets_aside_damaged_lines();
+    void spoiled_numbers_in_details_read_as_unknown_data();
+    void spoiled_numbers_in_details_read_as_unknown();
     void csv_parses_with_header();
     void json_export_holds_every_fact();
     void unavailable_history_says_so_once_data();
@@ -1001,6 +1004,13 @@ void tst_History::spool_names_and_sets_aside_damaged_lines_data() {
     QTest::newRow("an event without its key")
         << QByteArray(R"({"utc_ms":1,"event":"activate","facts":{}})")
         << "an event without its key";
+    // Found by fuzzing: numbers no field holds were converted into whatever they made.
+    QTest::newRow("a time past the year 9999")
+        << QByteArray(R"({"utc_ms":1e300,"event":"activate","key":"x","facts":{}})")
+        << "no time this tool writes";
+    QTest::newRow("a logger id past 32 bits")
+        << QByteArray(R"({"utc_ms":1,"logger_id":4294967296,"event":"activate","key":"x"})")
+        << "no logger id";
     QTest::newRow("bytes of another file")
         << QByteArray("\x89PNG\r\x1a\x00\xff\xfe", 9) << "not JSON (";
 }
@@ -1099,6 +1109,53 @@ void tst_History::json_export_holds_every_fact() {
     QCOMPARE(read.value("written_blocks").toObject().value("temp").toInt(), 1);
     QCOMPARE(read.value("counters").toObject().value("porc").toInt(), 1);
     QCOMPARE(array.at(1).toObject().value("mask").toInt(), 1);
+}
+
+void tst_History::spoiled_numbers_in_details_read_as_unknown_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("details"); // as a history file's row keeps them
+    QTest::addColumn<QString>("fact");    // the fact, as exported, once read
+    QTest::addColumn<QString>("read");    // its value, as JSON
+
+    // Found by fuzzing the rows history-import reads: a production number of 4.9e97.
+    QTest::newRow("a production number past 32 bits")
+        << "custody"
+        << R"({"sensor":"acc","verdict":"saved","production_number":4.9e97})"
+        << "production_number"
+        << "null";
+    QTest::newRow("a negative production number")
+        << "custody"
+        << R"({"sensor":"acc","verdict":"saved","production_number":-3})"
+        << "production_number"
+        << "null";
+    QTest::newRow("a block count past 32 bits") << "download"
+                                                << R"({"sensor":"acc","blocks_on_logger":1e20})"
+                                                << "blocks_on_logger"
+                                                << "null";
+    QTest::newRow("a clock offset past any clock") << "config_read"
+                                                   << R"({"clock_offset_s":1e300})"
+                                                   << "clock_offset_s"
+                                                   << "0";
+    QTest::newRow("a verdict this version does not know is no saved")
+        << "custody"
+        << R"({"sensor":"acc","verdict":"probably"})"
+        << "verdict"
+        << "\"not_saved\"";
+}
+
+void tst_History::spoiled_numbers_in_details_read_as_unknown() {
+    QFETCH(QString, kind);
+    QFETCH(QString, details);
+    QFETCH(QString, fact);
+    QFETCH(QString, read);
+
+    QString problem;
+    const std::optional<HistoryFacts> facts =
+        facts_from_details(*history_kind_from_name(kind), details, problem);
+    QVERIFY2(facts, qPrintable(problem));
+    const QJsonValue value = facts_to_json(*facts).value(fact);
+    QCOMPARE(QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact),
+             QByteArray("[") + read.toUtf8() + "]");
 }
 
 void tst_History::unavailable_history_says_so_once_data() {

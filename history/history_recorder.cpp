@@ -30,8 +30,8 @@ constexpr size_t kKeepInMemoryEvents = 1000;
 // appending as fast as this one sends cannot hold it.
 constexpr int kSpoolRounds = 3;
 
-// "History: /home/lab/.../unsent-….jsonl line 3: not JSON (...) (and 2 more lines); set aside in
-// ….damaged, every event of it is sent."
+// "History: /home/lab/.../history.sqlite.unsent line 3: not JSON (...) (and 2 more lines); set
+// aside in /home/lab/.../history.sqlite.unsent.damaged, every event of it is sent."
 QString spool_damage_text(const QStringList &damaged, const HistorySpool &spool) {
     QString text = QStringLiteral("History: ") + damaged.first();
     if (damaged.size() > 1) {

@@ -313,8 +313,9 @@ CliCommand history_descriptor() {
     history.summary = QStringLiteral("every recorded event, of one logger or of all");
     history.description = QStringLiteral(
         "Prints what the tools did to loggers, oldest first: every configuration read, set "
-        "time, configuration write, activation, erase and download, with its UTC time and "
-        "outcome, and for a download the station that holds the file. Give a logger id for that "
+        "time, configuration write, activation, erase, download and saved-files check (custody, "
+        "per sensor), with its UTC time and outcome, and for a download the station that holds "
+        "the file. Give a logger id for that "
         "logger's events only. --csv writes CSV with a "
         "header line (the last column holds every detail as JSON); --json one JSON array. The "
         "history is read from --history PATH (a file, or a server's "

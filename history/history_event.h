@@ -48,6 +48,10 @@ struct ReadoutFacts {
     std::array<std::optional<quint32>, kHistorySensorCount> written_blocks;
     // The reset and fault counters, by their record names ("porc", "hfic", ...).
     QVector<std::pair<QString, quint32>> counters;
+    // Who the logger is beyond its id (LoggerIdentity); unknown where the read did not say, as in
+    // readouts recorded before it was kept.
+    std::optional<quint32> production_number;
+    QString production_date;
 };
 
 struct ClockSetFacts {

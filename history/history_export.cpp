@@ -76,6 +76,8 @@ QJsonObject readout_json(const ReadoutFacts &r) {
         {QStringLiteral("firmware"), r.firmware},
         {QStringLiteral("written_blocks"), blocks},
         {QStringLiteral("counters"), counters},
+        {QStringLiteral("production_number"), optional_count(r.production_number)},
+        {QStringLiteral("production_date"), r.production_date},
     };
 }
 
@@ -95,6 +97,9 @@ ReadoutFacts readout_from(const QJsonObject &o) {
     for (auto it = counters.begin(); it != counters.end(); ++it) {
         r.counters.append({it.key(), count_of(it.value()).value_or(0)});
     }
+    // Absent in what an older version wrote.
+    r.production_number = count_of(o.value(QStringLiteral("production_number")));
+    r.production_date = o.value(QStringLiteral("production_date")).toString();
     return r;
 }
 

@@ -1,6 +1,7 @@
 #include "history/history_store.h"
 
 #include "download/receipt.h"
+#include "history/history_export.h"
 #include "logger/sensors.h"
 
 #include <QDateTime>
@@ -21,10 +22,11 @@ std::optional<quint32> count_of_column(const QVariant &value) {
                           : std::optional<quint32>(static_cast<quint32>(value.toLongLong()));
 }
 
-// A readout's block counts, in the order of the sensor table.
+// A readout's block counts, in the order of the sensor table, and who it found.
 struct CountsAt {
     qint64 utc_ms = 0;
     std::array<std::optional<quint32>, kHistorySensorCount> blocks;
+    LoggerIdentity identity;
 };
 
 // A download of the logger's current data as the fleet saw it: when, which sensor, which
@@ -35,9 +37,10 @@ struct RecordingSeen {
     QString recording;
 };
 
-// Whether the logger was seen to change after the verdict: a readout with other counts, a
-// download of another recording, or an erase of the sensor. Counts alone cannot tell a refill to
-// the very same count; the verdict's age says how old the word is.
+// Whether the logger was seen to change after the verdict: a readout with other counts or of
+// another logger that reports this id, a download of another recording, or an erase of the
+// sensor. Counts alone cannot tell a refill to the very same count; the verdict's age says how old
+// the word is.
 bool overtaken(const CustodyVerdictFacts &verdict, int sensor, const QVector<CountsAt> &readouts,
                const QVector<RecordingSeen> &downloads, qint64 erased_at) {
     const qint64 at = verdict.checked_utc_ms;
@@ -46,7 +49,8 @@ bool overtaken(const CustodyVerdictFacts &verdict, int sensor, const QVector<Cou
     }
     for (const CountsAt &readout : readouts) {
         const std::optional<quint32> &count = readout.blocks[sensor];
-        if (readout.utc_ms > at && count && count != verdict.blocks_on_logger) {
+        if (readout.utc_ms > at && ((count && count != verdict.blocks_on_logger) ||
+                                    !readout.identity.may_be(verdict.logger))) {
             return true;
         }
     }
@@ -176,9 +180,10 @@ std::optional<HistoryFailure> HistoryStore::fleet(QVector<FleetRow> &out,
     for (int i = 0; i < kHistorySensorCount; ++i) {
         readout_columns += QStringLiteral(", r.%1_blocks").arg(QLatin1String(kSensors[i]->key));
     }
+    // The identity beyond the id is kept in the readout's details only.
     QSqlQuery readouts(m_db);
-    readouts.prepare(QStringLiteral("SELECT e.recorded_utc_ms%1 FROM readouts r JOIN events e ON "
-                                    "e.id = r.event_id WHERE e.logger_id = :logger "
+    readouts.prepare(QStringLiteral("SELECT e.recorded_utc_ms%1, e.details FROM readouts r JOIN "
+                                    "events e ON e.id = r.event_id WHERE e.logger_id = :logger "
                                     "ORDER BY e.recorded_utc_ms, e.id")
                          .arg(readout_columns));
     const qint64 now_ms = QDateTime::currentMSecsSinceEpoch();
@@ -317,9 +322,20 @@ std::optional<HistoryFailure> HistoryStore::fleet(QVector<FleetRow> &out,
             for (int i = 0; i < kHistorySensorCount; ++i) {
                 at.blocks[i] = count_of_column(readouts.value(1 + i));
             }
+            at.identity.logger_id = row.logger_id;
+            QString unreadable;
+            const std::optional<HistoryFacts> facts =
+                facts_from_details(HistoryEventKind::ConfigRead,
+                                   readouts.value(1 + kHistorySensorCount).toString(), unreadable);
+            if (const auto *readout = facts ? std::get_if<ReadoutFacts>(&*facts) : nullptr) {
+                at.identity.production_number = readout->production_number;
+                at.identity.production_date = readout->production_date;
+            }
             counts.append(at);
         }
-        const CountsAt last_readout{last.read_utc_ms, last.held};
+        CountsAt last_readout;
+        last_readout.utc_ms = last.read_utc_ms;
+        last_readout.blocks = last.held;
         for (int i = 0; i < kHistorySensorCount; ++i) {
             row.custody[i] =
                 standing_custody(newest[i], i, last_readout, counts, recordings, erased_at[i]);

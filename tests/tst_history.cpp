@@ -648,7 +648,8 @@ void tst_HistoryStore::fleet_repeats_the_standing_verdict_data() {
 
     // "read N": a readout with N accelerometer blocks and no others. "saved N", "not_saved S N",
     // "unknown": a verdict on the accelerometer (S of N blocks saved), "rec R" after it names
-    // the recording. "dl rec R": a download of recording R. "erase": an erase of every sensor.
+    // the recording, "pn P" after a readout or a verdict the logger's production number.
+    // "dl rec R": a download of recording R. "erase": an erase of every sensor.
     using State = SensorCustody::State;
     QTest::newRow("read, never checked") << QStringList{"read 6"} << State::NeverChecked << -1;
     QTest::newRow("a complete download is no verdict")
@@ -679,6 +680,13 @@ void tst_HistoryStore::fleet_repeats_the_standing_verdict_data() {
         << QStringList{"read 6", "not_saved 6 6"} << State::NotSaved << -1;
     QTest::newRow("the count was unknown")
         << QStringList{"read 6", "unknown"} << State::CountUnknown << -1;
+    QTest::newRow("another logger that reports this id, read after the verdict")
+        << QStringList{"read 6 pn 4711", "saved 6 pn 4711", "read 6 pn 4712"}
+        << State::NotCheckedSince << -1;
+    QTest::newRow("the same logger read again")
+        << QStringList{"read 6 pn 4711", "saved 6 pn 4711", "read 6 pn 4711"} << State::Saved << 0;
+    QTest::newRow("a readout that did not say its production number")
+        << QStringList{"saved 6 pn 4711", "read 6"} << State::Saved << 0;
     QTest::newRow("a verdict newer than an empty readout rules")
         << QStringList{"read 0", "not_saved 0 3"} << State::NotSaved << 3;
 }
@@ -702,11 +710,17 @@ void tst_HistoryStore::fleet_repeats_the_standing_verdict() {
         now += 1000;
         const int rec = words.indexOf(QStringLiteral("rec"));
         const QString recording = rec > 0 ? words.value(rec + 1) : QString();
+        const int pn = words.indexOf(QStringLiteral("pn"));
+        const std::optional<quint32> number =
+            pn > 0 ? std::optional<quint32>(words.value(pn + 1).toUInt()) : std::nullopt;
         if (words[0] == QLatin1String("read")) {
-            QVERIFY(!store.record(read_at(now, 298, 0, {words[1].toUInt(), 0, 0, 0})));
+            HistoryEvent read = read_at(now, 298, 0, {words[1].toUInt(), 0, 0, 0});
+            std::get<ReadoutFacts>(read.facts).production_number = number;
+            QVERIFY(!store.record(read));
         } else if (words[0] == QLatin1String("saved")) {
             const quint32 n = words[1].toUInt();
-            QVERIFY(!store.record(custody_at(now, 298, CustodyVerdict::Saved, n, n, recording)));
+            QVERIFY(!store.record(
+                custody_at(now, 298, CustodyVerdict::Saved, n, n, recording, number)));
         } else if (words[0] == QLatin1String("not_saved")) {
             QVERIFY(!store.record(custody_at(now, 298, CustodyVerdict::NotSaved, words[1].toUInt(),
                                              words[2].toUInt(), recording)));

@@ -196,6 +196,7 @@ class TestCustodyE2e : public QObject {
     Q_OBJECT
 
 private slots:
+    void alike_ends_after_a_guarded_erase_data();
     void alike_ends_after_a_guarded_erase();
     void alike_ends_after_a_forced_erase_data();
     void alike_ends_after_a_forced_erase();
@@ -210,7 +211,16 @@ private slots:
     void stop_sends_nothing_that_changes();
 };
 
+void TestCustodyE2e::alike_ends_after_a_guarded_erase_data() {
+    QTest::addColumn<QString>("checked"); // the folder the second erase is checked against
+    QTest::newRow("the folder the first erase used") << "data";
+    QTest::newRow("the copy it did not use") << "backup";
+}
+
+// The old recording saved twice and erased through the guard, then a new recording alike it at
+// both ends (blocks 1 and 6).
 void TestCustodyE2e::alike_ends_after_a_guarded_erase() {
+    QFETCH(QString, checked);
     CliFixture cli({light_logger(kBlocks, 0x5EED, {1, kBlocks})});
     QVERIFY2(cli.ok(), qPrintable(cli.error()));
     const QString data = cli.home_dir() + "/data";
@@ -228,7 +238,8 @@ void TestCustodyE2e::alike_ends_after_a_guarded_erase() {
     record_again(cli.sim(), kBlocks, {1, kBlocks});
     const SimState before = cli.sim().state();
     cli.sim().clear_transcript();
-    const CliResult result = cli.run({"-p", cli.port(), "erase", "light", "--yes", "--out", data});
+    const CliResult result = cli.run(
+        {"-p", cli.port(), "erase", "light", "--yes", "--out", cli.home_dir() + "/" + checked});
     QVERIFY2(result.exit_code == 3, result.describe());
     QCOMPARE(erases_sent(cli.sim().transcript()), QList<QByteArray>{});
     VERIFY_NOTHING_LOST(cli.sim(), before, (QStringList{data, backup}));
@@ -394,7 +405,6 @@ void TestCustodyE2e::another_logger_on_the_port() {
     const CliResult saved = cli.run({"-p", cli.port(), "download", "light"});
     QVERIFY2(saved.exit_code == 0, saved.describe());
     const QString file = saved.out_lines().value(0);
-    const SimState first = cli.sim().state();
     SimFaults faults;
     faults.other_logger_at_count_query = at;
     faults.other_logger = light_logger(kBlocks, 0xBEEF);
@@ -411,8 +421,8 @@ void TestCustodyE2e::another_logger_on_the_port() {
         QVERIFY2(result.err.contains(cli.port().toUtf8()), result.describe());
     }
     const Receipt receipt = load_receipt(file).receipt;
-    QVERIFY2(!receipt.logger_erased_utc.isValid(), qPrintable(file));
-    Q_UNUSED(first);
+    QVERIFY2(!receipt.logger_erased_utc.isValid() && !receipt.logger_erasing_utc.isValid(),
+             qPrintable(file));
 }
 
 void TestCustodyE2e::file_being_written_is_held_data() {

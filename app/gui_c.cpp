@@ -245,6 +245,7 @@ void GUI_C::connect_disconnect() {
         }
         auto session = std::make_unique<LoggerSession>();
         session->set_history(m_history.get());
+        session->set_stop(&m_stopping);
         const OpenOutcome opened = session->open(name);
         if (!opened.ok()) {
             m_dialogs->critical(
@@ -421,11 +422,14 @@ void GUI_C::closeEvent(QCloseEvent *event) {
     }
     // An erase check still reading files is dropped, not waited for: the worker stops at its next
     // look at the flag, and nobody is left to ask the question.
+    m_stopping = true;
     give_up_file_check();
     QMainWindow::closeEvent(event);
 }
 
 void GUI_C::stop_and_close() {
+    // From here on the logger is sent nothing that changes it.
+    m_stopping = true;
     if (downloading(m_state)) {
         enter(WindowState::Closing);
         cancel_download();

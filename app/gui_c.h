@@ -18,6 +18,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -240,6 +241,9 @@ private:
     std::optional<quint16> m_mem_sector_size;
     QPointer<DownloadStatus> m_download_status;
     StopSignals *m_stop_signals = nullptr;
+    // Set once the window is closing: the session sends no erase, configuration, clock or state
+    // after it.
+    std::atomic_bool m_stopping{false};
     // A download's lines reach the terminal at most this often: a fast download queues a clear
     // and a line per block.
     static constexpr int kTerminalRefreshMs = 100;

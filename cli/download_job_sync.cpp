@@ -121,14 +121,7 @@ void DownloadJob::check_saved(const SensorMemory &sensor, const DownloadResult &
     // The blocks this download just took from the logger are the logger's blocks at those
     // numbers: asking for them again would only cost the time.
     if (result.receipt && counted) {
-        const ReceiptedFile written{result.path, *result.receipt};
-        for (const qint64 block : {result.receipt->first_block, result.receipt->next_block() - 1}) {
-            if (now.data.count(block) == 0 && block <= *now.blocks) {
-                if (const std::optional<QByteArray> bytes = block_in_file(written, block)) {
-                    now.data[block] = *bytes;
-                }
-            }
-        }
+        take_downloaded_blocks(now, ReceiptedFile{result.path, *result.receipt});
     }
     judge_folder(sensor, *model.logger_id, now, false, std::make_shared<IntactFiles>(),
                  [this, &sensor, then = std::move(then)](const FolderCheck &check) {

@@ -30,6 +30,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <memory>
 #include <optional>
@@ -155,6 +156,8 @@ private:
         {
             LoggerSession session;
             session.set_history(history.get());
+            // A stop while the files are checked or the logger is set up sends nothing more.
+            session.set_stop(&m_stopping);
             const OpenOutcome opened = session.open(m_port);
             ExitStatus status = opened.ok() ? report_read(session.read_configuration(), session, io)
                                             : report_status(opened.status, m_port,
@@ -206,7 +209,8 @@ private:
     QByteArray m_prepared_err;
     LoggerResult m_result;
     Stage m_stage = Stage::Syncing;
-    bool m_stopping = false;
+    // Read by the preparing thread's session before each step that changes the logger.
+    std::atomic_bool m_stopping{false};
 };
 
 class Station final : public QObject {

@@ -233,6 +233,28 @@ std::optional<Custody> judge_custody(const QVector<ReceiptedFile> &files, const 
     }
 }
 
+void take_downloaded_blocks(SensorNow &now, const ReceiptedFile &written) {
+    if (!now.blocks) {
+        return;
+    }
+    const BlockRange range = on_logger(written, *now.blocks);
+    const auto take = [&](const std::vector<qint64> &blocks) {
+        for (const qint64 block : blocks) {
+            if (now.data.count(block) == 0) {
+                if (const std::optional<QByteArray> bytes = block_in_file(written, block)) {
+                    now.data[block] = *bytes;
+                }
+            }
+        }
+    };
+    const std::vector<qint64> compared = compared_blocks(written, *now.blocks, now.sample_seed);
+    take(compared);
+    if (all_alike(compared, now) &&
+        range.length() * now.sensor->block_length <= kCompareEveryBytes) {
+        take(every_block(range));
+    }
+}
+
 QString custody_words(const Custody &custody) {
     return QStringLiteral("%1 %2/%3")
         .arg(QLatin1String(custody.sensor->key))

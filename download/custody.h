@@ -103,5 +103,11 @@ std::optional<Custody> judge_custody(const QVector<ReceiptedFile> &files, const 
                                      IntactFiles &intact,
                                      const std::atomic_bool *stop = nullptr);
 
+// A download of this command has just written `written` from the logger `now` describes: the
+// blocks the judgement will hold it against are the logger's blocks at those numbers, and are
+// taken from the file instead of crossing the link again (every block of a short or alike file,
+// as the judgement would ask).
+void take_downloaded_blocks(SensorNow &now, const ReceiptedFile &written);
+
 // "acc 6/6": blocks saved of those on the logger, as the command line's summaries say it.
 QString custody_words(const Custody &custody);

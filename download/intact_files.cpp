@@ -1,20 +1,182 @@
 #include "download/intact_files.h"
 
-#include "download/receipt.h"
+#include "download/data_file.h"
+#include "download/sha256.h"
+
+#include <QDateTime>
+#include <QFile>
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+constexpr qint64 kPiece = 1 << 20;
+
+qint64 now_ns() {
+    return QDateTime::currentMSecsSinceEpoch() * 1000000;
+}
+
+bool header_agrees(const VerifiedEntry &entry, const Receipt &receipt) {
+    return entry.header_logger_id == receipt.logger_id &&
+           entry.header_sensor_bit == receipt.sensor->sensor_bit;
+}
+
+} // namespace
+
+IntactFiles::IntactFiles(Mode mode) : m_mode(mode) {}
+
+IntactFiles::~IntactFiles() {
+    save();
+}
 
 std::optional<bool> IntactFiles::intact(const QString &data_path, const std::atomic_bool *stop) {
     const auto known = m_known.constFind(data_path);
     if (known != m_known.constEnd()) {
         return known.value();
     }
-    const bool whole = verify_data_file(data_path, stop).intact();
-    if (stop && stop->load()) {
-        return std::nullopt;
+    const ReceiptReading reading = load_receipt(data_path);
+    const std::optional<FileIdentity> identity = file_identity(data_path);
+    // A wrong length says enough; no hash is needed to say it twice.
+    if (!reading.ok() || !identity || identity->size != reading.receipt.expected_size()) {
+        m_known.insert(data_path, false);
+        return false;
     }
-    m_known.insert(data_path, whole);
+    if (m_mode == Mode::Remembered) {
+        const std::optional<VerifiedEntry> entry = m_store.trusted(data_path, *identity);
+        if (entry) {
+            const bool whole =
+                entry->sha256 == reading.receipt.sha256 && header_agrees(*entry, reading.receipt);
+            m_known.insert(data_path, whole);
+            return whole;
+        }
+    }
+    const std::optional<bool> whole = hash_afresh(data_path, reading.receipt, *identity, stop);
+    if (whole) {
+        m_known.insert(data_path, *whole);
+    }
     return whole;
+}
+
+bool IntactFiles::vouch(const QString &data_path, const QByteArray &sha256_hex) {
+    m_known.remove(data_path);
+    const ReceiptReading reading = load_receipt(data_path);
+    const std::optional<FileIdentity> identity = file_identity(data_path);
+    if (!reading.ok() || !identity || identity->size != reading.receipt.expected_size() ||
+        reading.receipt.sha256 != sha256_hex) {
+        return false;
+    }
+    QFile file(data_path);
+    const std::optional<DataFileHeader> header =
+        file.open(QIODevice::ReadOnly) ? parse_data_file_header(file.read(kDataFileHeaderLength))
+                                       : std::nullopt;
+    if (!header) {
+        return false;
+    }
+    VerifiedEntry entry;
+    entry.sha256 = sha256_hex;
+    entry.identity = *identity;
+    entry.header_logger_id = header->logger_id;
+    entry.header_sensor_bit = header->sensor_bit;
+    entry.verified_ns = now_ns();
+    entry.written_here = true;
+    if (!header_agrees(entry, reading.receipt)) {
+        return false;
+    }
+    m_store.record(data_path, entry);
+    m_known.insert(data_path, true);
+    return true;
 }
 
 void IntactFiles::forget(const QString &data_path) {
     m_known.remove(data_path);
+    m_counted.remove(data_path);
+    m_store.drop(data_path);
+}
+
+void IntactFiles::set_progress(ProgressCallback progress) {
+    m_progress = std::move(progress);
+}
+
+void IntactFiles::expect(const QStringList &data_paths) {
+    for (const QString &path : data_paths) {
+        if (m_known.contains(path) || m_counted.contains(path)) {
+            continue;
+        }
+        const std::optional<FileIdentity> identity = file_identity(path);
+        if (!identity ||
+            (m_mode == Mode::Remembered && m_store.trusted(path, *identity).has_value())) {
+            continue;
+        }
+        count_in_total(path, identity->size);
+    }
+}
+
+void IntactFiles::save() {
+    m_store.save();
+}
+
+std::optional<bool> IntactFiles::hash_afresh(const QString &data_path, const Receipt &receipt,
+                                             const FileIdentity &identity,
+                                             const std::atomic_bool *stop) {
+    count_in_total(data_path, identity.size);
+    // Taken before the first byte is read: a write during the hash made later than this shows in
+    // the identity read after it; one within the same tick of the file system's clock may not,
+    // which the record knows from this time.
+    const qint64 started_ns = now_ns();
+    QFile file(data_path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return false;
+    }
+    Sha256 hash;
+    std::vector<char> piece(kPiece);
+    QByteArray header_bytes;
+    Progress progress{data_path, 0, identity.size, m_bytes_done, m_bytes_total};
+    for (;;) {
+        if (stop && stop->load()) {
+            return std::nullopt;
+        }
+        const qint64 got = file.read(piece.data(), kPiece);
+        if (got < 0) {
+            return false;
+        }
+        if (got == 0) {
+            break;
+        }
+        if (header_bytes.size() < kDataFileHeaderLength) {
+            header_bytes.append(piece.data(),
+                                static_cast<int>(std::min<qint64>(got, kDataFileHeaderLength -
+                                                                           header_bytes.size())));
+        }
+        hash.add(piece.data(), got);
+        progress.file_bytes_done += got;
+        m_bytes_done += got;
+        progress.bytes_done = m_bytes_done;
+        if (m_progress) {
+            m_progress(progress);
+        }
+    }
+    const QByteArray sha256 = hash.result().toHex();
+    const std::optional<DataFileHeader> header = parse_data_file_header(header_bytes);
+    if (!header) {
+        return false;
+    }
+    VerifiedEntry entry;
+    entry.sha256 = sha256;
+    entry.identity = identity;
+    entry.header_logger_id = header->logger_id;
+    entry.header_sensor_bit = header->sensor_bit;
+    entry.verified_ns = started_ns;
+    // What was read is the file as it was found only when nothing about it changed meanwhile.
+    if (progress.file_bytes_done == identity.size && file_identity(data_path) == identity) {
+        m_store.record(data_path, entry);
+    }
+    return sha256 == receipt.sha256 && header_agrees(entry, receipt);
+}
+
+void IntactFiles::count_in_total(const QString &data_path, qint64 size) {
+    if (!m_counted.contains(data_path)) {
+        m_counted.insert(data_path);
+        m_bytes_total += size;
+    }
 }

@@ -3,6 +3,7 @@
 #include "download/receipt.h"
 
 #include <QEventLoop>
+#include <QTimer>
 
 namespace {
 
@@ -76,6 +77,19 @@ EraseOutcome EraseJob::run(LoggerSession &session, EraseRequest request,
         done = true;
         loop.quit();
     });
+    // A stop comes from another thread as the session's flag: the check (minutes of hashing,
+    // perhaps) is given up at once rather than finished for nothing.
+    QTimer watch;
+    connect(&watch, &QTimer::timeout, &loop, [&] {
+        if (!done && session.stopped()) {
+            job.give_up();
+            outcome = EraseOutcome();
+            outcome.result = EraseOutcome::Result::Stopped;
+            done = true;
+            loop.quit();
+        }
+    });
+    watch.start(kStopLookMs);
     job.start(folders);
     if (!done) {
         loop.exec();

@@ -85,8 +85,10 @@ public:
 
     // The job to its end in a local event loop, for a thread that may wait (the command line,
     // the station's preparing threads).
+    // A stop on the session (LoggerSession::set_stop()) ends it as Stopped within kStopLookMs.
     static EraseOutcome run(LoggerSession &session, EraseRequest request,
                             const QStringList &folders);
+    static constexpr int kStopLookMs = 100;
 
 signals:
     void finished(const EraseOutcome &outcome);

@@ -5,6 +5,7 @@
 #include "link/frames.h"
 #include "logger/sensors.h"
 #include "support/cli_fixture.h"
+#include "support/erase_wire.h"
 #include "support/hex.h"
 #include "support/sim_files.h"
 
@@ -783,8 +784,12 @@ void TestCli::erase_confirmation() {
         QVERIFY2(result.out.isEmpty(), result.describe());
         return;
     }
-    QCOMPARE(heard, (QList<QByteArray>{kReadHandshake, kReadCommand, erase_frame, kReadHandshake,
-                                       kReadCommand}));
+    // The read at the start; then, forced as it is, the logger's counts and block 1 asked and
+    // asked again with its identity right before the erase, so that what goes is what was asked
+    // about; the read back after it.
+    QCOMPARE(heard.mid(0, 2), (QList<QByteArray>{kReadHandshake, kReadCommand}));
+    QCOMPARE(erase_wire::without_check(heard),
+             (QList<QByteArray>{erase_frame, kReadHandshake, kReadCommand}));
     QVERIFY2(result.out.startsWith("Logger 298 on "), result.describe());
 }
 

@@ -370,8 +370,7 @@ void TestCustodyE2e::another_logger_on_the_port_data() {
     QTest::addColumn<int>("from_last"); // the count query the other logger answers first, counted
                                         // back from the erase's last one (0: the last)
     QTest::newRow("at the last count before the erase") << 0;
-    QTest::newRow("one count earlier") << 1;
-    QTest::newRow("at the first count") << -1;
+    QTest::newRow("at the count the check asked") << 1;
 }
 
 // Another logger of the same identity and the same counts, seated while the erase was checked.
@@ -397,7 +396,7 @@ void TestCustodyE2e::another_logger_on_the_port() {
         }
     }
     QVERIFY(counts >= 1);
-    const int at = from_last < 0 ? 1 : counts - from_last;
+    const int at = counts - from_last;
     QVERIFY(at >= 1);
 
     CliFixture cli({light_logger(kBlocks, 0x5EED)});

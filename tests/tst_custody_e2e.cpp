@@ -439,7 +439,7 @@ void TestCustodyE2e::file_being_written_is_held() {
     QVERIFY2(cli.ok(), qPrintable(cli.error()));
     const SimState first = cli.sim(0).state();
     const SimState second = cli.sim(1).state();
-    slow_replies(cli.sim(0), 500);
+    slow_replies(cli.sim(0), 700);
 
     // Slow replies, not a silent logger: the writer waits as long as the product does.
     cli.set_env("TALMUR_MOTION_READ_TIMEOUT_MS", "3000");

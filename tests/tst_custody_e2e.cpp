@@ -367,16 +367,25 @@ void TestCustodyE2e::dark_twin_in_the_window() {
 }
 
 void TestCustodyE2e::another_logger_on_the_port_data() {
+    QTest::addColumn<QStringList>("command"); // %PORT% is the logger's port
     QTest::addColumn<int>("from_last"); // the count query the other logger answers first, counted
-                                        // back from the erase's last one (0: the last)
-    QTest::newRow("at the last count before the erase") << 0;
-    QTest::newRow("at the count the check asked") << 1;
+                                        // back from the last one before the erase (0: the last)
+    const QStringList erase{"-p", "%PORT%", "erase", "light", "--yes"};
+    const QStringList station{"--ports", "%PORT%", "station", "--once", "--erase-when-saved"};
+    QTest::newRow("erase, at the last count") << erase << 0;
+    QTest::newRow("erase, at the count the check asked") << erase << 1;
+    QTest::newRow("erase all, at the last count")
+        << QStringList{"-p", "%PORT%", "erase", "all", "--yes"} << 0;
+    QTest::newRow("station, at the last count") << station << 0;
+    QTest::newRow("station, at the count before") << station << 1;
 }
 
 // Another logger of the same identity and the same counts, seated while the erase was checked.
 void TestCustodyE2e::another_logger_on_the_port() {
+    QFETCH(QStringList, command);
     QFETCH(int, from_last);
-    // How many counts an erase of this logger asks, from a rehearsal that erases.
+    // How many counts the command asks of this logger before its erase, from a rehearsal that
+    // erases.
     int counts = 0;
     {
         CliFixture rehearsal({light_logger(kBlocks, 0x5EED)});
@@ -384,7 +393,8 @@ void TestCustodyE2e::another_logger_on_the_port() {
         const CliResult saved = rehearsal.run({"-p", rehearsal.port(), "download", "light"});
         QVERIFY2(saved.exit_code == 0, saved.describe());
         rehearsal.sim().clear_transcript();
-        const CliResult erased = rehearsal.run({"-p", rehearsal.port(), "erase", "light", "--yes"});
+        const CliResult erased =
+            rehearsal.run(QStringList(command).replaceInStrings("%PORT%", rehearsal.port()));
         QVERIFY2(erased.exit_code == 0, erased.describe());
         for (const QByteArray &frame : rehearsal.sim().transcript()) {
             if (frame.startsWith(QByteArray("\x0F", 1)) && frame.size() == 4) {
@@ -395,7 +405,6 @@ void TestCustodyE2e::another_logger_on_the_port() {
             }
         }
     }
-    QVERIFY(counts >= 1);
     const int at = counts - from_last;
     QVERIFY(at >= 1);
 
@@ -411,11 +420,14 @@ void TestCustodyE2e::another_logger_on_the_port() {
     cli.sim().set_faults(faults);
     cli.sim().clear_transcript();
 
-    const CliResult result = cli.run({"-p", cli.port(), "erase", "light", "--yes"});
+    const CliResult result = cli.run(command.replaceInStrings("%PORT%", cli.port()));
     QVERIFY(cli.sim().other_logger_took_port());
-    QVERIFY2(result.exit_code == 3, result.describe());
+    // The other logger's blocks were never saved anywhere: any erase loses them.
+    QVERIFY2(!light_erased(cli.sim(), other),
+             qPrintable(describe_missing(blocks_in_no_file(other, {cli.documents_dir()})) +
+                        " of the logger seated on the port\n" + result.describe()));
     QCOMPARE(erases_sent(cli.sim().transcript()), QList<QByteArray>{});
-    QVERIFY(!light_erased(cli.sim(), other));
+    QVERIFY2(result.exit_code == 3, result.describe());
     if (from_last == 0) {
         QVERIFY2(result.err.contains(cli.port().toUtf8()), result.describe());
     }

@@ -8,6 +8,7 @@
 #include "download/receipt.h"
 #include "link/frames.h"
 #include "logger/sensors.h"
+#include "support/blocks_in_files.h"
 #include "support/cli_fixture.h"
 #include "support/download_files.h"
 #include "support/gui_fixture.h"
@@ -15,7 +16,6 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTest>
@@ -52,65 +52,11 @@ void record_again(LoggerSimulator &sim, quint32 blocks, const std::set<quint32> 
     });
 }
 
-// The data files in `places`, folders searched with their subfolders, files taken as they are.
-QStringList data_files(const QStringList &places) {
-    QStringList files;
-    for (const QString &folder : places) {
-        if (QFileInfo(folder).isFile()) {
-            files.append(folder);
-            continue;
-        }
-        QDirIterator it(folder, {QStringLiteral("*.bin")}, QDir::Files,
-                        QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            files.append(it.next());
-        }
-    }
-    files.sort();
-    return files;
-}
-
-// The block numbers at which `path` holds light blocks of this logger id: from its receipt's
-// first block when it has one, else from block 1.
-qint64 first_block_of(const QString &path) {
-    const ReceiptReading load = load_receipt(path);
-    return load.receipt.blocks_saved > 0 || load.receipt.first_block > 1 ? load.receipt.first_block
-                                                                         : 1;
-}
-
-// Blocks of the logger as it was (`before`) that no light data file of its id in `folders` holds
-// byte for byte at their place. `except` is left out of the search.
-QList<quint32> blocks_in_no_file(const SimState &before, const QStringList &folders,
+// Blocks of `before`'s light recording that no light file of its id in `places` holds byte for
+// byte at their place. `except` is left out of the search.
+QList<quint32> blocks_in_no_file(const SimState &before, const QStringList &places,
                                  const QStringList &except = {}) {
-    QList<QByteArray> contents;
-    QList<qint64> firsts;
-    for (const QString &path : data_files(folders)) {
-        if (except.contains(path)) {
-            continue;
-        }
-        const QByteArray bytes = read_all(path);
-        const std::optional<DataFileHeader> header = parse_data_file_header(bytes);
-        if (!header || header->logger_id != before.logger_id ||
-            header->sensor_bit != kLight.sensor_bit) {
-            continue;
-        }
-        contents.append(bytes);
-        firsts.append(first_block_of(path));
-    }
-    QList<quint32> missing;
-    for (quint32 b = 1; b <= before.written_light; ++b) {
-        const QByteArray block = before.block_bytes(kLight.sensor_bit, b, kLightLength);
-        bool found = false;
-        for (int i = 0; i < contents.size() && !found; ++i) {
-            const qint64 offset = kDataFileHeaderLength + (b - firsts.at(i)) * kLightLength;
-            found = b >= firsts.at(i) &&
-                    contents.at(i).mid(static_cast<int>(offset), kLightLength) == block;
-        }
-        if (!found) {
-            missing.append(b);
-        }
-    }
-    return missing;
+    return blocks_in_files::missing(before, kLight, places, except);
 }
 
 QList<QByteArray> erases_sent(const QList<QByteArray> &wire) {
@@ -130,11 +76,7 @@ bool light_erased(LoggerSimulator &sim, const SimState &before) {
 }
 
 QString describe_missing(const QList<quint32> &missing) {
-    QStringList words;
-    for (const quint32 b : missing) {
-        words.append(QString::number(b));
-    }
-    return QStringLiteral("erased, and in no file: light blocks ") + words.join(QLatin1Char(' '));
+    return blocks_in_files::describe(kLight, missing);
 }
 
 // The invariant of every case: the logger's blocks as they were are on it still, or in a file.
@@ -145,28 +87,6 @@ QString describe_missing(const QList<quint32> &missing) {
             QVERIFY2(missing.isEmpty(), qPrintable(describe_missing(missing)));                    \
         }                                                                                          \
     } while (false)
-
-// The recording `state` holds, saved in `folder` with its receipt as a download leaves it.
-QString write_recording(const QString &folder, const SimState &state) {
-    download_files::Download download;
-    download.sensor = &kLight;
-    download.logger_id = state.logger_id;
-    download.blocks = state.written_light;
-    download.blocks_on_logger = state.written_light;
-    const QString path = download_files::write_download(folder, download);
-    QByteArray bytes = data_file_header(kLight, state.logger_id);
-    for (quint32 b = 1; b <= state.written_light; ++b) {
-        bytes += state.block_bytes(kLight.sensor_bit, b, kLightLength);
-    }
-    if (path.isEmpty() || !write_all(path, bytes)) {
-        return QString();
-    }
-    Receipt receipt = load_receipt(path).receipt;
-    receipt.sha256 = file_sha256(path).value_or(QByteArray());
-    receipt.recording_sha256 = recording_of(state.block_bytes(kLight.sensor_bit, 1, kLightLength));
-    receipt.logger_production_number = state.production_number;
-    return save_receipt(path, receipt).isEmpty() ? path : QString();
-}
 
 // A logger whose every reply comes `delay_ms` late, and which waits as long for the frame that
 // follows its acknowledge: slow, not silent.
@@ -284,7 +204,7 @@ void TestCustodyE2e::alike_ends_after_a_forced_erase() {
 
     // Whatever verify calls OK holds one recording, never the old one's start and the new one's
     // end.
-    const QStringList files = data_files({cli.documents_dir()});
+    const QStringList files = blocks_in_files::data_files({cli.documents_dir()});
     const CliResult verified = cli.run(QStringList{"verify"} + files);
     for (const QString &line : verified.out_lines()) {
         if (!line.endsWith(QStringLiteral(": OK"))) {
@@ -339,7 +259,9 @@ void TestCustodyE2e::dark_twin_in_the_window() {
     const std::set<quint32> dark{1, kBlocks};
     GuiFixture fx(light_logger(kBlocks, 0xD0D0, dark));
     QVERIFY2(fx.ok(), qPrintable(fx.error()));
-    QVERIFY(!write_recording(fx.documents_dir(), light_logger(kBlocks, 0x5EED, dark)).isEmpty());
+    QVERIFY(!blocks_in_files::write_recording(fx.documents_dir(), kLight,
+                                              light_logger(kBlocks, 0x5EED, dark))
+                 .isEmpty());
     const SimState before = fx.sim().state();
     QVERIFY(fx.connect_sim());
     fx.sim().clear_transcript();
@@ -461,7 +383,7 @@ void TestCustodyE2e::file_being_written_is_held() {
     // Once its first block is on disk, the file is there to be found by the other process.
     QString held;
     QVERIFY(wait_for([&] {
-        const QStringList files = data_files({cli.documents_dir()});
+        const QStringList files = blocks_in_files::data_files({cli.documents_dir()});
         for (const QString &path : files) {
             if (QFileInfo(path).size() >= kDataFileHeaderLength + kLightLength) {
                 held = path;
@@ -501,7 +423,7 @@ void TestCustodyE2e::stop_sends_nothing_that_changes() {
     CliFixture cli({light_logger(kBlocks, 0x5EED)});
     QVERIFY2(cli.ok(), qPrintable(cli.error()));
     const SimState before = cli.sim().state();
-    QVERIFY(!write_recording(cli.documents_dir(), before).isEmpty());
+    QVERIFY(!blocks_in_files::write_recording(cli.documents_dir(), kLight, before).isEmpty());
     if (moment == "check") {
         slow_replies(cli.sim(), 300);
     } else {

@@ -90,7 +90,8 @@ bool DownloadJob::open_and_read() {
         return false;
     }
     if (const std::optional<quint32> id = m_session->model().logger_id) {
-        if (const std::optional<QString> handled_on = logger_claims().claim(*id, m_port)) {
+        if (const std::optional<QString> handled_on =
+                logger_claims().claim(identity_of(m_session->model()), m_port)) {
             complain(m_io, already_handled_text(*id, *handled_on, m_port));
             m_session->close();
             m_elsewhere = true;

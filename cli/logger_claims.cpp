@@ -1,26 +1,39 @@
 #include "cli/logger_claims.h"
 
-std::optional<QString> LoggerClaims::claim(quint32 logger_id, const QString &port) {
+#include <algorithm>
+
+std::optional<QString> LoggerClaims::claim(const LoggerIdentity &logger, const QString &port) {
     const std::lock_guard<std::mutex> lock(m_mutex);
-    const auto taken = m_ports.emplace(logger_id, port);
-    if (taken.second || taken.first->second == port) {
-        return std::nullopt;
+    for (const auto &[held, held_on] : m_ports) {
+        if (held.may_be(logger)) {
+            if (held_on == port) {
+                return std::nullopt;
+            }
+            return held_on;
+        }
     }
-    return taken.first->second;
+    m_ports.emplace_back(logger, port);
+    return std::nullopt;
 }
 
 void LoggerClaims::release(quint32 logger_id, const QString &port) {
     const std::lock_guard<std::mutex> lock(m_mutex);
-    const auto found = m_ports.find(logger_id);
-    if (found != m_ports.end() && found->second == port) {
-        m_ports.erase(found);
-    }
+    m_ports.erase(std::remove_if(m_ports.begin(), m_ports.end(),
+                                 [&](const std::pair<LoggerIdentity, QString> &claim) {
+                                     return claim.first.logger_id == logger_id &&
+                                            claim.second == port;
+                                 }),
+                  m_ports.end());
 }
 
 std::optional<QString> LoggerClaims::holder(quint32 logger_id) {
     const std::lock_guard<std::mutex> lock(m_mutex);
-    const auto found = m_ports.find(logger_id);
-    return found == m_ports.end() ? std::nullopt : std::optional<QString>(found->second);
+    for (const auto &[held, held_on] : m_ports) {
+        if (held.logger_id == logger_id) {
+            return held_on;
+        }
+    }
+    return std::nullopt;
 }
 
 LoggerClaims &logger_claims() {

@@ -71,7 +71,9 @@ void run_one(const CliArguments &args, const QString &port, const QString &histo
         }
         const std::optional<quint32> id = session.model().logger_id;
         const std::optional<QString> handled_on =
-            failed == SessionStatus::Ok && id ? logger_claims().claim(*id, port) : std::nullopt;
+            failed == SessionStatus::Ok && id
+                ? logger_claims().claim(identity_of(session.model()), port)
+                : std::nullopt;
         if (failed != SessionStatus::Ok) {
             run.result.what = unreached_words(failed, opened.ok() ? QString() : opened.port_error);
         } else if (handled_on) {

@@ -181,7 +181,9 @@ bool take_once(PortSelection &selection, PortProbe &probe, const CliStreams &io)
     }
     if (probe.model.logger_id) {
         for (const PortProbe &taken : selection.probes) {
-            if (taken.model.logger_id == probe.model.logger_id) {
+            // Another production number or date is another logger, handled in its own right.
+            if (taken.model.logger_id &&
+                identity_of(taken.model).may_be(identity_of(probe.model))) {
                 complain(io, already_handled_text(*probe.model.logger_id, taken.port, probe.port));
                 selection.unreached.push_back(
                     left_alone_row(*probe.model.logger_id, taken.port, probe.port));

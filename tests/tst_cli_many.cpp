@@ -6,6 +6,7 @@
 #include "link/serial_io.h"
 #include "logger/records.h"
 #include "logger/sensors.h"
+#include "support/blocks_in_files.h"
 #include "support/cli_fixture.h"
 #include "support/erase_wire.h"
 #include "support/hex.h"
@@ -117,6 +118,7 @@ private slots:
     void selection_data();
     void selection();
     void every_port_ends_as_a_row();
+    void loggers_that_report_one_id_are_told_apart();
     void one_logger_is_handled_once_data();
     void one_logger_is_handled_once();
     void stopped_sync_says_how_to_go_on();
@@ -259,6 +261,35 @@ void TestCliMany::every_port_ends_as_a_row() {
     QVERIFY2(QString::fromUtf8(scan.out).contains(QRegularExpression(
                  QStringLiteral("%1 +- +in use by another program\\n").arg(cli.port(1)))),
              scan.describe());
+}
+
+void TestCliMany::loggers_that_report_one_id_are_told_apart() {
+    // Same id, another production number: two loggers, each synced and erased on its own data.
+    SimState second = logger(298);
+    second.production_number = 4712;
+    second.seed = 0xBEEF;
+    const SimState first = logger(298);
+    CliFixture cli({first, second});
+    QVERIFY2(cli.ok(), qPrintable(cli.error()));
+    const CliResult sync = cli.run({QStringLiteral("--all"), QStringLiteral("sync")});
+    QVERIFY2(sync.exit_code == 0, sync.describe());
+    QCOMPARE(QString::fromUtf8(sync.err)
+                 .count(QRegularExpression(QStringLiteral("^298 +\\S.* OK$"),
+                                           QRegularExpression::MultilineOption)),
+             2);
+    QCOMPARE(files_of(cli.documents_dir(), 298).size(), 8);
+
+    const CliResult erase = cli.run({QStringLiteral("--all"), QStringLiteral("erase"),
+                                     QStringLiteral("all"), QStringLiteral("--yes")});
+    QVERIFY2(erase.exit_code == 0, erase.describe());
+    for (int i = 0; i < 2; ++i) {
+        QCOMPARE(cli.sim(i).state().written_acc, 0u);
+        for (const SensorMemory *sensor : kSensors) {
+            const QList<quint32> lost = blocks_in_files::missing(
+                i == 0 ? first : second, *sensor, {cli.documents_dir()});
+            QVERIFY2(lost.isEmpty(), qPrintable(blocks_in_files::describe(*sensor, lost)));
+        }
+    }
 }
 
 void TestCliMany::one_logger_is_handled_once_data() {

@@ -9,6 +9,7 @@
 #include "download/saved_blocks.h"
 #include "link/thread_handoff.h"
 #include "logger/sensors.h"
+#include "session/custody_check.h"
 #include "session/download_plan.h"
 #include "session/logger_session.h"
 
@@ -44,11 +45,14 @@ void DownloadJob::judge_folder(const SensorMemory &sensor, quint32 logger_id, Se
     if (m_check.joinable()) {
         m_check.join(); // the look before, which has handed its answer over already
     }
-    m_check = std::thread([this, folder = m_plan.folder, sync = m_plan.sync, logger_id, &sensor,
-                           now, choose, intact, done = std::move(done)] {
+    // Taken here: the session's model belongs to this thread.
+    LoggerIdentity logger = identity_of(m_session->model());
+    logger.logger_id = logger_id;
+    m_check = std::thread([this, folder = m_plan.folder, sync = m_plan.sync, logger, logger_id,
+                           &sensor, now, choose, intact, done = std::move(done)] {
         FolderCheck check;
         check.now = now;
-        const QVector<ReceiptedFile> files = find_receipts(folder, logger_id, sensor);
+        const QVector<ReceiptedFile> files = find_receipts(folder, logger, sensor);
         const bool recording_unknown =
             now.blocks && *now.blocks > 0 && now.data.count(1) == 0 && now.unreadable.count(1) == 0;
         if (!files.isEmpty() && recording_unknown) {
@@ -62,7 +66,7 @@ void DownloadJob::judge_folder(const SensorMemory &sensor, quint32 logger_id, Se
             }
             const bool settled = check.custody && check.custody->complete();
             if (choose && check.needed.empty() && !m_check_stop && !settled) {
-                check.choice = continue_choice(folder, logger_id, sensor, recording_now(now));
+                check.choice = continue_choice(folder, logger, sensor, recording_now(now));
             }
         }
         post_call(this, [this, &sensor, logger_id, check, choose, intact, done] {
@@ -131,6 +135,8 @@ void DownloadJob::check_saved(const SensorMemory &sensor, const DownloadResult &
                          m_sensor_words.append(
                              QStringLiteral("%1 not checked").arg(QLatin1String(sensor.key)));
                      } else {
+                         record_custody(m_session->history(), identity_of(m_session->model()),
+                                        {*check.custody});
                          m_sensor_words.append(custody_words(*check.custody));
                          note_saved(sensor, *check.custody);
                          if (!check.custody->complete()) {

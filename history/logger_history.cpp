@@ -1,5 +1,7 @@
 #include "history/logger_history.h"
 
+#include "logger/logger_identity.h"
+
 #include "config/commands.h"
 #include "logger/clock_offset.h"
 #include "logger/sensors.h"
@@ -48,6 +50,10 @@ std::optional<HistoryEvent> readout_event(const LoggerModel &model, qint64 read_
         facts.written_blocks[i] = model.*kSensors[i]->written_blocks;
     }
     facts.counters = counters(model);
+    // Two loggers that report one id are told apart by these.
+    const LoggerIdentity identity = identity_of(model);
+    facts.production_number = identity.production_number;
+    facts.production_date = identity.production_date;
 
     HistoryEvent event;
     event.kind = HistoryEventKind::ConfigRead;

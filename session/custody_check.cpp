@@ -1,5 +1,9 @@
 #include "session/custody_check.h"
 
+#include "history/history_recorder.h"
+
+#include <QDateTime>
+
 namespace {
 
 // Counts already known are kept; block 1 of each sensor that holds blocks is read, as
@@ -15,6 +19,38 @@ LoggerNowOutcome complete(LoggerSession &session, const LoggerNow &known) {
 }
 
 } // namespace
+
+void record_custody(HistoryRecorder *history, const LoggerIdentity &logger,
+                    const std::vector<Custody> &custody) {
+    if (!history || logger.logger_id == 0) {
+        return;
+    }
+    const qint64 now_ms = QDateTime::currentMSecsSinceEpoch();
+    for (const Custody &sensor : custody) {
+        CustodyVerdictFacts facts;
+        facts.logger = logger;
+        facts.sensor = QString::fromLatin1(sensor.sensor->key);
+        switch (sensor.verdict) {
+        case Custody::Verdict::Saved:
+            facts.verdict = CustodyVerdict::Saved;
+            break;
+        case Custody::Verdict::CountUnknown:
+            facts.verdict = CustodyVerdict::CountUnknown;
+            break;
+        case Custody::Verdict::NotSaved:
+        case Custody::Verdict::NeedsBlocks:
+            facts.verdict = CustodyVerdict::NotSaved;
+            break;
+        }
+        facts.blocks_saved = static_cast<quint32>(sensor.blocks_saved());
+        if (sensor.verdict != Custody::Verdict::CountUnknown) {
+            facts.blocks_on_logger = static_cast<quint32>(sensor.blocks_on_logger);
+        }
+        facts.recording = QString::fromLatin1(sensor.recording);
+        facts.checked_utc_ms = now_ms;
+        history->record_custody(facts);
+    }
+}
 
 CustodyCheck::CustodyCheck(LoggerSession &session, Request request, QObject *parent)
     : QObject(parent), m_session(session), m_request(std::move(request)) {
@@ -76,6 +112,7 @@ void CustodyCheck::on_verdict(const LoggerNow &now, const EraseVerdict &verdict)
         judge(more.now);
         return;
     }
+    record_custody(m_session.history(), m_request.logger, verdict.custody);
     CustodyAnswer answered;
     answered.now.status = SessionStatus::Ok;
     answered.now.now = now;
@@ -103,7 +140,11 @@ CustodyAnswer CustodyCheck::run(LoggerSession &session, Request request,
         answer.verdict =
             check(request.folders, request.logger, answer.now.now, *request.intact,
                   stop ? *stop : never);
-        if (!answer.verdict || !answer.verdict->needs_blocks()) {
+        if (!answer.verdict) {
+            break;
+        }
+        if (!answer.verdict->needs_blocks()) {
+            record_custody(session.history(), request.logger, answer.verdict->custody);
             break;
         }
         answer.now = session.read_needed_blocks(answer.now.now, answer.verdict->needed);

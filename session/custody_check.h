@@ -29,6 +29,11 @@ struct CustodyAnswer {
     bool ok() const { return now.ok() && verdict.has_value(); }
 };
 
+// Files each sensor's verdict in the history, so that the fleet repeats what was found instead of
+// deciding it again; nothing without a history. Only whole judgements are given here.
+void record_custody(HistoryRecorder *history, const LoggerIdentity &logger,
+                    const std::vector<Custody> &custody);
+
 class CustodyCheck final : public QObject {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(CustodyCheck)

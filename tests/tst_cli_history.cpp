@@ -89,6 +89,7 @@ private slots:
     void every_command_leaves_its_event();
     void relative_out_is_recorded_as_absolute();
     void history_csv_parses_with_header();
+    void fleet_repeats_the_verdict_of_a_sync();
     void fleet_marks_unsaved_blocks();
     void fleet_csv_is_the_windows_table();
     void info_reports_drift_since_the_last_set();
@@ -237,6 +238,37 @@ void TestCliHistory::history_csv_parses_with_header() {
     const CliResult none = cli.run(args({"history", "305", "--csv"}));
     QCOMPARE(none.exit_code, 0);
     QCOMPARE(none.out.count('\n'), 1); // the header alone
+}
+
+void TestCliHistory::fleet_repeats_the_verdict_of_a_sync() {
+    CliFixture cli({SimState()});
+    QVERIFY2(cli.ok(), qPrintable(cli.error()));
+    const QString history = QDir(cli.home_dir()).filePath(QStringLiteral("history.sqlite"));
+    cli.set_env(QStringLiteral("TALMUR_MOTION_HISTORY"), history);
+    const CliResult sync = cli.run(args({"sync"}) << QStringLiteral("-p") << cli.port());
+    QVERIFY2(sync.exit_code == 0, sync.describe().constData());
+    const CliResult saved = cli.run(args({"fleet", "--json"}));
+    QVERIFY2(saved.exit_code == 0, saved.describe().constData());
+    QCOMPARE(json_array(saved).size(), 1);
+    const QJsonObject row = json_array(saved).at(0).toObject();
+    QCOMPARE(row.value("all_saved").toBool(), true);
+    QVERIFY2(row.value("saved_text").toString().startsWith(QStringLiteral("saved, checked")),
+             saved.describe().constData());
+
+    // Erased and refilled where the history did not hear of it: the next readout shows other
+    // counts, and the fleet no longer says yes on the word of the old check.
+    cli.sim().update_state([](SimState &state) {
+        state.seed = 0xBEEF;
+        state.written_acc = 5;
+    });
+    QCOMPARE(cli.run(args({"info"}) << QStringLiteral("-p") << cli.port()).exit_code, 0);
+    const CliResult stale = cli.run(args({"fleet", "--json"}));
+    const QJsonObject after = json_array(stale).at(0).toObject();
+    QCOMPARE(after.value("all_saved").toBool(), false);
+    QVERIFY2(after.value("saved_text").toString().contains(QStringLiteral("not checked since")),
+             qPrintable(after.value("saved_text").toString()));
+    QCOMPARE(after.value("custody").toObject().value("acc").toObject().value("state"),
+             QJsonValue(QStringLiteral("not_checked_since")));
 }
 
 void TestCliHistory::fleet_marks_unsaved_blocks() {

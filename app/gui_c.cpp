@@ -42,6 +42,9 @@ GUI_C::GUI_C(QWidget *parent)
     if (!history_switched_off(history_path)) {
         m_history = std::make_unique<HistoryRecorder>(history_path);
         connect(m_history.get(), &HistoryRecorder::turned_off, this, &GUI_C::on_history_off);
+        // Damaged lines were set aside, not lost in silence: whoever reads the terminal hears it.
+        connect(m_history.get(), &HistoryRecorder::spool_damaged, this,
+                [this](const QString &text) { println_log(text + QLatin1Char('\n')); });
         connect(m_history.get(), &HistoryRecorder::drift_known, this, &GUI_C::show_clock_drift);
     }
     m_fleet = std::make_unique<FleetLauncher>(m_history ? history_path : QString(),

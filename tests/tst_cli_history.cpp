@@ -152,12 +152,13 @@ void TestCliHistory::every_command_leaves_its_event() {
                           "config_read", "deactivate", "config_read",   // deactivate
                           "config_read", "set_time", "config_read",     // set-time
                           "config_read", "download",                    // download
-                          "config_read", "erase", "config_read"}));     // erase
+                          "config_read", "custody", "erase", "config_read"})); // erase
     for (const QJsonValue &value : events) {
         const QJsonObject event = value.toObject();
         QCOMPARE(event.value("logger_id").toInt(), 298);
         QVERIFY(event.value("outcome").toString() == QLatin1String("ok") ||
-                event.value("event").toString() == QLatin1String("download"));
+                event.value("event").toString() == QLatin1String("download") ||
+                event.value("event").toString() == QLatin1String("custody"));
     }
     const QJsonObject read = events.at(0).toObject();
     QCOMPARE(read.value("voltage_v").toDouble(), 3.6);
@@ -182,8 +183,10 @@ void TestCliHistory::every_command_leaves_its_event() {
     QCOMPARE(saved.value("blocks_saved").toInt(), 2);
     QCOMPARE(saved.value("path").toString(), data_file);
     QCOMPARE(saved.value("sha256").toString(), sha256_of(data_file));
-    QCOMPARE(events.at(16).toObject().value("mask").toInt(), 1);
-    QCOMPARE(events.at(17).toObject().value("written_blocks").toObject().value("acc").toInt(), 0);
+    // The check before the erase filed its verdict: the download just made holds every block.
+    QCOMPARE(events.at(16).toObject().value("outcome").toString(), QStringLiteral("saved"));
+    QCOMPARE(events.at(17).toObject().value("mask").toInt(), 1);
+    QCOMPARE(events.at(18).toObject().value("written_blocks").toObject().value("acc").toInt(), 0);
 }
 
 // The history outlives the folder the command ran in: the window, a script elsewhere and the erase

@@ -376,8 +376,9 @@ void TestReceiptsE2e::continued_file_equals_an_uninterrupted_one() {
         QStringLiteral("Continuing the data file %1 after its block %2.\n")
             .arg(interrupted.path)
             .arg(next_block - 1)));
-    // The file's last and first block are read again to check the logger still holds them, then
-    // only the missing blocks are asked for.
+    // The file's last and first block, and a few from its middle (every block of a short file),
+    // are read again to check the logger still holds them, then only the missing blocks are asked
+    // for.
     QList<QByteArray> reads;
     const QList<QByteArray> wire = bench.sim().transcript();
     for (const QByteArray &frame : wire.mid(2)) {
@@ -388,11 +389,23 @@ void TestReceiptsE2e::continued_file_equals_an_uninterrupted_one() {
         return read_block_frame(kLight.start_address + static_cast<quint32>(block - 1) * 2,
                                 kLight.data_type);
     };
-    if (next_block > first_block) {
+    const qint64 held = next_block - first_block;
+    const int compared = held <= kCompareWholeBelow ? static_cast<int>(held)
+                                                     : 2 + kMiddleBlocksCompared;
+    QList<QByteArray> check_reads = reads.mid(0, compared);
+    if (held > 0) {
+        // Last first, first last, the middle ones between in falling order.
         expected_reads << read_of(next_block - 1);
-    }
-    if (next_block - 1 > first_block) {
-        expected_reads << read_of(first_block);
+        for (const QByteArray &middle : check_reads.mid(1, compared - 2)) {
+            expected_reads << middle;
+        }
+        if (held > 1) {
+            expected_reads << read_of(first_block);
+        }
+        for (const QByteArray &middle : check_reads.mid(1, compared - 2)) {
+            QVERIFY(middle.startsWith(QByteArray(1, 0x6A)));
+            QVERIFY(middle != read_of(first_block) && middle != read_of(next_block - 1));
+        }
     }
     // A file from a later block is held against the recording its receipt names, by block 1.
     if (next_block > first_block && first_block > 1) {

@@ -135,7 +135,8 @@ void tst_window_records_history::workflows_leave_their_events() {
     QCOMPARE(kinds_and_outcomes(events),
              (QStringList{"config_read:ok", "config_write:ok", "config_read:ok", "activate:ok",
                           "config_read:ok", "set_time:ok", "config_read:ok", "download:complete",
-                          "erase:ok", "config_read:ok", "deactivate:ok", "config_read:ok"}));
+                          "custody:saved", "erase:ok", "config_read:ok", "deactivate:ok",
+                          "config_read:ok"}));
     for (const HistoryEvent &event : events) {
         QCOMPARE(event.logger_id, std::optional<quint32>(298));
     }
@@ -167,10 +168,14 @@ void tst_window_records_history::workflows_leave_their_events() {
     QCOMPARE(download->path, data_path);
     QCOMPARE(download->sha256.toLatin1(), sha256_of(data_path));
 
-    const auto *erase = std::get_if<EraseFacts>(&events.at(8).facts);
+    const auto *verdict = std::get_if<CustodyVerdictFacts>(&events.at(8).facts);
+    QVERIFY(verdict);
+    QCOMPARE(verdict->sensor, QStringLiteral("light"));
+    QCOMPARE(verdict->blocks_saved, SimState().written_light);
+    const auto *erase = std::get_if<EraseFacts>(&events.at(9).facts);
     QVERIFY(erase);
     QCOMPARE(erase->mask, kLight.sensor_bit);
-    QCOMPARE(std::get_if<ReadoutFacts>(&events.at(9).facts)
+    QCOMPARE(std::get_if<ReadoutFacts>(&events.at(10).facts)
                  ->written_blocks.at(history_sensor_index(QStringLiteral("light"))),
              std::optional<quint32>(0));
 

@@ -20,7 +20,7 @@
 namespace {
 
 // Why a download stopped, in the words of the window's terminal lines.
-QString end_reason(const DownloadResult &result) {
+QString end_reason(const DownloadResult &result, const QString &port) {
     const QString block = QStringLiteral("%1/%2").arg(result.failed_block).arg(result.total_blocks);
     switch (result.end) {
     case DownloadEnd::CountMissing:
@@ -35,6 +35,13 @@ QString end_reason(const DownloadResult &result) {
                               "attempts)")
             .arg(block);
     case DownloadEnd::PortLost:
+        // "Unknown error." is what the system says of a device that is gone: the fact is that the
+        // port went away.
+        if (port_went_away(port, result.reason)) {
+            return QStringLiteral("the port %1 went away at block %2 (cable pulled or logger "
+                                  "switched off)")
+                .arg(port, block);
+        }
         return QStringLiteral("the connection was lost at block %1: %2").arg(block, result.reason);
     case DownloadEnd::DiskError:
         return QStringLiteral("cannot write block %1 to %2: %3")
@@ -329,7 +336,7 @@ ExitStatus DownloadJob::report_result(const SensorMemory &sensor, const Download
         return ExitStatus::Interrupted;
     }
     const qint64 vouched = result.receipt ? result.receipt->blocks_saved : 0;
-    complain(m_io, who(sensor) + QStringLiteral(": ") + end_reason(result) +
+    complain(m_io, who(sensor) + QStringLiteral(": ") + end_reason(result, m_port) +
                        QStringLiteral(".\nNot all log data has been saved: the receipt of %1 "
                                       "vouches for %2 block(s)%3.")
                            .arg(QDir::toNativeSeparators(result.path))

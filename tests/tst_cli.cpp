@@ -458,7 +458,7 @@ void TestCli::logger_failures_data() {
     unplug.unplug_block = 2;
     unplug.unplug_after_bytes = 100;
     QTest::newRow("cable pulled mid-download")
-        << args({"download", "all"}) << unplug << 4 << "the connection was lost at block 2/3";
+        << args({"download", "all"}) << unplug << 4 << "went away at block 2/3 (cable pulled";
 }
 
 void TestCli::logger_failures() {

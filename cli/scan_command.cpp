@@ -10,6 +10,7 @@
 #include "cli/summary.h"
 #include "cli/text_table.h"
 #include "download/erase_guard.h"
+#include "history/history_recorder.h"
 #include "history/history_store.h"
 #include "logger/sensors.h"
 #include "report/logger_texts.h"
@@ -22,6 +23,7 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <optional>
 #include <thread>
 
@@ -56,6 +58,9 @@ std::map<quint32, QStringList> logger_folders(const CliArguments &args,
 std::map<QString, EraseVerdict> saved_now(const CliArguments &args,
                                           const std::vector<PortProbe> &probes) {
     const std::map<quint32, QStringList> folders = logger_folders(args, probes);
+    // What scan finds is a verdict like any other: the history keeps it for the fleet.
+    const QString history_file =
+        history_switched_off(history_path(args)) ? QString() : history_path(args);
     std::vector<std::optional<EraseVerdict>> verdicts(probes.size());
     std::vector<std::thread> threads;
     for (size_t i = 0; i < probes.size(); ++i) {
@@ -64,8 +69,14 @@ std::map<QString, EraseVerdict> saved_now(const CliArguments &args,
             continue;
         }
         threads.emplace_back(
-            [&probe, &verdict = verdicts[i], where = folders.at(*probe.model.logger_id)] {
+            [&probe, &verdict = verdicts[i], where = folders.at(*probe.model.logger_id),
+             history_file] {
+                std::unique_ptr<HistoryRecorder> history;
+                if (!history_file.isEmpty()) {
+                    history = std::make_unique<HistoryRecorder>(history_file);
+                }
                 LoggerSession session;
+                session.set_history(history.get());
                 if (!session.open(probe.port).ok() || !session.read_configuration().ok() ||
                     identity_of(session.model()) != identity_of(probe.model)) {
                     return;
@@ -75,6 +86,9 @@ std::map<QString, EraseVerdict> saved_now(const CliArguments &args,
                 request.logger = identity_of(session.model());
                 verdict = CustodyCheck::run(session, request).verdict;
                 session.close();
+                if (history) {
+                    history->wait_idle();
+                }
             });
     }
     for (std::thread &thread : threads) {

@@ -62,7 +62,8 @@ void DownloadJob::judge_folder(const SensorMemory &sensor, quint32 logger_id, Se
             }
             const bool settled = check.custody && check.custody->complete();
             if (choose && check.needed.empty() && !m_check_stop && !settled) {
-                check.choice = continue_choice(folder, logger_id, sensor, recording_now(now));
+                check.choice = continue_choice(folder, logger_id, sensor, recording_now(now),
+                                               &m_check_stop, intact.get());
             }
         }
         post_call(this, [this, &sensor, logger_id, check, choose, intact, done] {

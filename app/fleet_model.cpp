@@ -10,6 +10,18 @@ void FleetTableModel::set_rows(const QVector<FleetTableRow> &rows) {
     endResetModel();
 }
 
+void FleetTableModel::set_now(qint64 now_ms) {
+    for (FleetTableRow &row : m_rows) {
+        row.fleet.read_utc_ms = now_ms;
+    }
+    const QVector<FleetColumn> &columns = fleet_columns();
+    for (int i = 0; i < columns.size(); ++i) {
+        if (columns[i].field == FleetColumn::Field::AllSaved && !m_rows.isEmpty()) {
+            emit dataChanged(index(0, i), index(m_rows.size() - 1, i), {Qt::DisplayRole});
+        }
+    }
+}
+
 int FleetTableModel::rowCount(const QModelIndex &parent) const {
     return parent.isValid() ? 0 : m_rows.size();
 }

@@ -20,6 +20,8 @@ public:
     explicit FleetTableModel(QObject *parent = nullptr);
 
     void set_rows(const QVector<FleetTableRow> &rows);
+    // The verdicts' ages counted to now_ms ("saved, checked 2 h ago"), without reading again.
+    void set_now(qint64 now_ms);
     const QVector<FleetTableRow> &rows() const { return m_rows; }
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;

@@ -7,6 +7,7 @@
 #include "ui/ui_fleetwindow.h"
 
 #include <QDate>
+#include <QDateTime>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -65,6 +66,14 @@ FleetWindow::FleetWindow(const QString &history_path, QWidget *parent)
     ui->table->setModel(&m_filter);
     ui->table->sortByColumn(0, Qt::AscendingOrder);
     clear_plots();
+
+    // The ages are in minutes at their finest; a window left open keeps them true.
+    constexpr int kAgeTickMs = 30 * 1000;
+    m_age_clock = new QTimer(this);
+    m_age_clock->setInterval(kAgeTickMs);
+    connect(m_age_clock, &QTimer::timeout, this,
+            [this] { m_model.set_now(QDateTime::currentMSecsSinceEpoch()); });
+    m_age_clock->start();
 
     connect(ui->search, &QLineEdit::textChanged, &m_filter, &FleetFilterModel::set_id_filter);
     connect(ui->unsaved_only, &QCheckBox::toggled, &m_filter, &FleetFilterModel::set_unsaved_only);

@@ -13,6 +13,7 @@
 
 class FleetReader;
 class HistoryWatch;
+class QTimer;
 class Ui_FleetWindow;
 
 // "Talmur Motion — Fleet": every logger of the history in a table, the selected one's voltage,
@@ -80,6 +81,8 @@ private:
     FleetFilterModel m_filter;
     FleetReader *m_reader = nullptr;
     HistoryWatch *m_watch = nullptr;
+    // Ages the verdicts ("checked 2 h ago") while nothing is written.
+    QTimer *m_age_clock = nullptr;
     ExportChooser m_choose_export;
     State m_state = State::Reading;
     bool m_table_reading = false;

@@ -100,6 +100,17 @@ QString summary(const HistoryEvent &event) {
                            qint64(download->first_block) + download->blocks_saved - 1,
                            event.station, download->path);
     }
+    case HistoryEventKind::Custody: {
+        const auto *custody = std::get_if<CustodyVerdictFacts>(&event.facts);
+        if (!custody) {
+            return QString();
+        }
+        return QStringLiteral("%1 %2 of %3 blocks saved")
+            .arg(custody->sensor)
+            .arg(custody->blocks_saved)
+            .arg(custody->blocks_on_logger ? QString::number(*custody->blocks_on_logger)
+                                           : QStringLiteral("?"));
+    }
     case HistoryEventKind::Activate:
     case HistoryEventKind::Deactivate:
         break;
@@ -128,14 +139,9 @@ QString events_text(const QVector<HistoryEvent> &events) {
     return text;
 }
 
-// "yes", or which sensors still hold blocks no intact file has.
+// The custody verdict as it stands: "saved, checked 2 h ago", or "NO: " and why not.
 QString saved_text(const FleetRow &row) {
-    if (row.all_saved()) {
-        return QStringLiteral("yes");
-    }
-    const QStringList unsaved = fleet_unsaved_sensors(row);
-    return QStringLiteral("NO (unsaved blocks: ") + unsaved.join(QStringLiteral(", ")) +
-           QLatin1Char(')');
+    return row.all_saved() ? fleet_saved_text(row) : QStringLiteral("NO: ") + fleet_saved_text(row);
 }
 
 QString fleet_text(const QVector<FleetRow> &rows) {
@@ -176,6 +182,8 @@ std::unique_ptr<HistoryRecorder> open_history(const CliArguments &arguments, con
     }
     auto history = std::make_unique<HistoryRecorder>(path);
     QObject::connect(history.get(), &HistoryRecorder::turned_off,
+                     [&io](const QString &text) { write_text(io.err, text + QLatin1Char('\n')); });
+    QObject::connect(history.get(), &HistoryRecorder::spool_damaged,
                      [&io](const QString &text) { write_text(io.err, text + QLatin1Char('\n')); });
     return history;
 }
@@ -305,8 +313,9 @@ CliCommand history_descriptor() {
     history.summary = QStringLiteral("every recorded event, of one logger or of all");
     history.description = QStringLiteral(
         "Prints what the tools did to loggers, oldest first: every configuration read, set "
-        "time, configuration write, activation, erase and download, with its UTC time and "
-        "outcome, and for a download the station that holds the file. Give a logger id for that "
+        "time, configuration write, activation, erase, download and saved-files check (custody, "
+        "per sensor), with its UTC time and outcome, and for a download the station that holds "
+        "the file. Give a logger id for that "
         "logger's events only. --csv writes CSV with a "
         "header line (the last column holds every detail as JSON); --json one JSON array. The "
         "history is read from --history PATH (a file, or a server's "
@@ -327,11 +336,13 @@ CliCommand fleet_descriptor() {
     fleet.summary = QStringLiteral("one line per logger ever read: may it be erased?");
     fleet.description = QStringLiteral(
         "Prints one line per logger in the history: its id, when it was last seen, its voltage "
-        "and firmware at the last read, its clock drift since it was last set, and whether every "
-        "block it held at its last read is saved in intact data files (their SHA-256 checked "
-        "against the download's receipt; another station's complete downloads count as their "
-        "record says). Under each logger, the files that hold its data and the station each is "
-        "on. A logger marked \"yes\" can be erased and redeployed.");
+        "and firmware at the last read, its clock drift since it was last set, and the newest "
+        "verdict of the saved-files check (sync, station, scan, erase or the window) with its "
+        "age: \"saved, checked 2 h ago\". A readout after that check that found other block "
+        "counts, a download of another recording or an erase makes it \"not checked since\" "
+        "the check's time; a logger never checked says so. Under each logger, the files that "
+        "hold its data and the station each is on. A logger marked \"saved\" was, at that "
+        "check, safe to erase and redeploy; scan checks it again now.");
     fleet.ports = PortUse::None;
     fleet.options = {switch_option("json", "print one JSON array"),
                      switch_option("csv", "print CSV with a header line, as the window exports "

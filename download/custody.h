@@ -39,7 +39,7 @@ struct SensorNow {
 // can be made (or happen) to agree with a file only where the tool looks; a short range whole.
 std::vector<qint64> compared_blocks(const BlockRange &range, quint64 seed);
 
-// A file of fewer blocks than this is held against the logger block by block.
+// A file of at most this many blocks is held against the logger block by block.
 constexpr qint64 kCompareWholeBelow = 8;
 // Blocks from a longer file's middle held against the logger besides its first and last.
 constexpr int kMiddleBlocksCompared = 3;

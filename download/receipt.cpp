@@ -99,7 +99,9 @@ public:
             return QDateTime();
         }
         const QDateTime parsed = QDateTime::fromString(value.toString(), Qt::ISODate);
-        if (!value.isString() || !parsed.isValid()) {
+        // Receipts keep whole seconds; a fraction (ISO 8601 also reads "09:05,5" as half a minute)
+        // would be believed here and lost at the next save.
+        if (!value.isString() || !parsed.isValid() || parsed.time().msec() != 0) {
             fail(name, may_be_null
                            ? QStringLiteral("a UTC time such as 2024-03-07T09:05:01Z or null")
                            : QStringLiteral("a UTC time such as 2024-03-07T09:05:01Z"));

@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QHash>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -32,6 +33,8 @@ QVector<FleetColumn> make_columns() {
         {Field::AllSaved, -1, QStringLiteral("all_saved"), QStringLiteral("All saved"), false});
     columns.append({Field::NewestFile, -1, QStringLiteral("newest_file"),
                     QStringLiteral("Newest data file"), false});
+    columns.append({Field::Checked, -1, QStringLiteral("checked_utc"),
+                    QStringLiteral("Checked (UTC)"), false});
     return columns;
 }
 
@@ -80,6 +83,10 @@ QString csv_text(const FleetTableRow &row, const FleetColumn &column) {
         return csv_number(row_drift_ppm(row.fleet));
     case Field::AllSaved:
         return row.fleet.all_saved() ? QStringLiteral("yes") : QStringLiteral("no");
+    case Field::Checked: {
+        const std::optional<qint64> checked = fleet_checked_utc_ms(row.fleet);
+        return checked ? history_utc_text(*checked) : QString();
+    }
     case Field::LoggerId:
     case Field::Station:
     case Field::Firmware:
@@ -97,25 +104,92 @@ const QVector<FleetColumn> &fleet_columns() {
     return columns;
 }
 
-QStringList fleet_unsaved_sensors(const FleetRow &row) {
-    QStringList unsaved;
-    for (int i = 0; i < kHistorySensorCount; ++i) {
-        const QString key = QString::fromLatin1(kSensors[i]->key);
-        if (!row.unsaved_blocks[i]) {
-            unsaved << key + QStringLiteral(" unknown");
-        } else if (*row.unsaved_blocks[i] > 0) {
-            unsaved << QStringLiteral("%1 %2").arg(key).arg(*row.unsaved_blocks[i]);
-        }
+QString custody_age_text(qint64 age_ms) {
+    constexpr qint64 kMinuteMs = 60 * 1000;
+    constexpr qint64 kHourMs = 60 * kMinuteMs;
+    constexpr qint64 kDayMs = 24 * kHourMs;
+    // Two days in hours still reads at a glance; "1 day" would hide most of a second one.
+    if (age_ms < kMinuteMs) {
+        return QStringLiteral("just now");
     }
-    return unsaved;
+    if (age_ms < kHourMs) {
+        return QStringLiteral("%1 min ago").arg(age_ms / kMinuteMs);
+    }
+    if (age_ms < 2 * kDayMs) {
+        return QStringLiteral("%1 h ago").arg(age_ms / kHourMs);
+    }
+    return QStringLiteral("%1 days ago").arg(age_ms / kDayMs);
+}
+
+QString sensor_custody_text(const SensorCustody &custody, qint64 now_ms) {
+    using State = SensorCustody::State;
+    const auto checked = [&] {
+        return QStringLiteral(", checked ") +
+               custody_age_text(now_ms - custody.verdict->checked_utc_ms);
+    };
+    switch (custody.state) {
+    case State::NeverChecked:
+        return QStringLiteral("never checked");
+    case State::Empty:
+        return QStringLiteral("empty");
+    case State::Saved:
+        return QStringLiteral("saved") + checked();
+    case State::NotSaved: {
+        const CustodyVerdictFacts &verdict = *custody.verdict;
+        QString text = QStringLiteral("not saved");
+        if (verdict.blocks_on_logger && *verdict.blocks_on_logger > verdict.blocks_saved) {
+            text += QStringLiteral(" (%1 blocks unsaved)")
+                        .arg(*verdict.blocks_on_logger - verdict.blocks_saved);
+        }
+        return text + checked();
+    }
+    case State::CountUnknown:
+        return QStringLiteral("count unknown") + checked();
+    case State::NotCheckedSince:
+        return QStringLiteral("not checked since ") +
+               QDateTime::fromMSecsSinceEpoch(custody.verdict->checked_utc_ms, Qt::UTC)
+                   .toString(QStringLiteral("yyyy-MM-dd HH:mm")) +
+               QStringLiteral(" UTC");
+    }
+    return QString();
 }
 
 QString fleet_saved_text(const FleetRow &row) {
+    using State = SensorCustody::State;
     if (row.all_saved()) {
-        return QStringLiteral("yes");
+        // The oldest verdict behind the answer is the one whose age matters.
+        const SensorCustody *oldest = nullptr;
+        for (const SensorCustody &custody : row.custody) {
+            if (custody.state == State::Saved &&
+                (!oldest || custody.verdict->checked_utc_ms < oldest->verdict->checked_utc_ms)) {
+                oldest = &custody;
+            }
+        }
+        return oldest ? sensor_custody_text(*oldest, row.read_utc_ms) : QStringLiteral("empty");
     }
-    const QStringList unsaved = fleet_unsaved_sensors(row);
-    return QStringLiteral("no (unsaved: ") + unsaved.join(QStringLiteral(", ")) + QLatin1Char(')');
+    if (std::all_of(row.custody.begin(), row.custody.end(), [](const SensorCustody &custody) {
+            return custody.state == State::NeverChecked;
+        })) {
+        return QStringLiteral("never checked");
+    }
+    QStringList parts;
+    for (int i = 0; i < kHistorySensorCount; ++i) {
+        if (!row.custody[i].saved()) {
+            parts << QLatin1String(kSensors[i]->key) + QLatin1Char(' ') +
+                         sensor_custody_text(row.custody[i], row.read_utc_ms);
+        }
+    }
+    return parts.join(QStringLiteral("; "));
+}
+
+std::optional<qint64> fleet_checked_utc_ms(const FleetRow &row) {
+    std::optional<qint64> oldest;
+    for (const SensorCustody &custody : row.custody) {
+        if (custody.verdict && (!oldest || custody.verdict->checked_utc_ms < *oldest)) {
+            oldest = custody.verdict->checked_utc_ms;
+        }
+    }
+    return oldest;
 }
 
 QString fleet_cell_text(const FleetTableRow &row, const FleetColumn &column) {
@@ -142,6 +216,12 @@ QString fleet_cell_text(const FleetTableRow &row, const FleetColumn &column) {
         return fleet_saved_text(row.fleet);
     case Field::NewestFile:
         return row.newest_file;
+    case Field::Checked: {
+        const std::optional<qint64> checked = fleet_checked_utc_ms(row.fleet);
+        return checked ? QDateTime::fromMSecsSinceEpoch(*checked, Qt::UTC)
+                             .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
+                       : QString();
+    }
     }
     return QString();
 }
@@ -169,6 +249,10 @@ QVariant fleet_cell_value(const FleetTableRow &row, const FleetColumn &column) {
     case Field::AllSaved:
         // Loggers with unsaved data sort together, before or after the ones that may be erased.
         return row.fleet.all_saved();
+    case Field::Checked: {
+        const std::optional<qint64> checked = fleet_checked_utc_ms(row.fleet);
+        return checked ? QVariant(*checked) : QVariant();
+    }
     case Field::Station:
     case Field::Firmware:
     case Field::NewestFile:

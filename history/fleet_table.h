@@ -39,6 +39,7 @@ struct FleetColumn {
         Blocks,
         AllSaved,
         NewestFile,
+        Checked,
     };
     Field field;
     int sensor; // index into kSensors for Blocks, else -1
@@ -55,10 +56,19 @@ QString fleet_cell_text(const FleetTableRow &row, const FleetColumn &column);
 // unknown.
 QVariant fleet_cell_value(const FleetTableRow &row, const FleetColumn &column);
 
-// "yes", or "no (unsaved: acc 120, mag unknown)".
-// The sensors whose blocks are not all saved, as "acc 5" or "mag unknown".
-QStringList fleet_unsaved_sensors(const FleetRow &row);
+// How long ago, in the largest whole unit: "just now", "12 min ago", "2 h ago", "3 days ago".
+QString custody_age_text(qint64 age_ms);
+// One sensor's standing verdict in words, its age counted to now_ms: "saved, checked 2 h ago",
+// "not saved (120 blocks unsaved), checked 5 min ago", "count unknown, checked 1 day ago",
+// "not checked since 2026-10-14 09:30 UTC", "never checked", "empty".
+QString sensor_custody_text(const SensorCustody &custody, qint64 now_ms);
+// The logger's: "saved, checked 2 h ago" (the oldest verdict that makes it so), "empty", "never
+// checked", or each sensor that is not saved with its words: "acc not checked since 2026-10-14
+// 09:30 UTC; mag never checked". Ages are counted to when the history was read.
 QString fleet_saved_text(const FleetRow &row);
+// The moment of the oldest of the sensors' newest verdicts: when the logger was last checked as
+// a whole. Unknown when no verdict was recorded.
+std::optional<qint64> fleet_checked_utc_ms(const FleetRow &row);
 
 // A header line of the columns' CSV names, then one line per row; times in ISO 8601 UTC, numbers
 // in C locale, empty fields where unknown.

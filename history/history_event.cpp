@@ -7,7 +7,7 @@ struct KindName {
     const char *name;
 };
 
-constexpr std::array<KindName, 7> kKindNames{{
+constexpr std::array<KindName, 8> kKindNames{{
     {HistoryEventKind::ConfigRead, "config_read"},
     {HistoryEventKind::SetTime, "set_time"},
     {HistoryEventKind::ConfigWrite, "config_write"},
@@ -15,6 +15,18 @@ constexpr std::array<KindName, 7> kKindNames{{
     {HistoryEventKind::Deactivate, "deactivate"},
     {HistoryEventKind::Erase, "erase"},
     {HistoryEventKind::Download, "download"},
+    {HistoryEventKind::Custody, "custody"},
+}};
+
+struct VerdictName {
+    CustodyVerdict verdict;
+    const char *name;
+};
+
+constexpr std::array<VerdictName, 3> kVerdictNames{{
+    {CustodyVerdict::Saved, "saved"},
+    {CustodyVerdict::NotSaved, "not_saved"},
+    {CustodyVerdict::CountUnknown, "count_unknown"},
 }};
 
 } // namespace
@@ -44,4 +56,22 @@ int history_sensor_index(const QString &key) {
         }
     }
     return -1;
+}
+
+QString custody_verdict_name(CustodyVerdict verdict) {
+    for (const VerdictName &v : kVerdictNames) {
+        if (v.verdict == verdict) {
+            return QString::fromLatin1(v.name);
+        }
+    }
+    return QString();
+}
+
+std::optional<CustodyVerdict> custody_verdict_from_name(const QString &name) {
+    for (const VerdictName &v : kVerdictNames) {
+        if (name == QLatin1String(v.name)) {
+            return v.verdict;
+        }
+    }
+    return std::nullopt;
 }

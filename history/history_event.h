@@ -1,5 +1,6 @@
 #pragma once
 
+#include "logger/logger_identity.h"
 #include "logger/sensors.h"
 
 #include <QByteArray>
@@ -24,6 +25,7 @@ enum class HistoryEventKind {
     Deactivate,
     Erase,
     Download,
+    Custody,
 };
 
 // The word an event kind is stored and exported under, and back; nullopt for an unknown word.
@@ -46,6 +48,10 @@ struct ReadoutFacts {
     std::array<std::optional<quint32>, kHistorySensorCount> written_blocks;
     // The reset and fault counters, by their record names ("porc", "hfic", ...).
     QVector<std::pair<QString, quint32>> counters;
+    // Who the logger is beyond its id (LoggerIdentity); unknown where the read did not say, as in
+    // readouts recorded before it was kept.
+    std::optional<quint32> production_number;
+    QString production_date;
 };
 
 struct ClockSetFacts {
@@ -74,8 +80,32 @@ struct DownloadFacts {
     QString recording;
 };
 
+// What the custody judgement answered about one sensor of one logger: the history repeats it (the
+// fleet's "saved, checked 2 h ago"), it never judges again.
+enum class CustodyVerdict {
+    Saved,        // every block of the recording the logger holds is in an intact file
+    NotSaved,     // some are not, or the judgement could not tell them apart
+    CountUnknown, // the logger did not say how many blocks it holds
+};
+
+// The word a verdict is stored and exported under ("saved", "not_saved", "count_unknown"), and
+// back; nullopt for an unknown word.
+QString custody_verdict_name(CustodyVerdict verdict);
+std::optional<CustodyVerdict> custody_verdict_from_name(const QString &name);
+
+struct CustodyVerdictFacts {
+    LoggerIdentity logger; // the event's logger id is its id
+    QString sensor;        // "acc", "mag", "light" or "temp"
+    CustodyVerdict verdict = CustodyVerdict::NotSaved;
+    quint32 blocks_saved = 0; // of the recording on the logger, held by intact files
+    std::optional<quint32> blocks_on_logger;
+    // Lower-case hex SHA-256 of the logger's block 1; empty when it was not read (or empty).
+    QString recording;
+    qint64 checked_utc_ms = 0; // the moment of the judgement, this computer's UTC clock
+};
+
 using HistoryFacts = std::variant<std::monostate, ReadoutFacts, ClockSetFacts, ConfigWriteFacts,
-                                  EraseFacts, DownloadFacts>;
+                                  EraseFacts, DownloadFacts, CustodyVerdictFacts>;
 
 struct HistoryEvent {
     HistoryEventKind kind = HistoryEventKind::ConfigRead;

@@ -1,8 +1,15 @@
 #include "history/history_export.h"
 
+#include "history/fleet_table.h"
+
 #include <QDateTime>
 #include <QJsonDocument>
 #include <QJsonValue>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
 
 namespace {
 
@@ -22,15 +29,20 @@ std::optional<double> number_of(const QJsonValue &value) {
     return value.isDouble() ? std::optional<double>(value.toDouble()) : std::nullopt;
 }
 
+// A count no quint32 holds (a spoiled file's 4.9e97) is unknown, not whatever the conversion
+// would make of it.
 std::optional<quint32> count_of(const QJsonValue &value) {
-    if (!value.isDouble() || value.toDouble() < 0) {
+    if (!value.isDouble() || !(value.toDouble() >= 0) ||
+        value.toDouble() > std::numeric_limits<quint32>::max()) {
         return std::nullopt;
     }
     return static_cast<quint32>(value.toDouble());
 }
 
+// Offsets beyond a million years are no clock's.
 std::optional<qint64> ms_of(const QJsonValue &seconds) {
-    if (!seconds.isDouble()) {
+    constexpr double kLongestSeconds = 1e13;
+    if (!seconds.isDouble() || !(std::abs(seconds.toDouble()) <= kLongestSeconds)) {
         return std::nullopt;
     }
     return qRound64(seconds.toDouble() * 1000.0);
@@ -64,6 +76,8 @@ QJsonObject readout_json(const ReadoutFacts &r) {
         {QStringLiteral("firmware"), r.firmware},
         {QStringLiteral("written_blocks"), blocks},
         {QStringLiteral("counters"), counters},
+        {QStringLiteral("production_number"), optional_count(r.production_number)},
+        {QStringLiteral("production_date"), r.production_date},
     };
 }
 
@@ -83,6 +97,9 @@ ReadoutFacts readout_from(const QJsonObject &o) {
     for (auto it = counters.begin(); it != counters.end(); ++it) {
         r.counters.append({it.key(), count_of(it.value()).value_or(0)});
     }
+    // Absent in what an older version wrote.
+    r.production_number = count_of(o.value(QStringLiteral("production_number")));
+    r.production_date = o.value(QStringLiteral("production_date")).toString();
     return r;
 }
 
@@ -111,6 +128,36 @@ DownloadFacts download_from(const QJsonObject &o) {
     return d;
 }
 
+QJsonObject custody_json(const CustodyVerdictFacts &c) {
+    return QJsonObject{
+        {QStringLiteral("sensor"), c.sensor},
+        {QStringLiteral("verdict"), custody_verdict_name(c.verdict)},
+        {QStringLiteral("blocks_saved"), static_cast<qint64>(c.blocks_saved)},
+        {QStringLiteral("blocks_on_logger"), optional_count(c.blocks_on_logger)},
+        {QStringLiteral("recording"), c.recording},
+        {QStringLiteral("production_number"), optional_count(c.logger.production_number)},
+        {QStringLiteral("production_date"), c.logger.production_date},
+        {QStringLiteral("checked_utc"), history_utc_text(c.checked_utc_ms)},
+    };
+}
+
+CustodyVerdictFacts custody_from(const QJsonObject &o) {
+    CustodyVerdictFacts c;
+    c.sensor = o.value(QStringLiteral("sensor")).toString();
+    // A word this version does not know is no "saved".
+    c.verdict = custody_verdict_from_name(o.value(QStringLiteral("verdict")).toString())
+                    .value_or(CustodyVerdict::NotSaved);
+    c.blocks_saved = count_of(o.value(QStringLiteral("blocks_saved"))).value_or(0);
+    c.blocks_on_logger = count_of(o.value(QStringLiteral("blocks_on_logger")));
+    c.recording = o.value(QStringLiteral("recording")).toString();
+    c.logger.production_number = count_of(o.value(QStringLiteral("production_number")));
+    c.logger.production_date = o.value(QStringLiteral("production_date")).toString();
+    const QDateTime checked =
+        QDateTime::fromString(o.value(QStringLiteral("checked_utc")).toString(), Qt::ISODateWithMs);
+    c.checked_utc_ms = checked.isValid() ? checked.toMSecsSinceEpoch() : 0;
+    return c;
+}
+
 struct FactsToJson {
     QJsonObject operator()(std::monostate) const { return {}; }
     QJsonObject operator()(const ReadoutFacts &r) const { return readout_json(r); }
@@ -123,6 +170,7 @@ struct FactsToJson {
     }
     QJsonObject operator()(const EraseFacts &e) const { return {{QStringLiteral("mask"), e.mask}}; }
     QJsonObject operator()(const DownloadFacts &d) const { return download_json(d); }
+    QJsonObject operator()(const CustodyVerdictFacts &c) const { return custody_json(c); }
 };
 
 QString csv_value(const QJsonValue &value) {
@@ -170,11 +218,39 @@ HistoryFacts facts_from_json(HistoryEventKind kind, const QJsonObject &o) {
         return EraseFacts{static_cast<quint8>(o.value(QStringLiteral("mask")).toInt())};
     case HistoryEventKind::Download:
         return download_from(o);
+    case HistoryEventKind::Custody:
+        return custody_from(o);
     case HistoryEventKind::Activate:
     case HistoryEventKind::Deactivate:
         break;
     }
     return std::monostate{};
+}
+
+std::optional<HistoryFacts> facts_from_details(HistoryEventKind kind, const QString &details,
+                                               QString &problem) {
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(details.toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError) {
+        problem = QStringLiteral("its details are not JSON (%1 at character %2)")
+                      .arg(error.errorString())
+                      .arg(error.offset);
+        return std::nullopt;
+    }
+    if (!document.isObject()) {
+        problem = QStringLiteral("its details are not a JSON object");
+        return std::nullopt;
+    }
+    return facts_from_json(kind, document.object());
+}
+
+void complete_facts(HistoryEvent &event) {
+    if (auto *custody = std::get_if<CustodyVerdictFacts>(&event.facts)) {
+        custody->logger.logger_id = event.logger_id.value_or(0);
+        if (custody->checked_utc_ms == 0) {
+            custody->checked_utc_ms = event.recorded_utc_ms;
+        }
+    }
 }
 
 QJsonArray events_to_json(const QVector<HistoryEvent> &events) {
@@ -231,8 +307,39 @@ QByteArray events_to_csv(const QVector<HistoryEvent> &events) {
 }
 
 QJsonArray fleet_to_json(const QVector<FleetRow> &rows) {
+    using State = SensorCustody::State;
+    static const std::array<std::pair<State, const char *>, 6> kStates{{
+        {State::NeverChecked, "never_checked"},
+        {State::Saved, "saved"},
+        {State::NotSaved, "not_saved"},
+        {State::CountUnknown, "count_unknown"},
+        {State::NotCheckedSince, "not_checked_since"},
+        {State::Empty, "empty"},
+    }};
     QJsonArray array;
     for (const FleetRow &row : rows) {
+        QJsonObject custody;
+        for (int i = 0; i < kHistorySensorCount; ++i) {
+            const SensorCustody &c = row.custody[i];
+            const auto state = std::find_if(kStates.begin(), kStates.end(),
+                                            [&c](const auto &s) { return s.first == c.state; });
+            QJsonObject sensor{
+                {QStringLiteral("state"), QLatin1String(state->second)},
+                {QStringLiteral("text"), sensor_custody_text(c, row.read_utc_ms)},
+            };
+            if (c.verdict) {
+                sensor.insert(QStringLiteral("verdict"), custody_verdict_name(c.verdict->verdict));
+                sensor.insert(QStringLiteral("checked_utc"),
+                              history_utc_text(c.verdict->checked_utc_ms));
+                sensor.insert(QStringLiteral("blocks_saved"),
+                              static_cast<qint64>(c.verdict->blocks_saved));
+                sensor.insert(QStringLiteral("blocks_on_logger"),
+                              optional_count(c.verdict->blocks_on_logger));
+                sensor.insert(QStringLiteral("recording"), c.verdict->recording);
+            }
+            custody.insert(QLatin1String(kSensors[i]->key), sensor);
+        }
+        const std::optional<qint64> checked = fleet_checked_utc_ms(row);
         QJsonObject unsaved;
         for (int i = 0; i < kHistorySensorCount; ++i) {
             unsaved.insert(QLatin1String(kSensors[i]->key), optional_count(row.unsaved_blocks[i]));
@@ -260,6 +367,10 @@ QJsonArray fleet_to_json(const QVector<FleetRow> &rows) {
             {QStringLiteral("all_saved"), row.all_saved()},
             {QStringLiteral("unsaved_blocks"), unsaved},
             {QStringLiteral("files"), files},
+            {QStringLiteral("saved_text"), fleet_saved_text(row)},
+            {QStringLiteral("checked_utc"),
+             checked ? QJsonValue(history_utc_text(*checked)) : QJsonValue()},
+            {QStringLiteral("custody"), custody},
         });
     }
     return array;

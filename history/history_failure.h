@@ -7,7 +7,7 @@ struct HistoryFailure {
     enum class Problem {
         CannotCreate, // the folder or the file cannot be made
         ReadOnly,     // the file or its folder may not be written
-        Locked,       // another program holds the file
+        Locked,       // another program holds the file (or a row) longer than the wait
         Corrupt,      // the file is not a history database, or is damaged
         DiskFull,
         TooNew, // written by a newer version of the tool, whose layout this one does not know
@@ -23,8 +23,10 @@ struct HistoryFailure {
     QString path;   // the file, or the server's address
     QString detail; // the database's own words, for the curious
 
+    // A lock passes too: two stations and a window share one file, and a write that waited its
+    // turn in vain waits in the spool instead of costing the rest of the run.
     bool passes() const {
         return problem == Problem::Unreachable || problem == Problem::Conflict ||
-               problem == Problem::LoginRefused;
+               problem == Problem::LoginRefused || problem == Problem::Locked;
     }
 };

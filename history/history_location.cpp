@@ -57,6 +57,9 @@ QString history_station_name() {
 }
 
 QString history_spool_path(const HistoryLocation &location) {
+    if (!location.is_server()) {
+        return location.file + QStringLiteral(".unsent");
+    }
     // Named after a hash: an address holds characters a file name may not.
     const QByteArray id =
         QCryptographicHash::hash(location.text.toUtf8(), QCryptographicHash::Sha256).toHex();

@@ -30,6 +30,8 @@ ParsedLocation parse_history_location(const QString &text);
 // The name this computer's events are filed under: TALMUR_MOTION_STATION, else the host name.
 QString history_station_name();
 
-// Where events for a server that cannot be reached wait to be sent: one file per location in the
-// tool's folder of the user's application data, so every program of this user sends them.
+// Where events wait that could not be written yet. For a server that cannot be reached: one file
+// per location in the tool's folder of the user's application data, so every program of this
+// user sends them. For a file another program holds locked: beside it ("history.sqlite.unsent"),
+// so every program that writes to that file sends them.
 QString history_spool_path(const HistoryLocation &location);

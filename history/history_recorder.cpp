@@ -4,6 +4,8 @@
 #include "history/history_spool.h"
 #include "link/thread_handoff.h"
 
+#include <QDateTime>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QMetaObject>
 #include <QPointer>
@@ -27,6 +29,17 @@ constexpr size_t kKeepInMemoryEvents = 1000;
 // Sending what other programs left waiting stops after this many rounds, so that a program
 // appending as fast as this one sends cannot hold it.
 constexpr int kSpoolRounds = 3;
+
+// "History: /home/lab/.../history.sqlite.unsent line 3: not JSON (...) (and 2 more lines); set
+// aside in /home/lab/.../history.sqlite.unsent.damaged, every event of it is sent."
+QString spool_damage_text(const QStringList &damaged, const HistorySpool &spool) {
+    QString text = QStringLiteral("History: ") + damaged.first();
+    if (damaged.size() > 1) {
+        text += QStringLiteral(" (and %1 more lines)").arg(damaged.size() - 1);
+    }
+    return text + QStringLiteral("; set aside in %1, every event of it is sent.")
+                      .arg(QDir::toNativeSeparators(spool.damaged_path()));
+}
 
 } // namespace
 
@@ -52,7 +65,6 @@ public:
     bool is_off() const { return m_off; }
 
 private:
-    bool is_server() const { return m_location && m_location->is_server(); }
     void flush();
     bool send_spool();
     void trouble(const HistoryFailure &failure);
@@ -87,14 +99,14 @@ void HistoryWorker::start() {
     }
     m_location = parsed.location;
     m_station = history_station_name();
-    if (is_server()) {
-        m_spool = std::make_unique<HistorySpool>(
-            m_spool_path.isEmpty() ? history_spool_path(*m_location) : m_spool_path);
-    }
+    m_spool = std::make_unique<HistorySpool>(
+        m_spool_path.isEmpty() ? history_spool_path(*m_location) : m_spool_path);
     m_store = std::make_unique<HistoryStore>();
     m_store->set_station(m_station);
     if (auto failure = m_store->open(*m_location)) {
-        if (failure->passes() && is_server()) {
+        if (failure->passes()) {
+            // Opened again at the next try.
+            m_store.reset();
             trouble(*failure);
         } else {
             turn_off(*failure);
@@ -144,7 +156,7 @@ void HistoryWorker::flush() {
     while (!m_pending.empty() && m_store && !m_off) {
         if (auto failure = m_store->record(m_pending.front())) {
             announce();
-            if (failure->passes() && is_server()) {
+            if (failure->passes()) {
                 trouble(*failure);
             } else {
                 turn_off(*failure);
@@ -157,6 +169,11 @@ void HistoryWorker::flush() {
     announce();
     m_retry_ms = 0;
     m_trouble_since.invalidate();
+    // Another program on this history may have left events it could not write; the history
+    // takes writes again, so they go now rather than at that program's next start.
+    if (wrote && m_spool && m_spool->has_events() && send_spool()) {
+        post_call(m_recorder, [r = m_recorder] { emit r->written(); });
+    }
 }
 
 bool HistoryWorker::send_spool() {
@@ -165,7 +182,14 @@ bool HistoryWorker::send_spool() {
     }
     for (int round = 0; round < kSpoolRounds && m_spool->has_events(); ++round) {
         QSet<QString> sent;
-        for (const HistoryEvent &event : m_spool->read()) {
+        QStringList damaged;
+        const QVector<HistoryEvent> waiting = m_spool->read(&damaged);
+        if (!damaged.isEmpty()) {
+            post_call(m_recorder, [r = m_recorder, text = spool_damage_text(damaged, *m_spool)] {
+                emit r->spool_damaged(text);
+            });
+        }
+        for (const HistoryEvent &event : waiting) {
             if (auto failure = m_store->record(event)) {
                 m_spool->forget(sent);
                 if (failure->passes()) {
@@ -225,7 +249,7 @@ void HistoryWorker::retry() {
 }
 
 void HistoryWorker::keep_in_spool_if_due() {
-    if (is_server() && m_trouble_since.isValid() &&
+    if (m_trouble_since.isValid() &&
         (m_trouble_since.elapsed() >= kKeepInMemoryMs || m_pending.size() >= kKeepInMemoryEvents)) {
         keep_in_spool();
     }
@@ -242,8 +266,11 @@ void HistoryWorker::keep_in_spool() {
 }
 
 void HistoryWorker::shutdown() {
+    // A history in trouble moments ago is not waited for again: the program is ending, and the
+    // next one to use the history sends what waits.
+    const bool in_trouble = m_retry->isActive();
     m_retry->stop();
-    if (!m_off && m_store && !m_spooling) {
+    if (!m_off && m_store && !m_spooling && !in_trouble) {
         // One go at what is queued, without retries: the program is ending.
         while (!m_pending.empty() && !m_store->record(m_pending.front())) {
             m_pending.pop_front();
@@ -289,6 +316,20 @@ void HistoryRecorder::record(const HistoryEvent &event) {
         return;
     }
     post_call(m_worker, [worker = m_worker, event] { worker->add(event); });
+}
+
+void HistoryRecorder::record_custody(const CustodyVerdictFacts &facts) {
+    HistoryEvent event;
+    event.kind = HistoryEventKind::Custody;
+    event.facts = facts;
+    auto &custody = std::get<CustodyVerdictFacts>(event.facts);
+    if (custody.checked_utc_ms == 0) {
+        custody.checked_utc_ms = QDateTime::currentMSecsSinceEpoch();
+    }
+    event.recorded_utc_ms = custody.checked_utc_ms;
+    event.logger_id = facts.logger.logger_id;
+    event.outcome = custody_verdict_name(facts.verdict);
+    record(event);
 }
 
 void HistoryRecorder::ask_drift(quint32 logger_id, qint64 read_utc_ms, qint64 offset_ms) {

@@ -14,11 +14,12 @@ Q_DECLARE_METATYPE(std::optional<ClockDrift>)
 
 // The history as the session uses it: the database lives on a thread of its own and every event
 // is queued there, so neither the window nor a download ever waits for a disk, a lock or a
-// server. When a file cannot be opened or written, history turns off for the rest of the run and
-// says so once; events after that are dropped and nothing else changes. A server that cannot be
-// reached, or loses the connection, is tried again with a growing pause; meanwhile the events
-// wait in order, first in memory, then in a local file, and are sent when it is back, by this
-// program or the next one.
+// server. When a file cannot be opened or written (damaged, read-only, a folder that cannot be
+// made, a full disk), history turns off for the rest of the run and says so once; events after
+// that are dropped and nothing else changes. A file another program holds locked past the wait,
+// or a server that cannot be reached or loses the connection, is tried again with a growing
+// pause; meanwhile the events wait in order, first in memory, then in a local file (the spool),
+// and are sent once the history takes writes again, by this program or the next one, each once.
 //
 // All public members are called from the thread that made the recorder.
 class HistoryRecorder final : public QObject {
@@ -27,7 +28,8 @@ class HistoryRecorder final : public QObject {
 
 public:
     // Starts opening the history at path (a file, or a server's postgresql:// address); returns
-    // at once. Events for a server wait in spool_path when given, else in the user's data folder.
+    // at once. Events that cannot be written yet wait in spool_path when given, else in the
+    // history's own spool (history_spool_path()).
     explicit HistoryRecorder(const QString &path, QObject *parent = nullptr);
     HistoryRecorder(const QString &path, const QString &spool_path, QObject *parent = nullptr);
     // Writes what is still queued and can be written at once, keeps the rest for a later run,
@@ -37,6 +39,9 @@ public:
     QString path() const { return m_path; }
 
     void record(const HistoryEvent &event);
+    // The custody judgement's verdict on one sensor, filed under the logger's id at the moment of
+    // the judgement (now, when the facts give none).
+    void record_custody(const CustodyVerdictFacts &facts);
 
     // For a configuration read just recorded: the drift against the logger's last set, answered
     // through drift_known() once the history thread reaches it.
@@ -66,6 +71,9 @@ signals:
     // emitted once when it turns off ("History is off: ..."), and once when its server cannot be
     // reached ("History server unreachable: ..."), whose events are kept and sent later.
     void turned_off(const QString &text);
+    // Lines of the spool that are no event (damaged, or cut short by a crash): named once each
+    // time they are found, and moved aside to a file beside the spool, not lost and not sent.
+    void spool_damaged(const QString &text);
     // Answer to ask_drift(); no drift when the logger was never set from this history.
     void drift_known(quint32 logger_id, const std::optional<ClockDrift> &drift);
     // Events reached the history: what reads it may read again.

@@ -144,48 +144,97 @@ std::optional<QSqlError> migrate_to_version_4(QSqlDatabase &db, const SqlDialect
     return run_all(db, dialect, {"ALTER TABLE downloads ADD COLUMN recording TEXT"});
 }
 
+// The fleet repeats the custody judgement's verdicts instead of judging the downloads again: each
+// verdict per sensor, with the identity of the logger it was made for.
+std::optional<QSqlError> migrate_to_version_5(QSqlDatabase &db, const SqlDialect &dialect) {
+    return run_all(db, dialect,
+                   {
+                       "CREATE TABLE custody_verdicts ("
+                       " event_id {int} PRIMARY KEY REFERENCES events(id),"
+                       " sensor TEXT NOT NULL,"
+                       " verdict TEXT NOT NULL,"
+                       " blocks_saved {int} NOT NULL,"
+                       " blocks_on_logger {int},"
+                       " recording TEXT,"
+                       " production_number {int},"
+                       " production_date TEXT)",
+                   });
+}
+
 // Index i takes the database from version i to version i + 1.
-const std::array<Step, 4> kMigrations{create_version_1, migrate_to_version_2, migrate_to_version_3,
-                                      migrate_to_version_4};
+const std::array<Step, 5> kMigrations{create_version_1, migrate_to_version_2, migrate_to_version_3,
+                                      migrate_to_version_4, migrate_to_version_5};
+
+} // namespace
+
+namespace {
+
+// What one pass of the migration did: brought the layout one version up, found nothing to do, or
+// failed.
+struct Pass {
+    bool more = false;
+    std::optional<QSqlError> error;
+};
+
+// One migration step in its transaction, under the migration lock.
+Pass migrate_once(QSqlDatabase &db, const SqlDialect &dialect, int target_version,
+                  std::optional<int> &too_new) {
+    if (auto error = dialect.begin_write(db)) {
+        return {false, error};
+    }
+    auto abandon = [&db](const QSqlError &error) {
+        db.rollback();
+        return Pass{false, error};
+    };
+    QSqlError read_error;
+    const std::optional<int> version = dialect.layout_version(db, read_error);
+    if (!version) {
+        return abandon(read_error);
+    }
+    if (*version > static_cast<int>(kMigrations.size()) || *version >= target_version) {
+        if (*version > static_cast<int>(kMigrations.size())) {
+            too_new = *version;
+        }
+        db.rollback();
+        return {false, std::nullopt};
+    }
+    if (auto error = kMigrations.at(static_cast<size_t>(*version))(db, dialect)) {
+        return abandon(*error);
+    }
+    if (auto error = dialect.set_layout_version(db, *version + 1)) {
+        return abandon(*error);
+    }
+    if (!db.commit()) {
+        return abandon(db.lastError());
+    }
+    return {true, std::nullopt};
+}
 
 } // namespace
 
 std::optional<QSqlError> migrate_history_schema(QSqlDatabase &db, const SqlDialect &dialect,
                                                 int target_version, std::optional<int> &too_new) {
     too_new.reset();
-    for (;;) {
-        if (!db.transaction()) {
-            return db.lastError();
-        }
-        auto abandon = [&db](const QSqlError &error) {
-            db.rollback();
-            return error;
-        };
-        if (auto error = dialect.lock_for_migration(db)) {
-            return abandon(*error);
-        }
-        QSqlError read_error;
-        const std::optional<int> version = dialect.layout_version(db, read_error);
-        if (!version) {
-            return abandon(read_error);
-        }
+    // A history already at this layout needs no lock: opening it for a look must not wait for
+    // another program's writes.
+    QSqlError first_error;
+    if (const std::optional<int> version = dialect.layout_version(db, first_error)) {
         if (*version > static_cast<int>(kMigrations.size())) {
             too_new = *version;
-            db.rollback();
             return std::nullopt;
         }
         if (*version >= target_version) {
-            db.rollback();
             return std::nullopt;
         }
-        if (auto error = kMigrations.at(static_cast<size_t>(*version))(db, dialect)) {
-            return abandon(*error);
+    }
+    for (;;) {
+        if (auto error = dialect.lock_for_migration(db)) {
+            return error;
         }
-        if (auto error = dialect.set_layout_version(db, *version + 1)) {
-            return abandon(*error);
-        }
-        if (!db.commit()) {
-            return abandon(db.lastError());
+        const Pass pass = migrate_once(db, dialect, target_version, too_new);
+        dialect.unlock_after_migration(db);
+        if (pass.error || !pass.more) {
+            return pass.error;
         }
     }
 }

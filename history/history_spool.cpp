@@ -10,12 +10,17 @@
 #include <QLockFile>
 #include <QSaveFile>
 
+#include <cmath>
+
 namespace {
 
 // Another program holds the lock only for an append or a rewrite of the file.
 constexpr int kLockWaitMs = 5000;
 // A lock left by a program that died is taken over after this.
 constexpr int kStaleLockMs = 15000;
+// The year 9999 and the largest logger id: a line's numbers beyond them are spoiled.
+constexpr double kLatestUtcMs = 253402300800000.0;
+constexpr double kLargestLoggerId = 4294967295.0;
 
 class SpoolLock final {
 public:
@@ -60,19 +65,42 @@ QByteArray spool_line(const HistoryEvent &event) {
     return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
 }
 
-std::optional<HistoryEvent> event_from_spool_line(const QByteArray &line) {
+std::optional<HistoryEvent> event_from_spool_line(const QByteArray &line, QString *problem) {
+    const auto refuse = [problem](const QString &why) {
+        if (problem) {
+            *problem = why;
+        }
+        return std::nullopt;
+    };
     QJsonParseError error{};
-    const QJsonObject object = QJsonDocument::fromJson(line, &error).object();
+    const QJsonDocument document = QJsonDocument::fromJson(line, &error);
+    if (error.error != QJsonParseError::NoError) {
+        return refuse(QStringLiteral("not JSON (%1 at character %2)")
+                          .arg(error.errorString())
+                          .arg(error.offset));
+    }
+    const QJsonObject object = document.object();
     const std::optional<HistoryEventKind> kind =
         history_kind_from_name(object.value(QStringLiteral("event")).toString());
     const QString key = object.value(QStringLiteral("key")).toString();
-    if (error.error != QJsonParseError::NoError || !kind || key.isEmpty()) {
-        return std::nullopt;
+    if (!document.isObject() || !kind) {
+        return refuse(QStringLiteral("no event this tool writes"));
+    }
+    if (key.isEmpty()) {
+        return refuse(QStringLiteral("an event without its key"));
+    }
+    // A spoiled number is refused rather than converted into whatever it happens to make.
+    const double utc_ms = object.value(QStringLiteral("utc_ms")).toDouble();
+    if (!(std::abs(utc_ms) <= kLatestUtcMs)) {
+        return refuse(QStringLiteral("no time this tool writes"));
+    }
+    const QJsonValue logger = object.value(QStringLiteral("logger_id"));
+    if (logger.isDouble() && !(logger.toDouble() >= 0 && logger.toDouble() <= kLargestLoggerId)) {
+        return refuse(QStringLiteral("no logger id"));
     }
     HistoryEvent event;
     event.kind = *kind;
-    event.recorded_utc_ms = static_cast<qint64>(object.value(QStringLiteral("utc_ms")).toDouble());
-    const QJsonValue logger = object.value(QStringLiteral("logger_id"));
+    event.recorded_utc_ms = static_cast<qint64>(utc_ms);
     if (logger.isDouble()) {
         event.logger_id = static_cast<quint32>(logger.toDouble());
     }
@@ -80,6 +108,7 @@ std::optional<HistoryEvent> event_from_spool_line(const QByteArray &line) {
     event.station = object.value(QStringLiteral("station")).toString();
     event.key = key;
     event.facts = facts_from_json(*kind, object.value(QStringLiteral("facts")).toObject());
+    complete_facts(event);
     return event;
 }
 
@@ -112,11 +141,18 @@ bool HistorySpool::append(const QVector<HistoryEvent> &events) {
     return file.write(bytes) == bytes.size() && file.flush();
 }
 
-QVector<HistoryEvent> HistorySpool::read() const {
+QVector<HistoryEvent> HistorySpool::read(QStringList *damaged) const {
     QVector<HistoryEvent> events;
-    for (const QByteArray &line : lines_of(m_path)) {
-        if (std::optional<HistoryEvent> event = event_from_spool_line(line)) {
+    const QList<QByteArray> lines = lines_of(m_path);
+    for (int i = 0; i < lines.size(); ++i) {
+        QString problem;
+        if (std::optional<HistoryEvent> event = event_from_spool_line(lines.at(i), &problem)) {
             events.append(*event);
+        } else if (damaged) {
+            *damaged << QStringLiteral("%1 line %2: %3")
+                            .arg(QDir::toNativeSeparators(m_path))
+                            .arg(i + 1)
+                            .arg(problem);
         }
     }
     return events;
@@ -128,10 +164,21 @@ bool HistorySpool::forget(const QSet<QString> &keys) {
         return false;
     }
     QByteArray kept;
+    QByteArray set_aside;
     for (const QByteArray &line : lines_of(m_path)) {
         const std::optional<HistoryEvent> event = event_from_spool_line(line);
-        if (event && !keys.contains(event->key)) {
+        if (!event) {
+            set_aside += line + '\n';
+        } else if (!keys.contains(event->key)) {
             kept += line + '\n';
+        }
+    }
+    if (!set_aside.isEmpty()) {
+        QFile aside(damaged_path());
+        // Where they cannot be kept aside, they stay where they are.
+        if (!aside.open(QIODevice::WriteOnly | QIODevice::Append) ||
+            aside.write(set_aside) != set_aside.size() || !aside.flush()) {
+            kept = set_aside + kept;
         }
     }
     if (kept.isEmpty()) {

@@ -1,7 +1,5 @@
 #include "history/history_store.h"
 
-#include "download/block_set.h"
-#include "download/receipt.h"
 #include "history/history_export.h"
 #include "history/history_schema.h"
 #include "logger/sensors.h"
@@ -15,9 +13,6 @@
 #include <QStandardPaths>
 #include <QUuid>
 #include <QVariant>
-
-#include <algorithm>
-#include <map>
 
 namespace {
 
@@ -132,19 +127,6 @@ QString default_history_path() {
 QString history_path_from_environment() {
     const QString named = qEnvironmentVariable("TALMUR_MOTION_HISTORY");
     return named.isEmpty() ? default_history_path() : named;
-}
-
-bool FleetRow::all_saved() const {
-    return std::all_of(unsaved_blocks.begin(), unsaved_blocks.end(),
-                       [](const std::optional<quint32> &n) { return n && *n == 0; });
-}
-
-bool download_file_intact(const DownloadFacts &download) {
-    if (download.sha256.isEmpty()) {
-        return false;
-    }
-    const std::optional<QByteArray> hash = file_sha256(download.path);
-    return hash && QString::fromLatin1(*hash) == download.sha256.toLower();
 }
 
 HistoryStore::HistoryStore()
@@ -276,8 +258,8 @@ int HistoryStore::schema_version() {
 }
 
 std::optional<HistoryFailure> HistoryStore::record(const HistoryEvent &event, bool *added) {
-    if (!m_db.transaction()) {
-        return failure_of(m_db.lastError());
+    if (auto error = m_dialect.begin_write(m_db)) {
+        return failure_of(*error);
     }
     if (auto failure = insert(event, added)) {
         m_db.rollback();
@@ -355,6 +337,22 @@ std::optional<HistoryFailure> HistoryStore::insert(const HistoryEvent &event, bo
         facts.bindValue(QStringLiteral(":recording"), d->recording.isEmpty()
                                                           ? QVariant(QVariant::String)
                                                           : QVariant(d->recording));
+    } else if (const auto *v = std::get_if<CustodyVerdictFacts>(&event.facts)) {
+        facts.prepare(QStringLiteral(
+            "INSERT INTO custody_verdicts (event_id, sensor, verdict, blocks_saved, "
+            "blocks_on_logger, recording, production_number, production_date) VALUES (:id, "
+            ":sensor, :verdict, :saved, :on_logger, :recording, :number, :date)"));
+        facts.bindValue(QStringLiteral(":sensor"), v->sensor);
+        facts.bindValue(QStringLiteral(":verdict"), custody_verdict_name(v->verdict));
+        facts.bindValue(QStringLiteral(":saved"), static_cast<qint64>(v->blocks_saved));
+        facts.bindValue(QStringLiteral(":on_logger"), optional_value(v->blocks_on_logger));
+        facts.bindValue(QStringLiteral(":recording"), v->recording.isEmpty()
+                                                          ? QVariant(QVariant::String)
+                                                          : QVariant(v->recording));
+        facts.bindValue(QStringLiteral(":number"), optional_value(v->logger.production_number));
+        facts.bindValue(QStringLiteral(":date"), v->logger.production_date.isEmpty()
+                                                     ? QVariant(QVariant::String)
+                                                     : QVariant(v->logger.production_date));
     } else {
         has_facts = false;
     }
@@ -375,12 +373,16 @@ std::optional<HistoryFailure> HistoryStore::import_from(HistoryStore &source, in
     added = 0;
     present = 0;
     QVector<HistoryEvent> events;
-    if (auto failure = source.events(std::nullopt, events)) {
+    QStringList damaged;
+    if (auto failure = source.events(std::nullopt, events, &damaged)) {
         return failure;
     }
+    if (!damaged.isEmpty()) {
+        return HistoryFailure{HistoryFailure::Problem::Corrupt, source.path(), damaged.first()};
+    }
     // All or nothing: an import cut short is simply run again.
-    if (!m_db.transaction()) {
-        return failure_of(m_db.lastError());
+    if (auto error = m_dialect.begin_write(m_db)) {
+        return failure_of(*error);
     }
     for (const HistoryEvent &event : events) {
         bool is_new = false;
@@ -399,11 +401,12 @@ std::optional<HistoryFailure> HistoryStore::import_from(HistoryStore &source, in
 }
 
 std::optional<HistoryFailure> HistoryStore::events(std::optional<quint32> logger_id,
-                                                   QVector<HistoryEvent> &out) {
+                                                   QVector<HistoryEvent> &out,
+                                                   QStringList *damaged) {
     out.clear();
     QSqlQuery query(m_db);
     query.prepare(QStringLiteral("SELECT recorded_utc_ms, logger_id, kind, outcome, details, "
-                                 "station, event_key FROM events "
+                                 "station, event_key, id FROM events "
                                  "WHERE :all OR logger_id = :logger ORDER BY recorded_utc_ms, id"));
     query.bindValue(QStringLiteral(":all"), !logger_id.has_value());
     query.bindValue(QStringLiteral(":logger"), optional_value(logger_id));
@@ -413,18 +416,29 @@ std::optional<HistoryFailure> HistoryStore::events(std::optional<quint32> logger
     while (query.next()) {
         const std::optional<HistoryEventKind> kind =
             history_kind_from_name(query.value(2).toString());
-        if (!kind) {
-            continue; // written by a newer tool that knows more kinds
+        QString problem;
+        const std::optional<HistoryFacts> facts =
+            kind ? facts_from_details(*kind, query.value(4).toString(), problem) : std::nullopt;
+        if (!facts) {
+            // A newer tool's kinds come with a newer layout, which is refused at the opening.
+            if (damaged) {
+                *damaged << QStringLiteral("event %1: %2")
+                                .arg(query.value(7).toLongLong())
+                                .arg(kind ? problem
+                                          : QStringLiteral("'%1' is no kind of event")
+                                                .arg(query.value(2).toString()));
+            }
+            continue;
         }
         HistoryEvent event;
         event.kind = *kind;
         event.recorded_utc_ms = query.value(0).toLongLong();
         event.logger_id = optional_count(query.value(1));
         event.outcome = query.value(3).toString();
-        event.facts = facts_from_json(
-            *kind, QJsonDocument::fromJson(query.value(4).toString().toUtf8()).object());
+        event.facts = *facts;
         event.station = query.value(5).toString();
         event.key = query.value(6).toString();
+        complete_facts(event);
         out.append(event);
     }
     return std::nullopt;
@@ -465,168 +479,6 @@ std::optional<HistoryFailure> HistoryStore::download_folders(quint32 logger_id, 
         if (!out.contains(folder)) {
             out.append(folder);
         }
-    }
-    return std::nullopt;
-}
-
-std::optional<HistoryFailure> HistoryStore::fleet(QVector<FleetRow> &out,
-                                                  const DownloadCheck &intact) {
-    out.clear();
-    // The last complete readout of each logger, and the last time anything was done to it.
-    QSqlQuery loggers(m_db);
-    if (!loggers.exec(QStringLiteral(
-            "SELECT e.logger_id, e.recorded_utc_ms, r.clock_offset_ms, r.voltage_v, r.firmware, "
-            "r.acc_blocks, r.mag_blocks, r.light_blocks, r.temp_blocks, "
-            "(SELECT MAX(recorded_utc_ms) FROM events a WHERE a.logger_id = e.logger_id) "
-            "FROM events e JOIN readouts r ON r.event_id = e.id "
-            "WHERE e.id = (SELECT l.id FROM events l JOIN readouts lr ON lr.event_id = l.id "
-            "WHERE l.logger_id = e.logger_id ORDER BY l.recorded_utc_ms DESC, l.id DESC LIMIT 1) "
-            "ORDER BY e.logger_id"))) {
-        return failure_of(loggers.lastError());
-    }
-    struct Last {
-        FleetRow row;
-        qint64 read_utc_ms;
-        qint64 offset_ms;
-        std::array<std::optional<quint32>, kHistorySensorCount> held;
-    };
-    QVector<Last> lasts;
-    while (loggers.next()) {
-        Last last;
-        last.row.logger_id = static_cast<quint32>(loggers.value(0).toLongLong());
-        last.read_utc_ms = loggers.value(1).toLongLong();
-        last.offset_ms = loggers.value(2).toLongLong();
-        if (!loggers.value(3).isNull()) {
-            last.row.voltage_v = loggers.value(3).toDouble();
-        }
-        last.row.firmware = loggers.value(4).toString();
-        for (int i = 0; i < kHistorySensorCount; ++i) {
-            last.held[i] = optional_count(loggers.value(5 + i));
-        }
-        last.row.last_seen_utc_ms = loggers.value(9).toLongLong();
-        lasts.append(last);
-    }
-
-    QSqlQuery erases(m_db);
-    erases.prepare(QStringLiteral(
-        "SELECT e.recorded_utc_ms, x.mask FROM erases x JOIN events e ON e.id = x.event_id "
-        "WHERE e.logger_id = :logger AND e.outcome = 'ok'"));
-    QSqlQuery downloads(m_db);
-    downloads.prepare(QStringLiteral(
-        "SELECT e.recorded_utc_ms, d.sensor, d.first_block, d.blocks_saved, d.blocks_on_logger, "
-        "d.path, d.sha256, e.station, e.outcome, d.recording FROM downloads d "
-        "JOIN events e ON e.id = d.event_id WHERE e.logger_id = :logger "
-        "ORDER BY e.recorded_utc_ms, e.id"));
-    std::map<QString, bool> checked; // a file is hashed once, however many rows name it
-    for (Last &last : lasts) {
-        FleetRow &row = last.row;
-        if (auto failure = drift(row.logger_id, last.read_utc_ms, last.offset_ms, row.drift)) {
-            return failure;
-        }
-        const qint64 logger = row.logger_id;
-        // Data saved before the sensor was last erased is not the data the logger holds now.
-        std::array<qint64, kHistorySensorCount> erased_at{};
-        erased_at.fill(-1);
-        erases.bindValue(QStringLiteral(":logger"), logger);
-        if (!erases.exec()) {
-            return failure_of(erases.lastError());
-        }
-        while (erases.next()) {
-            const quint8 mask = static_cast<quint8>(erases.value(1).toUInt());
-            for (int i = 0; i < kHistorySensorCount; ++i) {
-                if (mask & kSensors[i]->sensor_bit) {
-                    erased_at[i] = std::max(erased_at[i], erases.value(0).toLongLong());
-                }
-            }
-        }
-        std::array<BlockSet, kHistorySensorCount> saved;
-        downloads.bindValue(QStringLiteral(":logger"), logger);
-        if (!downloads.exec()) {
-            return failure_of(downloads.lastError());
-        }
-        // The newest download since the last erase names the recording the logger held then; the
-        // blocks of another recording (refilled elsewhere, or a second logger with this id) are
-        // no copy of it. Rows that name none count, as they did before recordings were kept.
-        struct Row {
-            qint64 recorded_ms;
-            int sensor;
-            DownloadFacts facts;
-            QString station;
-            QString outcome;
-        };
-        std::vector<Row> rows;
-        std::array<QString, kHistorySensorCount> current;
-        while (downloads.next()) {
-            const int sensor = history_sensor_index(downloads.value(1).toString());
-            if (sensor < 0 || downloads.value(0).toLongLong() < erased_at[sensor]) {
-                continue;
-            }
-            Row row_read{downloads.value(0).toLongLong(), sensor, DownloadFacts(),
-                         downloads.value(7).toString(), downloads.value(8).toString()};
-            DownloadFacts &facts = row_read.facts;
-            facts.sensor = downloads.value(1).toString();
-            facts.first_block = static_cast<quint32>(downloads.value(2).toLongLong());
-            facts.blocks_saved = static_cast<quint32>(downloads.value(3).toLongLong());
-            facts.blocks_on_logger = optional_count(downloads.value(4));
-            facts.path = downloads.value(5).toString();
-            facts.sha256 = downloads.value(6).toString();
-            facts.recording = downloads.value(9).toString();
-            if (!facts.recording.isEmpty()) {
-                current[sensor] = facts.recording; // ordered by time: the last one stays
-            }
-            rows.push_back(std::move(row_read));
-        }
-        for (const Row &download : rows) {
-            const int sensor = download.sensor;
-            const DownloadFacts &facts = download.facts;
-            const QString &station = download.station;
-            if (!facts.recording.isEmpty() && facts.recording != current[sensor]) {
-                continue;
-            }
-            if (facts.blocks_saved == 0) {
-                continue;
-            }
-            // Events that name no station were written before stations were kept, into a file
-            // on this computer.
-            const bool here = station.isEmpty() || station == m_station;
-            bool counts = false;
-            if (here) {
-                const QString key = facts.path + QLatin1Char('\n') + facts.sha256;
-                auto known = checked.find(key);
-                if (known == checked.end()) {
-                    known = checked.emplace(key, intact(facts)).first;
-                }
-                counts = known->second;
-            } else {
-                // Another station's file cannot be read from here; its receipt's hash and a
-                // complete ending are the best word there is.
-                counts = !facts.sha256.isEmpty() && download.outcome == QLatin1String("complete");
-            }
-            if (counts) {
-                const quint64 last_block = quint64(facts.first_block) + facts.blocks_saved - 1;
-                saved[sensor].add({facts.first_block, static_cast<qint64>(last_block)});
-                row.files.append(SavedCopy{facts.sensor, facts.first_block,
-                                           static_cast<quint32>(last_block), station, facts.path,
-                                           here});
-            }
-        }
-        std::stable_sort(row.files.begin(), row.files.end(),
-                         [](const SavedCopy &a, const SavedCopy &b) {
-                             const int sa = history_sensor_index(a.sensor);
-                             const int sb = history_sensor_index(b.sensor);
-                             return sa != sb ? sa < sb : a.first_block < b.first_block;
-                         });
-        for (int i = 0; i < kHistorySensorCount; ++i) {
-            if (last.held[i]) {
-                const qint64 held = *last.held[i];
-                qint64 missing = 0;
-                for (const BlockRange &gap : saved[i].missing(held)) {
-                    missing += gap.length();
-                }
-                row.unsaved_blocks[i] = static_cast<quint32>(missing);
-            }
-        }
-        out.append(row);
     }
     return std::nullopt;
 }

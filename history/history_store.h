@@ -28,7 +28,7 @@ QString history_unreachable_text(const HistoryFailure &failure);
 
 // The schema version this build writes. Version 1 is the first released layout; every later one
 // has a migration from the one before.
-constexpr int kHistorySchemaVersion = 4;
+constexpr int kHistorySchemaVersion = 5;
 
 // The database's file when neither the environment nor the caller names one: "history.sqlite" in
 // the tool's folder of the user's application data. The folder is named here rather than taken
@@ -55,6 +55,26 @@ struct SavedCopy {
     bool here = false;
 };
 
+// What the history last heard of one sensor's custody: the newest verdict, unless something the
+// history saw since (a readout with other counts, a download of another recording, an erase)
+// says it no longer describes the logger.
+struct SensorCustody {
+    enum class State {
+        NeverChecked,    // no verdict recorded
+        Saved,           // the newest verdict says saved, and nothing seen since contradicts it
+        NotSaved,        // the newest verdict says not saved
+        CountUnknown,    // the newest verdict could not count the logger's blocks
+        NotCheckedSince, // the logger changed after the newest verdict
+        Empty,           // the last readout, after any verdict, found no block to save
+    };
+    State state = State::NeverChecked;
+    // The newest verdict, the one State describes or the one it overtook.
+    std::optional<CustodyVerdictFacts> verdict;
+
+    // Nothing of this sensor would be lost by an erase, as far as the history heard.
+    bool saved() const { return state == State::Saved || state == State::Empty; }
+};
+
 // One logger as the fleet overview shows it.
 struct FleetRow {
     quint32 logger_id = 0;
@@ -62,13 +82,18 @@ struct FleetRow {
     std::optional<double> voltage_v;
     QString firmware;
     std::optional<ClockDrift> drift; // at the last read, after the last set before it
-    // Per sensor: blocks the last readout found on the logger that no intact saved file holds;
-    // unknown when that readout did not report the sensor's count.
+    // Per sensor, in the table's order: the custody verdict that stands.
+    std::array<SensorCustody, kHistorySensorCount> custody;
+    // Per sensor: the blocks the standing verdict found unsaved; 0 where it says saved (or the
+    // logger is empty), unknown where no verdict stands or it could not count them.
     std::array<std::optional<quint32>, kHistorySensorCount> unsaved_blocks;
+    // When the history was read: the verdicts' ages are counted to it.
+    qint64 read_utc_ms = 0;
     // The copies of the data the logger holds now, by sensor (in the table's order) and block.
     QVector<SavedCopy> files;
 
-    // Every block of every sensor is in an intact file: the logger can be erased and redeployed.
+    // The standing verdict of every sensor says saved (or it is empty): the logger can be erased
+    // and redeployed. Nothing else makes it so.
     bool all_saved() const;
 };
 
@@ -109,12 +134,16 @@ public:
 
     // Copies every event of another history in, in one transaction; events already here (by their
     // key) are left out, so importing twice adds nothing. Events that name no station are filed
-    // under this store's station.
+    // under this store's station. A source with a row it cannot read is refused whole, the row
+    // named, and nothing is copied.
     std::optional<HistoryFailure> import_from(HistoryStore &source, int &added, int &present);
 
-    // Every event, or every event of one logger, oldest first.
+    // Every event, or every event of one logger, oldest first. A row this version cannot read (a
+    // kind it does not know, details that are not JSON) is passed over; `damaged`, when given,
+    // gets a line for each: "event 12: its details are not JSON (...)".
     std::optional<HistoryFailure> events(std::optional<quint32> logger_id,
-                                         QVector<HistoryEvent> &out);
+                                         QVector<HistoryEvent> &out,
+                                         QStringList *damaged = nullptr);
 
     // The drift a read at read_utc_ms found, against the last successful set of that logger before
     // it. nullopt in `out` when the logger was never set from this history.
@@ -124,8 +153,10 @@ public:
     // The folders that held this logger's downloaded files, each once, most recent first.
     std::optional<HistoryFailure> download_folders(quint32 logger_id, QStringList &out);
 
-    // One row per logger ever read, by logger id. Files on this station are checked with
-    // `intact`; a complete download on another station counts as its record says.
+    // One row per logger ever read, by logger id, with each sensor's standing custody verdict.
+    // The copies listed are the downloads of the recording last named since the last erase:
+    // files on this station are checked with `intact`; a complete download on another station
+    // counts as its record says. They say where the data is, not whether it is all saved.
     std::optional<HistoryFailure> fleet(QVector<FleetRow> &out,
                                         const DownloadCheck &intact = &download_file_intact);
 

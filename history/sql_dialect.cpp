@@ -5,9 +5,10 @@
 
 namespace {
 
-// A write waits this long for another program's lock before history gives up; short enough that
-// a stuck lock costs the history thread little, long enough to ride out a concurrent write.
-constexpr int kBusyTimeoutMs = 500;
+// A write waits this long for another program's lock. With the write-ahead log only writers wait
+// for each other, and an event takes milliseconds; what holds the file longer (an import, a
+// program stopped in a debugger) costs this wait per try, after which the event goes to the spool.
+constexpr int kBusyTimeoutMs = 5000;
 // A server that does not answer the connection within this is taken for unreachable; the events
 // wait here meanwhile.
 constexpr int kServerConnectTimeoutS = 3;
@@ -193,11 +194,26 @@ std::optional<QSqlError> SqlDialect::set_layout_version(QSqlDatabase &db, int ve
     return std::nullopt;
 }
 
+std::optional<QSqlError> SqlDialect::begin_write(QSqlDatabase &db) const {
+    if (is_server()) {
+        return db.transaction() ? std::nullopt : std::optional<QSqlError>(db.lastError());
+    }
+    // The driver's own commit and rollback end it as they end one it began.
+    return exec(db, QStringLiteral("BEGIN IMMEDIATE"));
+}
+
 std::optional<QSqlError> SqlDialect::lock_for_migration(QSqlDatabase &db) const {
     if (!is_server()) {
         return std::nullopt; // a writing transaction locks the whole file anyway
     }
-    return exec(db, QStringLiteral("SELECT pg_advisory_xact_lock(%1)").arg(kMigrationLock));
+    return exec(db, QStringLiteral("SELECT pg_advisory_lock(%1)").arg(kMigrationLock));
+}
+
+void SqlDialect::unlock_after_migration(QSqlDatabase &db) const {
+    if (is_server()) {
+        // A connection that is gone has let go of it anyway.
+        exec(db, QStringLiteral("SELECT pg_advisory_unlock(%1)").arg(kMigrationLock));
+    }
 }
 
 HistoryFailure::Problem SqlDialect::problem_of(const QSqlError &error) const {

@@ -39,9 +39,16 @@ public:
     std::optional<int> layout_version(QSqlDatabase &db, QSqlError &error) const;
     // Within a migration's transaction.
     std::optional<QSqlError> set_layout_version(QSqlDatabase &db, int version) const;
-    // Held until the transaction ends, so that two stations starting at once migrate one after
-    // the other instead of both creating the same tables.
+    // Starts a transaction that writes. SQLite's takes the file's write lock at once, waiting its
+    // turn: a transaction that read first and wrote later would be refused at once, without any
+    // wait, whenever another program wrote in between.
+    std::optional<QSqlError> begin_write(QSqlDatabase &db) const;
+    // Taken before a migration's transaction and given back after it ends, so that two stations
+    // starting at once migrate one after the other instead of both creating the same tables. Taken
+    // before the transaction begins, so that the transaction sees the tables the other made: a
+    // server's transaction may keep the catalog as it found it at its first statement.
     std::optional<QSqlError> lock_for_migration(QSqlDatabase &db) const;
+    void unlock_after_migration(QSqlDatabase &db) const;
 
     // What an error means for the history: a server's lost connection or a write that lost a
     // race is worth another try; the rest is what it is.

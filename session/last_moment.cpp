@@ -41,6 +41,8 @@ std::vector<EraseProblem> last_moment_check(QSerialPort &port, const LoggerNow &
         problems.push_back(other);
         return problems;
     }
+    // Every count first, then each block 1: the block reads, which tell one full logger from
+    // another, are the last exchanges before the erase, whichever sensor a swap happens under.
     for (const SensorNow &sensor : checked.sensors) {
         // A count the check never had (an erase forced or chosen in spite of it) is nothing to
         // hold the logger to.
@@ -58,17 +60,19 @@ std::vector<EraseProblem> last_moment_check(QSerialPort &port, const LoggerNow &
         if (!count.ok()) {
             problem.kind = EraseProblem::Kind::CountUnknown;
             problems.push_back(problem);
-            continue;
-        }
-        if (count.blocks != *sensor.blocks) {
+        } else if (count.blocks != *sensor.blocks) {
             problem.kind = EraseProblem::Kind::CountChanged;
             problem.blocks_on_logger = count.blocks;
             problem.block = *sensor.blocks;
             problems.push_back(problem);
-            continue;
         }
+    }
+    if (!problems.empty()) {
+        return problems;
+    }
+    for (const SensorNow &sensor : checked.sensors) {
         const auto first = sensor.data.find(1);
-        if (count.blocks == 0 || first == sensor.data.end()) {
+        if (!sensor.blocks || *sensor.blocks == 0 || first == sensor.data.end()) {
             continue;
         }
         // Equal counts say nothing of a logger swapped for one as full: block 1 does.

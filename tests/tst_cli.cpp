@@ -784,12 +784,11 @@ void TestCli::erase_confirmation() {
         QVERIFY2(result.out.isEmpty(), result.describe());
         return;
     }
-    // The read at the start; then, forced as it is, the logger's counts and block 1 asked and
-    // asked again with its identity right before the erase, so that what goes is what was asked
-    // about; the read back after it.
-    QCOMPARE(heard.mid(0, 2), (QList<QByteArray>{kReadHandshake, kReadCommand}));
+    // Forced as it is, the logger's counts and block 1 are still asked, and asked again with its
+    // identity right before the erase, so that what goes is what was asked about.
     QCOMPARE(erase_wire::without_check(heard),
-             (QList<QByteArray>{erase_frame, kReadHandshake, kReadCommand}));
+             (QList<QByteArray>{kReadHandshake, kReadCommand, erase_frame, kReadHandshake,
+                                kReadCommand}));
     QVERIFY2(result.out.startsWith("Logger 298 on "), result.describe());
 }
 

@@ -3,6 +3,7 @@
 // history file that cannot be used, and stations sharing a PostgreSQL server.
 #include "history/fleet_source.h"
 #include "history/history_store.h"
+#include "logger/sensors.h"
 #include "support/cli_fixture.h"
 #include "support/pg_server.h"
 
@@ -48,6 +49,35 @@ QString sha256_of(const QString &path) {
     }
     return QString::fromLatin1(
         QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex());
+}
+
+// The custody check's verdicts on every sensor of one logger, recorded as the check records them,
+// now: "S/N" per sensor in the table's order, S of the N blocks on the logger saved.
+bool record_verdicts(const QString &history, quint32 logger, const QStringList &counts) {
+    HistoryStore store;
+    if (store.open(history)) {
+        return false;
+    }
+    for (int i = 0; i < counts.size() && i < kHistorySensorCount; ++i) {
+        CustodyVerdictFacts facts;
+        facts.logger.logger_id = logger;
+        facts.sensor = QString::fromLatin1(kSensors[i]->key);
+        facts.blocks_saved = counts.at(i).section(QLatin1Char('/'), 0, 0).toUInt();
+        facts.blocks_on_logger = counts.at(i).section(QLatin1Char('/'), 1, 1).toUInt();
+        facts.verdict = facts.blocks_saved == facts.blocks_on_logger ? CustodyVerdict::Saved
+                                                                     : CustodyVerdict::NotSaved;
+        facts.checked_utc_ms = QDateTime::currentMSecsSinceEpoch();
+        HistoryEvent event;
+        event.kind = HistoryEventKind::Custody;
+        event.recorded_utc_ms = facts.checked_utc_ms;
+        event.logger_id = logger;
+        event.outcome = custody_verdict_name(facts.verdict);
+        event.facts = facts;
+        if (store.record(event)) {
+            return false;
+        }
+    }
+    return true;
 }
 
 } // namespace
@@ -222,6 +252,16 @@ void TestCliHistory::fleet_marks_unsaved_blocks() {
     const CliResult all = cli.run(args({"download", "all"}) << QStringLiteral("-p") << cli.port(1));
     QVERIFY2(all.exit_code == 0, all.describe().constData());
 
+    // Downloads alone are no verdict: until the saved files are checked, nothing is "saved".
+    const CliResult unchecked = cli.run(args({"fleet", "--json"}));
+    QVERIFY2(unchecked.exit_code == 0, unchecked.describe().constData());
+    for (const QJsonValue &row : json_array(unchecked)) {
+        QCOMPARE(row.toObject().value("all_saved").toBool(), false);
+        QCOMPARE(row.toObject().value("saved_text").toString(), QStringLiteral("never checked"));
+    }
+
+    QVERIFY(record_verdicts(history, 298, {"2/2", "0/2", "0/3", "0/3"}));
+    QVERIFY(record_verdicts(history, 305, {"2/2", "2/2", "3/3", "3/3"}));
     const CliResult fleet = cli.run(args({"fleet", "--json"}));
     QVERIFY2(fleet.exit_code == 0, fleet.describe().constData());
     const QJsonArray rows = json_array(fleet);
@@ -233,6 +273,11 @@ void TestCliHistory::fleet_marks_unsaved_blocks() {
     QCOMPARE(unsaved.value("unsaved_blocks").toObject().value("light").toInt(), 3);
     QCOMPARE(rows.at(1).toObject().value("logger_id").toInt(), 305);
     QCOMPARE(rows.at(1).toObject().value("all_saved").toBool(), true);
+    const QJsonObject acc = unsaved.value("custody").toObject().value("acc").toObject();
+    QCOMPARE(acc.value("state").toString(), QStringLiteral("saved"));
+    QCOMPARE(acc.value("blocks_on_logger").toInt(), 2);
+    QCOMPARE(unsaved.value("custody").toObject().value("light").toObject().value("state"),
+             QJsonValue(QStringLiteral("not_saved")));
     // What the CSV has besides: the blocks and the clock offset at the last readout.
     QCOMPARE(unsaved.value("blocks").toObject(),
              (QJsonObject{{"acc", 2}, {"mag", 2}, {"light", 3}, {"temp", 3}}));
@@ -240,7 +285,8 @@ void TestCliHistory::fleet_marks_unsaved_blocks() {
     QVERIFY2(rows.at(1).toObject().value("newest_file").toString().endsWith(".bin"),
              fleet.describe().constData());
 
-    // A changed data file no longer counts as a copy.
+    // A changed data file no longer counts as a copy; the verdict stands as it was given, with
+    // its age, until a check says otherwise.
     QFile file(all.out_lines().value(0));
     QVERIFY(file.open(QIODevice::ReadWrite));
     file.seek(600);
@@ -249,13 +295,16 @@ void TestCliHistory::fleet_marks_unsaved_blocks() {
     const CliResult text = cli.run(args({"fleet"}));
     QCOMPARE(text.exit_code, 0);
     const QStringList first = fleet_lines(text.out, QStringLiteral("298"));
-    QVERIFY2(first.value(0).contains(QLatin1String("NO (unsaved blocks: mag 2, light 3, temp 3)")),
+    QVERIFY2(first.value(0).endsWith(QLatin1String(
+                 "NO: mag not saved (2 blocks unsaved), checked just now; light not saved (3 "
+                 "blocks unsaved), checked just now; temp not saved (3 blocks unsaved), checked "
+                 "just now")),
              text.describe().constData());
     // Where the blocks that are saved are.
     QVERIFY2(first.value(1).trimmed().startsWith(QStringLiteral("acc 1\u20132 saved on ")),
              text.describe().constData());
     const QStringList second = fleet_lines(text.out, QStringLiteral("305"));
-    QVERIFY2(second.value(0).contains(QLatin1String("NO (unsaved blocks: acc 2)")),
+    QVERIFY2(second.value(0).endsWith(QLatin1String("saved, checked just now")),
              text.describe().constData());
     QCOMPARE(second.size(), 4); // mag, light and temp; the changed acc file is not one
 }
@@ -404,6 +453,9 @@ void TestCliHistory::two_stations_share_one_fleet() {
         QVERIFY2(!download.err.contains("History"), download.describe().constData());
     }
 
+    // Each station's check found its logger saved.
+    QVERIFY(record_verdicts(server, 298, {"2/2", "2/2", "3/3", "3/3"}));
+    QVERIFY(record_verdicts(server, 305, {"2/2", "2/2", "3/3", "3/3"}));
     // Asked on a third computer, which can read neither station's files.
     cli.set_env(QStringLiteral("TALMUR_MOTION_STATION"), QStringLiteral("lab"));
     const CliResult fleet = cli.run(args({"fleet"}));
@@ -416,7 +468,8 @@ void TestCliHistory::two_stations_share_one_fleet() {
                     {"305", "fieldpc-2", downloads.at(1).out_lines()}};
     for (const auto &logger : expected) {
         const QStringList lines = fleet_lines(fleet.out, QString::fromLatin1(logger.logger));
-        QVERIFY2(lines.value(0).endsWith(QLatin1String("yes")), fleet.describe().constData());
+        QVERIFY2(lines.value(0).endsWith(QLatin1String("saved, checked just now")),
+                 fleet.describe().constData());
         QCOMPARE(lines.size(), 5);
         const QStringList sensors{"acc 1\u20132", "mag 1\u20132", "light 1\u20133",
                                   "temp 1\u20133"};

@@ -481,14 +481,14 @@ void TestCliMany::sync_fetches_only_what_is_missing() {
              again.describe());
     // Only the blocks the first run did not save were fetched again, appended to the file that
     // lacked them once the logger showed it still holds that file's last and first block. Besides
-    // them only block 1 (the recording) and each saved file's last block crossed the link, to
-    // hold the files against the logger.
+    // them only block 1 (the recording) and the blocks each saved file is held against (every
+    // block of files this short) crossed the link.
     QCOMPARE(block_reads(cli.sim(0).transcript()),
-             (QStringList{"acc 1", "acc 2", "mag 1", "mag 2", "light 1", "light 3", "temp 1",
-                          "temp 3"}));
+             (QStringList{"acc 1", "acc 2", "mag 1", "mag 2", "light 1", "light 2", "light 3",
+                          "temp 1", "temp 2", "temp 3"}));
     QCOMPARE(block_reads(cli.sim(1).transcript()),
              (QStringList{"acc 1", "acc 2", "acc 2", "acc 1", "acc 3", "acc 4", "mag 1", "mag 2",
-                          "light 1", "light 3", "temp 1", "temp 3"}));
+                          "light 1", "light 2", "light 3", "temp 1", "temp 2", "temp 3"}));
     QCOMPARE(files_of(out, 305).size(), 4);
     const QStringList acc =
         QDir(out).entryList({QStringLiteral("TalmurMotion305_Acc_Data_*.bin")}, QDir::Files);

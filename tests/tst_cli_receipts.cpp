@@ -73,6 +73,7 @@ private slots:
     void sync_after_a_refill_fetches_the_new_recording_data();
     void sync_after_a_refill_fetches_the_new_recording();
     void station_marks_only_the_erased_loggers_copies();
+    void an_erased_loggers_twin_is_protected_by_its_own_refusal();
     void sync_fills_a_gap_between_files();
     void download_continue_completes_the_file_data();
     void download_continue_completes_the_file();
@@ -376,8 +377,11 @@ void TestCliReceipts::sync_after_a_refill_fetches_the_new_recording() {
 }
 
 void TestCliReceipts::station_marks_only_the_erased_loggers_copies() {
-    // Two loggers that report the same id, holding different recordings.
-    CliFixture cli({light_logger(3, 0x5EED), light_logger(3, 0xBEEF)});
+    // Two loggers that report the same id, holding different recordings, told apart by their
+    // production numbers.
+    SimState second = light_logger(3, 0xBEEF);
+    second.production_number = 4712;
+    CliFixture cli({light_logger(3, 0x5EED), second});
     QVERIFY2(cli.ok(), qPrintable(cli.error()));
     const QString out = cli.documents_dir();
     const CliResult other = cli.run({"-p", cli.port(1), "download", "light", "--out", out});
@@ -413,6 +417,36 @@ void TestCliReceipts::station_marks_only_the_erased_loggers_copies() {
         cli.run({"-p", cli.port(1), "erase", "light", "--yes", "--out", out});
     QVERIFY2(erase_other.exit_code == 0, erase_other.describe());
     QVERIFY(load_receipt(other_path).receipt.logger_erased_utc.isValid());
+}
+
+void TestCliReceipts::an_erased_loggers_twin_is_protected_by_its_own_refusal() {
+    // Two loggers alike in every field of who they are, holding different recordings: the erase
+    // of one retires every file that may be its own, the twin's too.
+    CliFixture cli({light_logger(3, 0x5EED), light_logger(3, 0xBEEF)});
+    QVERIFY2(cli.ok(), qPrintable(cli.error()));
+    const QString out = cli.documents_dir();
+    const CliResult twin = cli.run({"-p", cli.port(1), "download", "light", "--out", out});
+    QVERIFY2(twin.exit_code == 0, twin.describe());
+    const QString twin_path = twin.out_lines().value(0);
+    QTest::qWait(1100); // files are named by the second they start in
+
+    const CliResult station =
+        cli.run({"station", "--once", "--erase-when-saved", "--ports", cli.port(0), "--out", out});
+    QVERIFY2(station.exit_code == 0, station.describe());
+    QCOMPARE(cli.sim(0).state().written_light, 0u);
+    QVERIFY(load_receipt(twin_path).receipt.logger_erased_utc.isValid());
+    QCOMPARE(read_all(twin_path), expected_file(kLight, light_logger(3, 0xBEEF), 1, 3));
+
+    // The twin's file no longer counts: its erase is refused until it is saved again...
+    const CliResult refused = cli.run({"-p", cli.port(1), "erase", "light", "--yes", "--out", out});
+    QVERIFY2(refused.exit_code == 3, refused.describe());
+    QCOMPARE(cli.sim(1).state().written_light, 3u);
+    // ... which a sync does, into a file of its own.
+    const CliResult sync = cli.run({"-p", cli.port(1), "sync", "light", "--out", out});
+    QVERIFY2(sync.exit_code == 0 && sync.err.contains("light 3/3"), sync.describe());
+    const CliResult erased = cli.run({"-p", cli.port(1), "erase", "light", "--yes", "--out", out});
+    QVERIFY2(erased.exit_code == 0, erased.describe());
+    QCOMPARE(bin_files(out).size(), 3);
 }
 
 void TestCliReceipts::sync_fills_a_gap_between_files() {

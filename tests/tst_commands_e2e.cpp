@@ -837,10 +837,12 @@ void TestCommandsE2e::erase_refused() {
     QCOMPARE(boxes.at(1), box("critical", title, kFailed));
     // A logger that stops answering before the erase cannot be told to be the one checked: the
     // erase is not sent to it.
-    QCOMPARE(erase_wire::without_check(f.sim().transcript()),
-             faults.silent_from_exchange > 0 || faults.completion_delay_ms > 0
-                 ? QList<QByteArray>{}
-                 : QList<QByteArray>{hex("6C 01 00 10 00 00 00")});
+    if (faults.silent_from_exchange > 0 || faults.completion_delay_ms > 0) {
+        QVERIFY(erase_wire::erases_sent(f.sim().transcript()).isEmpty());
+    } else {
+        QCOMPARE(erase_wire::without_check(f.sim().transcript()),
+                 QList<QByteArray>{hex("6C 01 00 10 00 00 00")});
+    }
     QCOMPARE(f.text("w_s_t"), sectors);
     QVERIFY(f.connected());
 }

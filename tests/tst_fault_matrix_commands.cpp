@@ -200,12 +200,13 @@ void tst_fault_matrix_commands::command_under_fault_data() {
         << kSetTime.mid(0, 1) << false << QString() << QString() << 0;
 
     // Erase of the accelerometer data, confirmed. Silence, late and cut completions and refusals
-    // have tests of their own. The erase is the third exchange: its check asks the count and reads
-    // block 1 (no file here to hold against the logger's other blocks). The count query takes
-    // two frames and the block read one, so the erase goes out as the fourth frame; a fault
-    // triggered earlier would strike the check, not the erase.
-    const int kEraseExchange = 3;
-    const int kEraseFrame = 4;
+    // have tests of their own. The erase is the sixth exchange: its check asks the count and reads
+    // block 1 (no file here to hold against the logger's other blocks), and right before the
+    // erase the identity read, the count and block 1 come again. The identity read and the count
+    // query take two frames each and a block read one, so the erase goes out as the ninth frame;
+    // a fault triggered earlier would strike the check, not the erase.
+    const int kEraseExchange = 6;
+    const int kEraseFrame = 9;
     QTest::newRow("erase: line noise instead of the answers")
         << A::EraseAcc << plans::garbage(kEraseExchange, kEraseFrame)
         << QList<DialogRecord>{kEraseQuestion, failed_box(kEraseTitle)} << kErase << true << written

@@ -72,6 +72,8 @@ QStringList marks(const QVector<SeriesMarker> &markers) {
 
 } // namespace
 
+Q_DECLARE_METATYPE(SensorCustody::State)
+
 class TestFleetData : public QObject {
     Q_OBJECT
 
@@ -81,6 +83,8 @@ private slots:
     void cells_data();
     void cells();
     void csv_holds_the_table();
+    void custody_words_data();
+    void custody_words();
     void server_history_reads_the_same_table();
     void series_points_data();
     void series_points();
@@ -101,6 +105,10 @@ void TestFleetData::initTestCase() {
     FleetSource source;
     QVERIFY(!source.open(m_history->path()));
     QVERIFY(!source.table(m_rows));
+    // The verdicts' ages are counted to a fixed moment, not to whenever the test runs.
+    for (FleetTableRow &row : m_rows) {
+        row.fleet.read_utc_ms = H::kNowMs;
+    }
     HistoryStore store;
     QVERIFY(!store.open(m_history->path()));
     QVERIFY(!store.events(std::nullopt, m_events));
@@ -137,12 +145,17 @@ void TestFleetData::cells_data() {
                                                 << "12";
     QTest::newRow("blocks not reported") << 305u << "mag_blocks"
                                          << "";
-    QTest::newRow("all saved, the erase before the download") << 298u << "all_saved"
-                                                              << "yes";
-    QTest::newRow("unsaved and unknown counts") << 305u << "all_saved"
-                                                << "no (unsaved: acc 5, mag unknown)";
-    QTest::newRow("a changed file saves nothing") << 1200u << "all_saved"
-                                                  << "no (unsaved: acc 4)";
+    QTest::newRow("saved: the newest verdict and its age") << 298u << "all_saved"
+                                                           << "saved, checked 47 h ago";
+    QTest::newRow("not saved and count unknown, each sensor's words")
+        << 305u << "all_saved"
+        << "acc not saved (5 blocks unsaved), checked 2 days ago; mag count unknown, checked 2 "
+           "days ago";
+    QTest::newRow("a readout with other counts after the verdict")
+        << 1200u << "all_saved"
+        << "acc not checked since 2026-10-16 09:30 UTC";
+    QTest::newRow("checked: the oldest of the newest verdicts") << 305u << "checked_utc"
+                                                                << "2026-10-15 09:30:01";
     QTest::newRow("newest file: a download that saved nothing does not count")
         << 298u << "newest_file"
         << "acc,298.bin";
@@ -179,7 +192,7 @@ void TestFleetData::csv_holds_the_table() {
     QCOMPARE(lines.at(0),
              QStringLiteral("logger_id,last_seen_utc,station,voltage_v,clock_offset_s,drift_ppm,"
                             "firmware,acc_blocks,mag_blocks,light_blocks,temp_blocks,all_saved,"
-                            "newest_file"));
+                            "newest_file,checked_utc"));
     const QStringList header = lines.at(0).split(QLatin1Char(','));
     auto field = [&](int line, const char *name) {
         return csv_fields(lines.at(line)).value(header.indexOf(QLatin1String(name)));
@@ -197,7 +210,65 @@ void TestFleetData::csv_holds_the_table() {
     QCOMPARE(field(2, "voltage_v"), QString());
     QCOMPARE(field(2, "mag_blocks"), QString());
     QCOMPARE(field(2, "all_saved"), QStringLiteral("no"));
+    QCOMPARE(field(1, "checked_utc"), QStringLiteral("2026-10-16T09:31:59.000Z"));
+    QCOMPARE(field(3, "all_saved"), QStringLiteral("no"));
     QCOMPARE(field(3, "logger_id"), QStringLiteral("1200"));
+}
+
+void TestFleetData::custody_words_data() {
+    QTest::addColumn<SensorCustody::State>("state");
+    QTest::addColumn<QString>("verdict"); // "saved 6/6", "not_saved 4/6", "count_unknown", or none
+    QTest::addColumn<qint64>("age_ms");   // from the verdict to the moment of the look
+    QTest::addColumn<QString>("text");
+
+    using State = SensorCustody::State;
+    constexpr qint64 kMinute = 60 * 1000;
+    QTest::newRow("saved a moment ago")
+        << State::Saved << "saved 6/6" << 59 * 1000LL << "saved, checked just now";
+    QTest::newRow("a minute") << State::Saved << "saved 6/6" << kMinute
+                              << "saved, checked 1 min ago";
+    QTest::newRow("minutes below the hour")
+        << State::Saved << "saved 6/6" << 60 * kMinute - 1 << "saved, checked 59 min ago";
+    QTest::newRow("hours up to two days")
+        << State::Saved << "saved 6/6" << 48 * 60 * kMinute - 1 << "saved, checked 47 h ago";
+    QTest::newRow("days from two days on")
+        << State::Saved << "saved 6/6" << 48 * 60 * kMinute << "saved, checked 2 days ago";
+    QTest::newRow("a verdict from this computer's future")
+        << State::Saved << "saved 6/6" << -5000LL << "saved, checked just now";
+    QTest::newRow("not saved, with the blocks missing")
+        << State::NotSaved << "not_saved 4/6" << 2 * 60 * kMinute
+        << "not saved (2 blocks unsaved), checked 2 h ago";
+    QTest::newRow("not saved, every block counted")
+        << State::NotSaved << "not_saved 6/6" << 2 * 60 * kMinute << "not saved, checked 2 h ago";
+    QTest::newRow("count unknown") << State::CountUnknown << "count_unknown" << 3 * kMinute
+                                   << "count unknown, checked 3 min ago";
+    QTest::newRow("overtaken: the verdict's moment, not its age")
+        << State::NotCheckedSince << "saved 6/6" << 5 * kMinute
+        << "not checked since 2026-10-14 09:30 UTC";
+    QTest::newRow("never checked") << State::NeverChecked << "" << 0LL << "never checked";
+    QTest::newRow("empty") << State::Empty << "" << 0LL << "empty";
+}
+
+void TestFleetData::custody_words() {
+    QFETCH(SensorCustody::State, state);
+    QFETCH(QString, verdict);
+    QFETCH(qint64, age_ms);
+    QFETCH(QString, text);
+
+    SensorCustody custody;
+    custody.state = state;
+    if (!verdict.isEmpty()) {
+        CustodyVerdictFacts facts;
+        facts.verdict = *custody_verdict_from_name(verdict.section(QLatin1Char(' '), 0, 0));
+        const QString counts = verdict.section(QLatin1Char(' '), 1);
+        if (!counts.isEmpty()) {
+            facts.blocks_saved = counts.section(QLatin1Char('/'), 0, 0).toUInt();
+            facts.blocks_on_logger = counts.section(QLatin1Char('/'), 1).toUInt();
+        }
+        facts.checked_utc_ms = H::kT0;
+        custody.verdict = facts;
+    }
+    QCOMPARE(sensor_custody_text(custody, H::kT0 + age_ms), text);
 }
 
 // The same fleet recorded on a shared server: the table, every figure the second connection fetches

@@ -139,6 +139,7 @@ private slots:
     void filters_data();
     void filters();
     void cells_aligned_and_unsaved_in_red();
+    void verdict_ages_follow_the_clock();
     void unknown_figures_sort_last_both_ways();
     void plots_follow_the_selection();
     void fits_a_laptop_screen();
@@ -221,6 +222,28 @@ void TestFleetWindow::cells_aligned_and_unsaved_in_red() {
         // Only that column: the rest of a row stays readable.
         QVERIFY(!model.index(row, column_of("voltage_v")).data(Qt::ForegroundRole).isValid());
     }
+}
+
+// A window left open says how old each verdict is now, not when the table was read.
+void TestFleetWindow::verdict_ages_follow_the_clock() {
+    FleetTableModel model;
+    model.set_rows(m_rows);
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    const int saved = column_of("all_saved");
+    const auto text_of_298 = [&] {
+        for (int row = 0; row < model.rowCount(); ++row) {
+            if (model.index(row, 0).data(FleetTableModel::kLoggerIdRole).toLongLong() == 298) {
+                return model.index(row, saved).data().toString();
+            }
+        }
+        return QString();
+    };
+    model.set_now(FleetHistory::kNowMs);
+    QCOMPARE(text_of_298(), QStringLiteral("saved, checked 47 h ago"));
+    model.set_now(FleetHistory::kNowMs + FleetHistory::kDayMs);
+    QCOMPARE(text_of_298(), QStringLiteral("saved, checked 2 days ago"));
+    QCOMPARE(changed.size(), 2);
+    QCOMPARE(changed.at(1).at(0).value<QModelIndex>().column(), saved);
 }
 
 void TestFleetWindow::unknown_figures_sort_last_both_ways() {

@@ -12,6 +12,8 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
 #include <QSignalSpy>
@@ -87,6 +89,23 @@ HistoryEvent download_at(qint64 utc_ms, quint32 logger, const QString &sensor, q
     return make_event(
         HistoryEventKind::Download, utc_ms, logger, QStringLiteral("complete"),
         DownloadFacts{sensor, first, saved, first + saved - 1, file.path, file.sha256, QString()});
+}
+
+HistoryEvent custody_at(qint64 utc_ms, quint32 logger, CustodyVerdict verdict, quint32 saved,
+                        std::optional<quint32> on_logger, const QString &recording = QString(),
+                        std::optional<quint32> production_number = std::nullopt,
+                        const QString &production_date = QString(),
+                        const QString &sensor = QStringLiteral("acc")) {
+    CustodyVerdictFacts facts;
+    facts.logger = LoggerIdentity{logger, production_number, production_date};
+    facts.sensor = sensor;
+    facts.verdict = verdict;
+    facts.blocks_saved = saved;
+    facts.blocks_on_logger = on_logger;
+    facts.recording = recording;
+    facts.checked_utc_ms = utc_ms;
+    return make_event(HistoryEventKind::Custody, utc_ms, logger, custody_verdict_name(verdict),
+                      facts);
 }
 
 QString facts_text(const HistoryFacts &facts) {
@@ -180,6 +199,7 @@ struct OtherProgram {
 } // namespace
 
 Q_DECLARE_METATYPE(HistoryEvent)
+Q_DECLARE_METATYPE(SensorCustody::State)
 
 namespace {
 
@@ -204,10 +224,13 @@ private slots:
     void events_oldest_first_and_per_logger();
     void drift_against_last_set_data();
     void drift_against_last_set();
-    void fleet_marks_unsaved_blocks_data();
-    void fleet_marks_unsaved_blocks();
+    void fleet_lists_the_copies_data();
+    void fleet_lists_the_copies();
+    void fleet_repeats_the_standing_verdict_data();
+    void fleet_repeats_the_standing_verdict();
     void newer_layout_is_refused();
     void import_twice_adds_nothing();
+    void import_refuses_a_damaged_file_whole();
     void two_programs_write_one_logger_at_once();
 
 private:
@@ -227,11 +250,16 @@ private slots:
     void locations_data();
     void locations();
     void spool_survives_a_cut_line_and_others_appends();
+    void spool_names_and_sets_aside_damaged_lines_data();
+    void spool_names_and_sets_aside_damaged_lines();
+    void spoiled_numbers_in_details_read_as_unknown_data();
+    void spoiled_numbers_in_details_read_as_unknown();
     void csv_parses_with_header();
     void json_export_holds_every_fact();
     void unavailable_history_says_so_once_data();
     void unavailable_history_says_so_once();
-    void write_failure_after_open_turns_history_off();
+    void lock_after_open_waits_and_sends_once();
+    void stations_and_window_on_a_locked_file_lose_nothing();
     void path_from_environment();
 
 private:
@@ -316,15 +344,22 @@ void tst_HistoryStore::migration_from_first_version_keeps_rows() {
     QVERIFY(download);
     QCOMPARE(download->first_block, 5u);
 
-    // The range came over from the details: blocks 5..7 are saved, 1..4 are not.
+    // The range came over from the details: the copy holds blocks 5..7.
     QVector<FleetRow> fleet;
     QVERIFY(!store.fleet(fleet));
     QCOMPARE(fleet.size(), 1);
-    QCOMPARE(fleet.at(0).unsaved_blocks[0], std::optional<quint32>(4));
+    QCOMPARE(fleet.at(0).files.size(), 1);
+    QCOMPARE(fleet.at(0).files.at(0).first_block, 5u);
+    QCOMPARE(fleet.at(0).files.at(0).last_block, 7u);
+    // No verdict was kept before this layout: the history cannot repeat one.
+    QCOMPARE(fleet.at(0).custody[0].state, SensorCustody::State::NeverChecked);
 
-    // And the new layout takes new rows.
+    // And the new layout takes new rows, a verdict among them.
     QVERIFY(!store.record(download_at(3000, 298, QStringLiteral("acc"), 1, 4, file)));
+    QVERIFY(!store.record(custody_at(4000, 298, CustodyVerdict::Saved, 7, 7)));
     QVERIFY(!store.fleet(fleet));
+    QCOMPARE(fleet.at(0).files.size(), 2);
+    QCOMPARE(fleet.at(0).custody[0].state, SensorCustody::State::Saved);
     QCOMPARE(fleet.at(0).unsaved_blocks[0], std::optional<quint32>(0));
 }
 
@@ -347,6 +382,11 @@ void tst_HistoryStore::events_round_trip_data() {
     QTest::newRow("download with a path that needs quoting") << make_event(
         HistoryEventKind::Download, 6000, 298, "crc_error",
         DownloadFacts{"light", 4, 2, 9, "/data/a, \"b\"\nc.bin", QString(64, 'f'), QString()});
+    QTest::newRow("custody verdict with the whole identity")
+        << custody_at(7000, 298, CustodyVerdict::Saved, 9, 9, QString(64, 'a'), 4711, "2024-03-05");
+    QTest::newRow("custody verdict of a logger that did not say its count")
+        << custody_at(8000, 298, CustodyVerdict::CountUnknown, 0, std::nullopt, QString(),
+                      std::nullopt, QString());
 }
 
 void tst_HistoryStore::events_round_trip() {
@@ -476,10 +516,8 @@ void tst_HistoryStore::drift_against_last_set() {
     }
 }
 
-void tst_HistoryStore::fleet_marks_unsaved_blocks_data() {
+void tst_HistoryStore::fleet_lists_the_copies_data() {
     QTest::addColumn<QStringList>("steps"); // what happened to logger 298, in order
-    QTest::addColumn<bool>("all_saved");
-    QTest::addColumn<int>("acc_unsaved");
     QTest::addColumn<QStringList>("files"); // the copies counted: "SENSOR FIRST-LAST STATION"
 
     // Logger 298 holds 6 accelerometer blocks and nothing else at its last read, unless a step
@@ -488,56 +526,46 @@ void tst_HistoryStore::fleet_marks_unsaved_blocks_data() {
     // [OUTCOME]" makes it another station's, "rec R" names the recording its blocks belong to.
     const QString here = QStringLiteral("acc %1 fieldpc-1");
     QTest::newRow("all saved in one file")
-        << QStringList{"read", "dl 1 6"} << true << 0 << QStringList{here.arg("1-6")};
-    QTest::newRow("saved in two pieces") << QStringList{"read", "dl 1 2", "dl 3 4"} << true << 0
-                                         << QStringList{here.arg("1-2"), here.arg("3-6")};
+        << QStringList{"read", "dl 1 6"} << QStringList{here.arg("1-6")};
+    QTest::newRow("saved in two pieces")
+        << QStringList{"read", "dl 1 2", "dl 3 4"} << QStringList{here.arg("1-2"), here.arg("3-6")};
     QTest::newRow("pieces saved back to front")
-        << QStringList{"read", "dl 4 3", "dl 1 3"} << true << 0
-        << QStringList{here.arg("1-3"), here.arg("4-6")};
-    QTest::newRow("overlapping pieces") << QStringList{"read", "dl 1 4", "dl 3 4"} << true << 0
-                                        << QStringList{here.arg("1-4"), here.arg("3-6")};
-    QTest::newRow("never downloaded") << QStringList{"read"} << false << 6 << QStringList{};
-    QTest::newRow("cut short") << QStringList{"read", "dl 1 4"} << false << 2
-                               << QStringList{here.arg("1-4")};
+        << QStringList{"read", "dl 4 3", "dl 1 3"} << QStringList{here.arg("1-3"), here.arg("4-6")};
+    QTest::newRow("overlapping pieces")
+        << QStringList{"read", "dl 1 4", "dl 3 4"} << QStringList{here.arg("1-4"), here.arg("3-6")};
+    QTest::newRow("never downloaded") << QStringList{"read"} << QStringList{};
+    QTest::newRow("cut short") << QStringList{"read", "dl 1 4"} << QStringList{here.arg("1-4")};
     QTest::newRow("continued later")
-        << QStringList{"read", "dl 4 3"} << false << 3 << QStringList{here.arg("4-6")};
-    QTest::newRow("file changed since")
-        << QStringList{"read", "dl 1 6 tampered"} << false << 6 << QStringList{};
-    QTest::newRow("file deleted since")
-        << QStringList{"read", "dl 1 6 gone"} << false << 6 << QStringList{};
+        << QStringList{"read", "dl 4 3"} << QStringList{here.arg("4-6")};
+    QTest::newRow("file changed since") << QStringList{"read", "dl 1 6 tampered"} << QStringList{};
+    QTest::newRow("file deleted since") << QStringList{"read", "dl 1 6 gone"} << QStringList{};
     QTest::newRow("saved before an erase")
-        << QStringList{"dl 1 6", "erase", "read"} << false << 6 << QStringList{};
+        << QStringList{"dl 1 6", "erase", "read"} << QStringList{};
     QTest::newRow("erase of another sensor keeps it")
-        << QStringList{"dl 1 6", "erase light", "read"} << true << 0
-        << QStringList{here.arg("1-6")};
+        << QStringList{"dl 1 6", "erase light", "read"} << QStringList{here.arg("1-6")};
     QTest::newRow("saved, then more recorded")
-        << QStringList{"dl 1 6", "read 9"} << false << 3 << QStringList{here.arg("1-6")};
-    QTest::newRow("erased and empty")
-        << QStringList{"erase", "read 0"} << true << 0 << QStringList{};
-    QTest::newRow("saved on another station") << QStringList{"read", "dl 1 6 gone on fieldpc-2"}
-                                              << true << 0 << QStringList{"acc 1-6 fieldpc-2"};
-    QTest::newRow("pieces on two stations")
-        << QStringList{"read", "dl 4 3 on fieldpc-2", "dl 1 3"} << true << 0
-        << QStringList{here.arg("1-3"), "acc 4-6 fieldpc-2"};
+        << QStringList{"dl 1 6", "read 9"} << QStringList{here.arg("1-6")};
+    QTest::newRow("erased and empty") << QStringList{"erase", "read 0"} << QStringList{};
+    QTest::newRow("saved on another station")
+        << QStringList{"read", "dl 1 6 gone on fieldpc-2"} << QStringList{"acc 1-6 fieldpc-2"};
+    QTest::newRow("pieces on two stations") << QStringList{"read", "dl 4 3 on fieldpc-2", "dl 1 3"}
+                                            << QStringList{here.arg("1-3"), "acc 4-6 fieldpc-2"};
     QTest::newRow("another station's download ended early")
-        << QStringList{"read", "dl 1 6 on fieldpc-2 crc_error"} << false << 6 << QStringList{};
+        << QStringList{"read", "dl 1 6 on fieldpc-2 crc_error"} << QStringList{};
     QTest::newRow("recorded again elsewhere: the old recording's copy is no copy")
-        << QStringList{"read", "dl 1 6 rec A", "dl 1 2 rec B"} << false << 4
-        << QStringList{here.arg("1-2")};
+        << QStringList{"read", "dl 1 6 rec A", "dl 1 2 rec B"} << QStringList{here.arg("1-2")};
     QTest::newRow("the newest download names the recording; an older one is passed over")
-        << QStringList{"read", "dl 1 6 rec B", "dl 3 4 rec A", "dl 1 2 rec A"} << true << 0
+        << QStringList{"read", "dl 1 6 rec B", "dl 3 4 rec A", "dl 1 2 rec A"}
         << QStringList{here.arg("1-2"), here.arg("3-6")};
     QTest::newRow("a download from before recordings were kept still counts")
-        << QStringList{"read", "dl 1 3", "dl 4 3 rec A"} << true << 0
+        << QStringList{"read", "dl 1 3", "dl 4 3 rec A"}
         << QStringList{here.arg("1-3"), here.arg("4-6")};
     QTest::newRow("another station's copy before an erase")
-        << QStringList{"dl 1 6 on fieldpc-2", "erase", "read"} << false << 6 << QStringList{};
+        << QStringList{"dl 1 6 on fieldpc-2", "erase", "read"} << QStringList{};
 }
 
-void tst_HistoryStore::fleet_marks_unsaved_blocks() {
+void tst_HistoryStore::fleet_lists_the_copies() {
     QFETCH(QStringList, steps);
-    QFETCH(bool, all_saved);
-    QFETCH(int, acc_unsaved);
     QFETCH(QStringList, files);
 
     QTemporaryDir dir;
@@ -596,8 +624,8 @@ void tst_HistoryStore::fleet_marks_unsaved_blocks() {
     QCOMPARE(fleet.size(), 2);
     const FleetRow &row = fleet.at(0);
     QCOMPARE(row.logger_id, 298u);
-    QCOMPARE(row.unsaved_blocks[0], std::optional<quint32>(acc_unsaved));
-    QCOMPARE(row.all_saved(), all_saved);
+    // Copies alone make no verdict: only a recorded check says saved.
+    QVERIFY(!row.all_saved() || row.custody[0].state == SensorCustody::State::Empty);
     QCOMPARE(row.last_seen_utc_ms, now);
     QCOMPARE(row.firmware, QStringLiteral("1.2.3"));
     QStringList counted;
@@ -610,7 +638,120 @@ void tst_HistoryStore::fleet_marks_unsaved_blocks() {
         QCOMPARE(copy.here, copy.station == QLatin1String("fieldpc-1"));
     }
     QCOMPARE(counted, files);
-    QVERIFY(fleet.at(1).all_saved());
+    QVERIFY(fleet.at(1).all_saved()); // empty
+}
+
+void tst_HistoryStore::fleet_repeats_the_standing_verdict_data() {
+    QTest::addColumn<QStringList>("steps"); // what happened to logger 298, in order
+    QTest::addColumn<SensorCustody::State>("state");
+    QTest::addColumn<int>("unsaved"); // the acc blocks the fleet calls unsaved; -1 unknown
+
+    // "read N": a readout with N accelerometer blocks and no others. "saved N", "not_saved S N",
+    // "unknown": a verdict on the accelerometer (S of N blocks saved), "rec R" after it names
+    // the recording, "pn P" after a readout or a verdict the logger's production number.
+    // "dl rec R": a download of recording R. "erase": an erase of every sensor.
+    using State = SensorCustody::State;
+    QTest::newRow("read, never checked") << QStringList{"read 6"} << State::NeverChecked << -1;
+    QTest::newRow("a complete download is no verdict")
+        << QStringList{"read 6", "dl rec A"} << State::NeverChecked << -1;
+    QTest::newRow("saved, nothing seen since")
+        << QStringList{"read 6", "saved 6"} << State::Saved << 0;
+    QTest::newRow("a readout with the same counts keeps it")
+        << QStringList{"read 6", "saved 6", "read 6"} << State::Saved << 0;
+    QTest::newRow("untracked erase and refill: the readout shows other counts")
+        << QStringList{"read 6", "saved 6", "read 9"} << State::NotCheckedSince << -1;
+    QTest::newRow("untracked erase: fewer blocks than the verdict saw")
+        << QStringList{"read 6", "saved 6", "read 2", "read 6"} << State::NotCheckedSince << -1;
+    QTest::newRow("a download of another recording after the verdict")
+        << QStringList{"read 6", "saved 6 rec A", "dl rec B"} << State::NotCheckedSince << -1;
+    QTest::newRow("a download of the same recording keeps it")
+        << QStringList{"read 6", "saved 6 rec A", "dl rec A"} << State::Saved << 0;
+    QTest::newRow("an erase after the verdict")
+        << QStringList{"read 6", "saved 6", "erase"} << State::NotCheckedSince << -1;
+    QTest::newRow("an erase, then an empty readout")
+        << QStringList{"read 6", "saved 6", "erase", "read 0"} << State::Empty << 0;
+    QTest::newRow("newest verdict wins: not saved after saved")
+        << QStringList{"read 6", "saved 6", "not_saved 4 6"} << State::NotSaved << 2;
+    QTest::newRow("newest verdict wins: saved after not saved")
+        << QStringList{"read 6", "not_saved 4 6", "saved 6"} << State::Saved << 0;
+    QTest::newRow("a new verdict after the counts changed")
+        << QStringList{"read 6", "saved 6", "read 9", "saved 9"} << State::Saved << 0;
+    QTest::newRow("not saved, although every block was counted")
+        << QStringList{"read 6", "not_saved 6 6"} << State::NotSaved << -1;
+    QTest::newRow("the count was unknown")
+        << QStringList{"read 6", "unknown"} << State::CountUnknown << -1;
+    QTest::newRow("another logger that reports this id, read after the verdict")
+        << QStringList{"read 6 pn 4711", "saved 6 pn 4711", "read 6 pn 4712"}
+        << State::NotCheckedSince << -1;
+    QTest::newRow("the same logger read again")
+        << QStringList{"read 6 pn 4711", "saved 6 pn 4711", "read 6 pn 4711"} << State::Saved << 0;
+    QTest::newRow("a readout that did not say its production number")
+        << QStringList{"saved 6 pn 4711", "read 6"} << State::Saved << 0;
+    QTest::newRow("a verdict newer than an empty readout rules")
+        << QStringList{"read 0", "not_saved 0 3"} << State::NotSaved << 3;
+}
+
+void tst_HistoryStore::fleet_repeats_the_standing_verdict() {
+    QFETCH(QStringList, steps);
+    QFETCH(SensorCustody::State, state);
+    QFETCH(int, unsaved);
+
+    const QString path = location(QStringLiteral("verdict %1").arg(QTest::currentDataTag()));
+    QVERIFY2(!path.isEmpty(), qPrintable(m_problem));
+    HistoryStore store;
+    QVERIFY(!store.open(path));
+    // Another logger with a verdict of its own, so rows cannot leak into each other.
+    QVERIFY(!store.record(read_at(500, 305, 0, {6, 0, 0, 0})));
+    QVERIFY(!store.record(custody_at(600, 305, CustodyVerdict::NotSaved, 0, 6)));
+
+    qint64 now = 1000;
+    for (const QString &step : steps) {
+        const QStringList words = step.split(QLatin1Char(' '));
+        now += 1000;
+        const int rec = words.indexOf(QStringLiteral("rec"));
+        const QString recording = rec > 0 ? words.value(rec + 1) : QString();
+        const int pn = words.indexOf(QStringLiteral("pn"));
+        const std::optional<quint32> number =
+            pn > 0 ? std::optional<quint32>(words.value(pn + 1).toUInt()) : std::nullopt;
+        if (words[0] == QLatin1String("read")) {
+            HistoryEvent read = read_at(now, 298, 0, {words[1].toUInt(), 0, 0, 0});
+            std::get<ReadoutFacts>(read.facts).production_number = number;
+            QVERIFY(!store.record(read));
+        } else if (words[0] == QLatin1String("saved")) {
+            const quint32 n = words[1].toUInt();
+            QVERIFY(!store.record(
+                custody_at(now, 298, CustodyVerdict::Saved, n, n, recording, number)));
+        } else if (words[0] == QLatin1String("not_saved")) {
+            QVERIFY(!store.record(custody_at(now, 298, CustodyVerdict::NotSaved, words[1].toUInt(),
+                                             words[2].toUInt(), recording)));
+        } else if (words[0] == QLatin1String("unknown")) {
+            QVERIFY(!store.record(
+                custody_at(now, 298, CustodyVerdict::CountUnknown, 0, std::nullopt, recording)));
+        } else if (words[0] == QLatin1String("erase")) {
+            QVERIFY(!store.record(make_event(HistoryEventKind::Erase, now, 298,
+                                             QStringLiteral("ok"), EraseFacts{0xFF})));
+        } else {
+            HistoryEvent download =
+                download_at(now, 298, QStringLiteral("acc"), 1, 6,
+                            SavedFile{QStringLiteral("/gone.bin"), QString(64, QLatin1Char('e'))});
+            std::get<DownloadFacts>(download.facts).recording = recording;
+            QVERIFY(!store.record(download));
+        }
+    }
+
+    QVector<FleetRow> fleet;
+    QVERIFY(!store.fleet(fleet));
+    QCOMPARE(fleet.size(), 2);
+    const FleetRow &row = fleet.at(0);
+    QCOMPARE(row.logger_id, 298u);
+    QCOMPARE(row.custody[0].state, state);
+    QCOMPARE(row.unsaved_blocks[0],
+             unsaved < 0 ? std::nullopt : std::optional<quint32>(quint32(unsaved)));
+    // The other sensors held nothing at the last readout; the accelerometer alone decides.
+    QCOMPARE(row.all_saved(),
+             state == SensorCustody::State::Saved || state == SensorCustody::State::Empty);
+    QCOMPARE(fleet.at(1).custody[0].state, SensorCustody::State::NotSaved);
+    QVERIFY(!fleet.at(1).all_saved());
 }
 
 void tst_HistoryStore::newer_layout_is_refused() {
@@ -691,7 +832,43 @@ void tst_HistoryStore::import_twice_adds_nothing() {
              (QStringList{"1000 activate lab", "2000 activate fieldpc-2", "3000 deactivate lab"}));
 }
 
-// Run as a separate program by the test below: files `count` activations of logger 305 through
+// A station file with a row whose details were spoiled: the import names the file and the row,
+// and copies nothing, not even the rows that are fine.
+void tst_HistoryStore::import_refuses_a_damaged_file_whole() {
+    const QString path = location(QStringLiteral("import damaged"));
+    QVERIFY2(!path.isEmpty(), qPrintable(m_problem));
+    QTemporaryDir dir;
+    const QString station_file = dir.filePath(QStringLiteral("station.sqlite"));
+    {
+        HistoryStore station;
+        QVERIFY(!station.open(station_file));
+        QVERIFY(!station.record(read_at(1000, 298, 0)));
+        QVERIFY(!station.record(
+            make_event(HistoryEventKind::Erase, 2000, 298, "ok", EraseFacts{0xFF})));
+        OtherProgram editor(station_file);
+        QVERIFY(editor.exec(
+            QStringLiteral("UPDATE events SET details = '{\"mask\": 25' WHERE kind = 'erase'")));
+    }
+    HistoryStore target;
+    QVERIFY(!target.open(path));
+    HistoryStore source;
+    QVERIFY(!source.open(station_file));
+    int added = -1;
+    int present = -1;
+    const std::optional<HistoryFailure> refused = target.import_from(source, added, present);
+    QVERIFY(refused);
+    QCOMPARE(refused->problem, HistoryFailure::Problem::Corrupt);
+    const QString text = history_problem_text(*refused);
+    QVERIFY2(text.startsWith(QDir::toNativeSeparators(station_file) +
+                             QStringLiteral(" is damaged or is not a history file (event 2: its "
+                                            "details are not JSON")),
+             qPrintable(text));
+    QVector<HistoryEvent> events;
+    QVERIFY(!target.events(std::nullopt, events));
+    QCOMPARE(events.size(), 0);
+}
+
+// Run as a separate program by the tests below: files `count` activations of logger 305 through
 // the recorder, the first at first_ms and then every second millisecond, under the station name.
 int write_events(const QString &path, const QString &station, int count, qint64 first_ms,
                  const QString &spool) {
@@ -822,6 +999,82 @@ void tst_History::spool_survives_a_cut_line_and_others_appends() {
     QCOMPARE(waiting.at(1).key, QStringLiteral("k4"));
     QVERIFY(spool.forget({QStringLiteral("k3"), QStringLiteral("k4")}));
     QVERIFY(!QFile::exists(path));
+    // The cut line is kept aside as it was.
+    QFile aside(spool.damaged_path());
+    QVERIFY(aside.open(QIODevice::ReadOnly));
+    QCOMPARE(aside.readAll(), spool_line(second).left(20) + '\n');
+}
+
+void tst_History::spool_names_and_sets_aside_damaged_lines_data() {
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("not JSON") << QByteArray("{\"utc_ms\": 12, \"event\": \"activ")
+                              << "not JSON (unterminated string at character 31)";
+    QTest::newRow("JSON, but a list") << QByteArray("[1, 2, 3]") << "no event this tool writes";
+    QTest::newRow("a kind of event this tool does not know")
+        << QByteArray(R"({"utc_ms":1,"event":"teleport","key":"x","facts":{}})")
+        << "no event this tool writes";
+    QTest::newRow("an event without its key")
+        << QByteArray(R"({"utc_ms":1,"event":"activate","facts":{}})")
+        << "an event without its key";
+    // Found by fuzzing: numbers no field holds were converted into whatever they made.
+    QTest::newRow("a time past the year 9999")
+        << QByteArray(R"({"utc_ms":1e300,"event":"activate","key":"x","facts":{}})")
+        << "no time this tool writes";
+    QTest::newRow("a logger id past 32 bits")
+        << QByteArray(R"({"utc_ms":1,"logger_id":4294967296,"event":"activate","key":"x"})")
+        << "no logger id";
+    QTest::newRow("bytes of another file")
+        << QByteArray("\x89PNG\r\x1a\x00\xff\xfe", 9) << "not JSON (";
+}
+
+// A spool someone's editor or a disk error spoiled: each bad line is named with its file and line,
+// moved aside as it was, and every event around it is still sent, once.
+void tst_History::spool_names_and_sets_aside_damaged_lines() {
+    QFETCH(QByteArray, line);
+    QFETCH(QString, reason);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("unsent.jsonl"));
+    HistorySpool spool(path);
+    HistoryEvent before = make_event(HistoryEventKind::Activate, 1000, 298, "ok");
+    before.key = QStringLiteral("k1");
+    HistoryEvent after = make_event(HistoryEventKind::Deactivate, 2000, 298, "ok");
+    after.key = QStringLiteral("k2");
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(spool_line(before) + line + '\n' + spool_line(after));
+    }
+    QStringList damaged;
+    const QVector<HistoryEvent> waiting = spool.read(&damaged);
+    QCOMPARE(waiting.size(), 2);
+    QCOMPARE(damaged.size(), 1);
+    const QString named = QDir::toNativeSeparators(path) + QStringLiteral(" line 2: ");
+    QVERIFY2(damaged.at(0).startsWith(named + reason), qPrintable(damaged.at(0)));
+
+    // The history sends both events and names the line once.
+    const QString history = dir.filePath(QStringLiteral("history.sqlite"));
+    {
+        HistoryRecorder recorder(history, path);
+        QSignalSpy said(&recorder, &HistoryRecorder::spool_damaged);
+        QSignalSpy off(&recorder, &HistoryRecorder::turned_off);
+        recorder.wait_idle();
+        QTRY_COMPARE(said.size(), 1);
+        QVERIFY2(said.at(0).at(0).toString().contains(named),
+                 qPrintable(said.at(0).at(0).toString()));
+        QCOMPARE(off.size(), 0);
+    }
+    HistoryStore store;
+    QVERIFY(!store.open(history));
+    QVector<HistoryEvent> events;
+    QVERIFY(!store.events(std::nullopt, events));
+    QCOMPARE(events.size(), 2);
+    QVERIFY(!QFile::exists(path));
+    QFile aside(spool.damaged_path());
+    QVERIFY(aside.open(QIODevice::ReadOnly));
+    QCOMPARE(aside.readAll(), line + '\n');
 }
 
 void tst_History::csv_parses_with_header() {
@@ -872,6 +1125,53 @@ void tst_History::json_export_holds_every_fact() {
     QCOMPARE(array.at(1).toObject().value("mask").toInt(), 1);
 }
 
+void tst_History::spoiled_numbers_in_details_read_as_unknown_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("details"); // as a history file's row keeps them
+    QTest::addColumn<QString>("fact");    // the fact, as exported, once read
+    QTest::addColumn<QString>("read");    // its value, as JSON
+
+    // Found by fuzzing the rows history-import reads: a production number of 4.9e97.
+    QTest::newRow("a production number past 32 bits")
+        << "custody"
+        << R"({"sensor":"acc","verdict":"saved","production_number":4.9e97})"
+        << "production_number"
+        << "null";
+    QTest::newRow("a negative production number")
+        << "custody"
+        << R"({"sensor":"acc","verdict":"saved","production_number":-3})"
+        << "production_number"
+        << "null";
+    QTest::newRow("a block count past 32 bits") << "download"
+                                                << R"({"sensor":"acc","blocks_on_logger":1e20})"
+                                                << "blocks_on_logger"
+                                                << "null";
+    QTest::newRow("a clock offset past any clock") << "config_read"
+                                                   << R"({"clock_offset_s":1e300})"
+                                                   << "clock_offset_s"
+                                                   << "0";
+    QTest::newRow("a verdict this version does not know is no saved")
+        << "custody"
+        << R"({"sensor":"acc","verdict":"probably"})"
+        << "verdict"
+        << "\"not_saved\"";
+}
+
+void tst_History::spoiled_numbers_in_details_read_as_unknown() {
+    QFETCH(QString, kind);
+    QFETCH(QString, details);
+    QFETCH(QString, fact);
+    QFETCH(QString, read);
+
+    QString problem;
+    const std::optional<HistoryFacts> facts =
+        facts_from_details(*history_kind_from_name(kind), details, problem);
+    QVERIFY2(facts, qPrintable(problem));
+    const QJsonValue value = facts_to_json(*facts).value(fact);
+    QCOMPARE(QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact),
+             QByteArray("[") + read.toUtf8() + "]");
+}
+
 void tst_History::unavailable_history_says_so_once_data() {
     QTest::addColumn<QString>("how");
     QTest::addColumn<QString>("words");
@@ -882,8 +1182,6 @@ void tst_History::unavailable_history_says_so_once_data() {
                                       << "cannot be created";
     QTest::newRow("read-only folder") << "read-only"
                                       << "";
-    QTest::newRow("locked by another program") << "locked"
-                                               << "locked";
     QTest::newRow("from a newer tool") << "newer"
                                        << "newer version";
 }
@@ -894,7 +1192,6 @@ void tst_History::unavailable_history_says_so_once() {
 
     QTemporaryDir dir;
     QString path = dir.filePath(QStringLiteral("history.sqlite"));
-    std::unique_ptr<OtherProgram> other;
     if (how == QLatin1String("corrupt")) {
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));
@@ -913,10 +1210,6 @@ void tst_History::unavailable_history_says_so_once() {
             QVERIFY(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner));
         }
 #endif
-    } else if (how == QLatin1String("locked")) {
-        other = std::make_unique<OtherProgram>(path);
-        QVERIFY(other->exec(QStringLiteral("CREATE TABLE theirs (x)")));
-        QVERIFY(other->exec(QStringLiteral("BEGIN EXCLUSIVE")));
     } else if (how == QLatin1String("newer")) {
         OtherProgram newer(path);
         QVERIFY(newer.exec(QStringLiteral("PRAGMA user_version = 99")));
@@ -953,7 +1246,9 @@ void tst_History::unavailable_history_says_so_once() {
     }
 }
 
-void tst_History::write_failure_after_open_turns_history_off() {
+// A lock is passing trouble: the events wait, are not said to be lost, and go in once the file
+// is free, each once.
+void tst_History::lock_after_open_waits_and_sends_once() {
     const QString path = m_dir.filePath(QStringLiteral("later-locked.sqlite"));
     HistoryRecorder recorder(path);
     QSignalSpy off(&recorder, &HistoryRecorder::turned_off);
@@ -964,19 +1259,81 @@ void tst_History::write_failure_after_open_turns_history_off() {
     const auto known = drift.at(0).at(1).value<std::optional<ClockDrift>>();
     QVERIFY(known && known->ppm);
     QVERIFY(qAbs(*known->ppm - 1.0) < 1e-9);
-    QVERIFY(!recorder.is_off());
 
     OtherProgram other(path);
     QVERIFY(other.exec(QStringLiteral("BEGIN EXCLUSIVE")));
-    QVERIFY(other.exec(QStringLiteral("INSERT INTO events (recorded_utc_ms, kind, outcome) "
-                                      "VALUES (1, 'activate', 'ok')")));
+    QVERIFY(other.exec(QStringLiteral("INSERT INTO events (recorded_utc_ms, kind, outcome, "
+                                      "event_key) VALUES (1, 'activate', 'ok', 'theirs')")));
     recorder.record(read_at(kSetUtc * 1000 + 1000, 298, 0));
     recorder.record(read_at(kSetUtc * 1000 + 2000, 298, 0));
     recorder.wait_idle();
-    QTRY_COMPARE(off.size(), 1);
-    QVERIFY(off.at(0).at(0).toString().contains(QLatin1String("locked")));
-    QTest::qWait(50);
-    QCOMPARE(off.size(), 1);
+    QVERIFY(!recorder.is_off());
+    QVERIFY(other.exec(QStringLiteral("COMMIT")));
+
+    const auto readouts = [&other] {
+        return other.number(QStringLiteral("SELECT COUNT(*) FROM readouts"));
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(readouts(), qint64(2), 30000);
+    recorder.wait_idle();
+    QCOMPARE(other.number(QStringLiteral("SELECT COUNT(*) FROM events")), qint64(4));
+    QCOMPARE(off.size(), 0);
+    QVERIFY(!recorder.is_off());
+}
+
+// Two stations and a window on one file, all started while another program holds it longer than
+// any write waits: the stations end with their events in the file's spool, the window sends them
+// and its own once the file is free, every event exactly once.
+void tst_History::stations_and_window_on_a_locked_file_lose_nothing() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("shared.sqlite"));
+    {
+        HistoryStore create;
+        QVERIFY(!create.open(path));
+    }
+    OtherProgram holder(path);
+    QVERIFY(holder.exec(QStringLiteral("BEGIN IMMEDIATE")));
+
+    constexpr int kEach = 40;
+    std::vector<std::unique_ptr<QProcess>> stations;
+    for (int i = 0; i < 2; ++i) {
+        auto station = std::make_unique<QProcess>();
+        station->setProcessChannelMode(QProcess::ForwardedChannels);
+        // No spool named: each uses the one beside the file, as every program does.
+        station->start(QCoreApplication::applicationFilePath(),
+                       {QStringLiteral("--write-events"), path,
+                        QStringLiteral("fieldpc-%1").arg(i + 1), QString::number(kEach),
+                        QString::number(1000 + i), QString()});
+        stations.push_back(std::move(station));
+    }
+    HistoryRecorder window(path);
+    QSignalSpy off(&window, &HistoryRecorder::turned_off);
+    for (int i = 0; i < kEach; ++i) {
+        window.record(make_event(HistoryEventKind::Activate, 5000 + i, 298, QStringLiteral("ok")));
+    }
+    for (auto &station : stations) {
+        QVERIFY(station->waitForFinished(120000));
+        QCOMPARE(station->exitCode(), 0);
+    }
+    QCOMPARE(holder.number(QStringLiteral("SELECT COUNT(*) FROM events")), qint64(0));
+    QVERIFY(QFileInfo(history_spool_path(*parse_history_location(path).location)).size() > 0);
+    QVERIFY(holder.exec(QStringLiteral("COMMIT")));
+
+    const auto count = [&holder] {
+        return holder.number(QStringLiteral("SELECT COUNT(*) FROM events"));
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(count(), qint64(3 * kEach), 60000);
+    window.wait_idle();
+    QCOMPARE(count(), qint64(3 * kEach));
+    QCOMPARE(holder.number(QStringLiteral("SELECT COUNT(DISTINCT event_key) FROM events")),
+             qint64(3 * kEach));
+    for (const char *station : {"fieldpc-1", "fieldpc-2"}) {
+        QCOMPARE(holder.number(QStringLiteral("SELECT COUNT(DISTINCT recorded_utc_ms) FROM events "
+                                              "WHERE station = '%1'")
+                                   .arg(QLatin1String(station))),
+                 qint64(kEach));
+    }
+    QTRY_VERIFY(!QFile::exists(history_spool_path(*parse_history_location(path).location)));
+    QCOMPARE(off.size(), 0);
 }
 
 void tst_History::path_from_environment() {

@@ -165,6 +165,11 @@ void TestReceipt::malformed_receipts_are_reported_data() {
         << with("sha256", QString::fromLatin1(kHash.toUpper())) << "\"sha256\"";
     QTest::newRow("start time not a time") << with("started_utc", "yesterday") << "\"started_utc\"";
     QTest::newRow("start time null") << with("started_utc", QJsonValue::Null) << "\"started_utc\"";
+    // Found by fuzzing: a fraction of a minute after a comma read as a time the save then lost.
+    QTest::newRow("end time with a fraction of a minute")
+        << with("finished_utc", "2026-12-18T04:27,51Z") << "\"finished_utc\"";
+    QTest::newRow("end time with a fraction of a second")
+        << with("finished_utc", "2026-12-18T04:27:51.250Z") << "\"finished_utc\"";
     QTest::newRow("count as text") << with("blocks_on_logger", "3") << "\"blocks_on_logger\"";
     QTest::newRow("complete without the blocks") << with("blocks_saved", 2) << "\"complete\"";
     QTest::newRow("incomplete with every block") << with("complete", false) << "\"complete\"";

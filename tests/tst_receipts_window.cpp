@@ -2,6 +2,7 @@
 // files before an erase, which runs off the GUI thread; the status bar's Cancel during a download;
 // and the question whether to continue an unfinished file.
 #include "app/download_status.h"
+#include "download/custody.h"
 #include "download/data_file.h"
 #include "download/receipt.h"
 #include "link/frames.h"
@@ -221,13 +222,17 @@ void TestReceiptsWindow::window_stays_responsive_while_the_check_runs() {
                                   DialogRecord{QStringLiteral("information"),
                                                QStringLiteral("erase_light_data"),
                                                QStringLiteral("Done ")}}));
-    // The saved file's last block read to hold it against the logger's, the count asked again,
-    // then the erase at once.
+    // The saved file's blocks read to hold it against the logger's; then, right before the
+    // erase, who the logger is, its count and its block 1, and the erase at once.
     const QList<QByteArray> wire = fx.sim().transcript();
     QVERIFY(!wire.isEmpty());
-    QVERIFY(wire.at(0).startsWith(read_block_of(kLight, kLightBlocks)));
-    QCOMPARE(wire.mid(1, 3), (QList<QByteArray>{hex("65 00 00 00 00 02 00"), hex("0F 08 36 91"),
-                                                hex("6C 01 00 08 00 00 00")}));
+    QVERIFY(wire.at(0).startsWith(QByteArray(1, 0x6A)));
+    const int erase_at = wire.indexOf(hex("6C 01 00 08 00 00 00"));
+    QVERIFY(erase_at > 4);
+    QVERIFY(erase_wire::is_config_read_frame(wire.at(erase_at - 5)));
+    QCOMPARE(wire.mid(erase_at - 3, 3),
+             (QList<QByteArray>{hex("65 00 00 00 00 02 00"), hex("0F 08 36 91"),
+                                read_block_of(kLight, 1)}));
     QCOMPARE(fx.sim().state().written_light, 0u);
     QCOMPARE(status_message(fx), QString());
     QCOMPARE(enabled_commands(fx), free_before);
@@ -514,9 +519,12 @@ void TestReceiptsWindow::continue_question() {
             .arg(next)};
     QCOMPARE(fx.dialogs().boxes(), QList<DialogRecord>{asked});
     // Either way only the missing blocks are fetched; Yes first reads the file's last and first
-    // block again, to be sure the logger still holds them.
+    // block again and a few from its middle (a short file's every block), to be sure the logger
+    // still holds them.
     const QList<QByteArray> wire = fx.sim().transcript();
-    const int checked = yes ? std::min(2, cancelled.blocks_saved) : 0;
+    const int compared = cancelled.blocks_saved <= kCompareWholeBelow ? cancelled.blocks_saved
+                                                                      : 2 + kMiddleBlocksCompared;
+    const int checked = yes ? compared : 0;
     // No starts the new file after block 1, which is read first: it names the recording.
     const int recording = yes ? 0 : 1;
     QCOMPARE(wire.size(), 2 + checked + recording + kTempBlocks - next + 1);
@@ -527,7 +535,7 @@ void TestReceiptsWindow::continue_question() {
         QVERIFY(wire.at(2).startsWith(read_block_of(kTemperature, next - 1)));
     }
     if (checked > 1) {
-        QVERIFY(wire.at(3).startsWith(read_block_of(kTemperature, 1)));
+        QVERIFY(wire.at(1 + checked).startsWith(read_block_of(kTemperature, 1)));
     }
     QVERIFY(wire.at(2 + checked + recording).startsWith(read_block_of(kTemperature, next)));
     const QStringList files = fx.documents_files(QStringLiteral("*.bin"));

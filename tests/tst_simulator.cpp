@@ -161,6 +161,9 @@ private slots:
     void malformed_streams();
     void logger_without_counts();
     void still_recording_logger_counts_up();
+    void dark_blocks_are_all_zero();
+    void other_logger_answers_from_its_count_query();
+    void slow_erase_completes_late_but_erases_at_once();
     void transcript_holds_frames_in_order();
     void interleaved_exchanges_are_detected();
     void hostile_input_never_stops_the_simulator_data();
@@ -839,6 +842,82 @@ void tst_Simulator::still_recording_logger_counts_up() {
     }
     QCOMPARE(bench.sim.state().written_light, before + 2);
     QCOMPARE(bench.sim.state().written_temp, SimState().written_temp);
+}
+
+void tst_Simulator::dark_blocks_are_all_zero() {
+    SimState state;
+    state.written_light = 6;
+    state.dark_blocks[kLight.sensor_bit] = {1, 6};
+    Bench bench(state);
+    QVERIFY(bench.open());
+    const auto read = [&bench](const SensorMemory &sensor, quint32 block) {
+        serial_write(
+            read_block_frame(sensor.start_address + (block - 1) * sectors_per_block(sensor),
+                             sensor.data_type),
+            bench.port);
+        return serial_read(block_reply(sensor, block, 0, true).size(), bench.port);
+    };
+    const int header = kAckLength + 10;
+    const QByteArray zeros(static_cast<int>(kLight.block_length), '\0');
+    for (const quint32 block : {1u, 6u}) {
+        const QByteArray light = block_reply(kLight, block, state.seed, true);
+        QCOMPARE(read(kLight, block),
+                 light.left(header) + with_crc(zeros) + light.right(kAckLength));
+        QCOMPARE(state.block_bytes(kLight.sensor_bit, block, zeros.size()), zeros);
+    }
+    QCOMPARE(read(kLight, 2), block_reply(kLight, 2, state.seed, true));
+    // Another sensor's block of the same number keeps its data.
+    QCOMPARE(read(kAccelerometer, 1), block_reply(kAccelerometer, 1, state.seed, true));
+
+    // The next recording is light again.
+    bench.sim.update_state([](SimState &s) { s.record_again(kLight.sensor_bit, 6); });
+    const SimState again = bench.sim.state();
+    QCOMPARE(read(kLight, 1), block_reply(kLight, 1, again.block_seed(kLight.sensor_bit), true));
+}
+
+void tst_Simulator::other_logger_answers_from_its_count_query() {
+    Bench bench;
+    QVERIFY(bench.open());
+    SimState other;
+    other.seed = 0xBEEF;
+    other.written_light = 9;
+    SimFaults f;
+    f.other_logger_at_count_query = 2;
+    f.other_logger = other;
+    bench.sim.set_faults(f);
+
+    // The configuration read is no count query: the first logger still answers after it.
+    QVERIFY(!bench.config_stream().isEmpty());
+    auto replies = bench.parameters(kCountHandshake, count_query(0x08), 18);
+    QCOMPARE(read_u32_le(replies.second, kAckLength + 4), SimState().written_light);
+    QVERIFY(!bench.sim.other_logger_took_port());
+    replies = bench.parameters(kCountHandshake, count_query(0x08), 18);
+    QCOMPARE(read_u32_le(replies.second, kAckLength + 4), 9u);
+    QVERIFY(bench.sim.other_logger_took_port());
+    serial_write(read_block_frame(kLight.start_address, kLight.data_type), bench.port);
+    const QByteArray expected = block_reply(kLight, 1, other.seed, true);
+    QCOMPARE(serial_read(expected.size(), bench.port), expected);
+    QCOMPARE(bench.sim.state().seed, other.seed);
+}
+
+void tst_Simulator::slow_erase_completes_late_but_erases_at_once() {
+    Bench bench;
+    QVERIFY(bench.open());
+    SimFaults f;
+    f.erase_ms = 2 * read_timeout_ms();
+    bench.sim.set_faults(f);
+
+    serial_write(erase_frame(kLight.sensor_bit), bench.port);
+    QCOMPARE(serial_read(kAckLength, bench.port), ack(OpErase, 0, 0));
+    // The memory is gone as soon as the logger took the command, whatever stops the tool meanwhile.
+    QCOMPARE(bench.sim.state().written_light, 0u);
+    QCOMPARE(serial_read(kAckLength, bench.port), QByteArray());
+    QCOMPARE(serial_read(kAckLength, bench.port, 15000), ack(OpErase, 0, 0));
+    // Block reads are not slowed down.
+    serial_write(read_block_frame(kAccelerometer.start_address, kAccelerometer.data_type),
+                 bench.port);
+    const QByteArray block = block_reply(kAccelerometer, 1, bench.sim.state().seed, true);
+    QCOMPARE(serial_read(block.size(), bench.port), block);
 }
 
 void tst_Simulator::transcript_holds_frames_in_order() {

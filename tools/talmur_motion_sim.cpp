@@ -98,6 +98,14 @@ const Option kOptions[] = {
     {"stall-after", "n", "... after this many reply bytes of that block."},
     {"stall-ms", "ms", "... for this long, then send the rest."},
     {"zero-block", "n", "All-zero data (CRC 0000) for this block."},
+    {"dark-blocks", "bit:n,n...",
+     "All-zero data in these blocks of one sensor's recording, as a light sensor writes in a "
+     "dark box, e.g. 0x08:1,6. Repeatable."},
+    {"other-logger-at", "n",
+     "Another logger takes the port at the n-th query of a sensor's count: it reports the same "
+     "identity and counts, but its blocks are made from --other-seed."},
+    {"other-seed", "n", "Seed of the other logger's block data. Default: the seed plus one."},
+    {"erase-ms", "ms", "An erase completes this long after it began."},
     {"unknown-keys", nullptr, "Put records with unknown keys in the record stream."},
     {"bad-flags", nullptr, "Put records with flag bytes other than 0x01 in the record stream."},
     {"truncated", nullptr, "End the record stream with truncated values."},
@@ -258,6 +266,27 @@ bool read_state(QCommandLineParser &parser, Options &o, SimState &s) {
         o.number("recording", recording);
         s.recording_acc = s.recording_mag = s.recording_light = s.recording_temp = recording;
     }
+    const QStringList dark = parser.values(QStringLiteral("dark-blocks"));
+    for (const QString &text : dark) {
+        bool bit_ok = false;
+        const uint bit = text.section(QLatin1Char(':'), 0, 0).toUInt(&bit_ok, 0);
+        const QStringList numbers =
+            text.section(QLatin1Char(':'), 1).split(QLatin1Char(','), Qt::SkipEmptyParts);
+        if (!bit_ok || !s.written_blocks(static_cast<quint8>(bit)) || bit > 255 ||
+            numbers.isEmpty()) {
+            o.fail("dark-blocks", text);
+            continue;
+        }
+        for (const QString &number : numbers) {
+            bool ok = false;
+            const uint block = number.toUInt(&ok, 0);
+            if (!ok || block == 0) {
+                o.fail("dark-blocks", text);
+                break;
+            }
+            s.dark_blocks[static_cast<quint8>(bit)].insert(block);
+        }
+    }
     o.number("frame-gap", s.frame_gap_ms);
     if (s.frame_gap_ms <= 0) {
         o.fail("frame-gap", parser.value(QStringLiteral("frame-gap")));
@@ -288,7 +317,7 @@ bool read_state(QCommandLineParser &parser, Options &o, SimState &s) {
     return !o.failed();
 }
 
-bool read_faults(QCommandLineParser &parser, Options &o, SimFaults &f) {
+bool read_faults(QCommandLineParser &parser, Options &o, const SimState &s, SimFaults &f) {
     o.number("silent-from", f.silent_from_exchange);
     o.number("cut-after", f.cut_after_bytes);
     o.number("cut-opcode", f.cut_opcode);
@@ -325,6 +354,14 @@ bool read_faults(QCommandLineParser &parser, Options &o, SimFaults &f) {
     o.number("stall-after", f.stall_after_bytes);
     o.number("stall-ms", f.stall_ms);
     o.number("zero-block", f.zero_data_block);
+    o.number("other-logger-at", f.other_logger_at_count_query);
+    if (f.other_logger_at_count_query > 0) {
+        SimState other = s;
+        other.seed = s.seed + 1;
+        o.number("other-seed", other.seed);
+        f.other_logger = other;
+    }
+    o.number("erase-ms", f.erase_ms);
     f.stream_unknown_keys = parser.isSet(QStringLiteral("unknown-keys"));
     f.stream_bad_flags = parser.isSet(QStringLiteral("bad-flags"));
     f.no_written_counts = parser.isSet(QStringLiteral("no-counts"));
@@ -372,7 +409,7 @@ int main(int argc, char *argv[]) {
     Options options(parser);
     SimState state;
     SimFaults faults;
-    if (!read_state(parser, options, state) || !read_faults(parser, options, faults)) {
+    if (!read_state(parser, options, state) || !read_faults(parser, options, state, faults)) {
         std::fprintf(stderr, "talmur-motion-sim: %s\n", qPrintable(options.error()));
         return 2;
     }

@@ -16,15 +16,33 @@
 // again.
 namespace erase_wire {
 
-inline bool is_check_frame(const QByteArray &frame) {
+inline bool is_count_or_block_frame(const QByteArray &frame) {
     const bool count_handshake = frame == hex("65 00 00 00 00 02 00");
     const bool count_command = frame.size() == 4 && frame.startsWith('\x0F');
     const bool block_read = frame.size() == 7 && frame.startsWith('\x6A');
+    return count_handshake || count_command || block_read;
+}
+
+inline bool is_config_read_frame(const QByteArray &frame) {
     const QByteArray payload = config_read_payload();
-    const bool identity_read =
-        frame == handshake_frame(OpReadParameters, 0, static_cast<quint16>(payload.size())) ||
-        frame == command_frame(payload);
-    return count_handshake || count_command || block_read || identity_read;
+    return frame == handshake_frame(OpReadParameters, 0, static_cast<quint16>(payload.size())) ||
+           frame == command_frame(payload);
+}
+
+// The frame at `at` belongs to the check: a count query or a block read, or the identity read
+// an erase makes between its check and the erase itself (a configuration read with the check's
+// frames on both sides).
+inline bool is_check_frame(const QList<QByteArray> &wire, int at) {
+    if (is_count_or_block_frame(wire.at(at))) {
+        return true;
+    }
+    if (!is_config_read_frame(wire.at(at))) {
+        return false;
+    }
+    const int first = at > 0 && is_config_read_frame(wire.at(at - 1)) ? at - 1 : at;
+    const int last = first + 1;
+    return first > 0 && last + 1 < wire.size() && is_count_or_block_frame(wire.at(first - 1)) &&
+           is_config_read_frame(wire.at(last)) && is_count_or_block_frame(wire.at(last + 1));
 }
 
 inline QList<QByteArray> erases_sent(const QList<QByteArray> &wire) {
@@ -37,15 +55,12 @@ inline QList<QByteArray> erases_sent(const QList<QByteArray> &wire) {
     return erases;
 }
 
-// The wire without the check's frames: those before the erase (all of them when none was sent);
-// whatever follows it, a read back included, stays.
+// The wire without the check's frames.
 inline QList<QByteArray> without_check(const QList<QByteArray> &wire) {
     QList<QByteArray> rest;
-    bool erased = false;
-    for (const QByteArray &frame : wire) {
-        erased = erased || frame.startsWith(hex("6C 01 00"));
-        if (erased || !is_check_frame(frame)) {
-            rest.append(frame);
+    for (int i = 0; i < wire.size(); ++i) {
+        if (!is_check_frame(wire, i)) {
+            rest.append(wire.at(i));
         }
     }
     return rest;

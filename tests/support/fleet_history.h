@@ -9,10 +9,13 @@
 
 // A small fleet written straight into a history, for the Fleet view's tests:
 //   298  read, erased (acc), set, read again two days later, downloaded whole into a file whose
-//        name holds a comma, then a download that saved nothing: all saved, drift +20.0 ppm;
-//   305  read once with the magnetometer's count unknown, never set: acc 5 and mag unsaved;
-//   1200 read, downloaded into a file changed since: acc 4 unsaved;
+//        name holds a comma, then a download that saved nothing; checked: saved, drift +20.0 ppm;
+//   305  read once with the magnetometer's count unknown, never set; checked: acc 5 unsaved, mag
+//        count unknown;
+//   1200 checked saved with 3 blocks, read later with 4, downloaded into a file changed since:
+//        not checked since;
 //   77   activated but never read: not in the fleet.
+// The verdicts are the custody check's, recorded as it records them; the fleet repeats them.
 // Refused sets and erases, and events without a logger, are mixed in; none may count.
 class FleetHistory {
 public:
@@ -51,6 +54,10 @@ public:
                   DownloadFacts{"acc", 1, 3, 3, file_1200(), sha_1200, QString()}, "complete"));
         add(event(HistoryEventKind::ConfigRead, kT0 + kDayMs, 305,
                   readout(-1300, std::nullopt, {5, std::nullopt, 0, 0})));
+        add(verdict(kT0 + kDayMs + 1000, 305, "acc", CustodyVerdict::NotSaved, 0, 5));
+        add(verdict(kT0 + kDayMs + 1000, 305, "mag", CustodyVerdict::CountUnknown, 0,
+                    std::nullopt));
+        add(verdict(kT0 + 2 * kDayMs, 1200, "acc", CustodyVerdict::Saved, 3, 3));
         add(event(HistoryEventKind::ConfigRead, kT0 + 2 * kDayMs, 298,
                   readout(3456, 3.58, {12, 0, 0, 0})));
         add(event(HistoryEventKind::Download, kT0 + 2 * kDayMs + 60000, 298,
@@ -59,6 +66,8 @@ public:
             HistoryEventKind::Download, kT0 + 2 * kDayMs + 120000, 298,
             DownloadFacts{"mag", 1, 0, 0, QDir(m_folder).filePath("empty.bin"), "", QString()},
             "silent"));
+        // Checked between the two downloads: the one that saved nothing changes nothing.
+        add(verdict(kT0 + 2 * kDayMs + 119000, 298, "acc", CustodyVerdict::Saved, 12, 12));
         add(event(HistoryEventKind::Activate, kT0 + 2 * kDayMs + 130000, 77, std::monostate{}));
         add(event(HistoryEventKind::ConfigRead, kT0 + 3 * kDayMs, 1200,
                   readout(-20, 3.70, {4, 0, 0, 0})));
@@ -92,7 +101,24 @@ public:
         return r;
     }
 
+    // When the tests look: just under two days after 298's check.
+    static constexpr qint64 kNowMs = kT0 + 4 * kDayMs;
+
 private:
+    static HistoryEvent verdict(qint64 utc_ms, quint32 logger, const char *sensor,
+                                CustodyVerdict verdict, quint32 saved,
+                                std::optional<quint32> on_logger) {
+        CustodyVerdictFacts facts;
+        facts.logger.logger_id = logger;
+        facts.sensor = QString::fromLatin1(sensor);
+        facts.verdict = verdict;
+        facts.blocks_saved = saved;
+        facts.blocks_on_logger = on_logger;
+        facts.checked_utc_ms = utc_ms;
+        return event(HistoryEventKind::Custody, utc_ms, logger, facts,
+                     custody_verdict_name(verdict).toLatin1().constData());
+    }
+
     static HistoryEvent event(HistoryEventKind kind, qint64 utc_ms, std::optional<quint32> logger,
                               HistoryFacts facts, const char *outcome = "ok") {
         HistoryEvent e;

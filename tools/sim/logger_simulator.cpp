@@ -195,6 +195,11 @@ void LoggerSimulator::clear_transcript() {
     m_engine->transcript.clear();
 }
 
+bool LoggerSimulator::other_logger_took_port() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_engine->other_logger_took_port;
+}
+
 int LoggerSimulator::exchange_count() const {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_engine->exchanges;

@@ -10,9 +10,11 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -82,6 +84,11 @@ struct SimState {
     quint32 recording_light = 0;
     quint32 recording_temp = 0;
 
+    // Blocks of the current recordings whose data is all zero bytes, by sensor bit: a light
+    // sensor in a dark box writes them, so two recordings can be alike block for block at their
+    // ends. A sensor's next recording starts with none.
+    std::map<quint8, std::set<quint32>> dark_blocks;
+
     // Also how long the tool gets to read what was sent before a pulled plug.
     int frame_gap_ms = default_frame_gap_ms();
 
@@ -97,6 +104,9 @@ struct SimState {
     // The logger erased and recording again: each sensor in the mask starts a new recording that
     // holds `blocks` blocks so far.
     void record_again(quint8 sensor_mask, quint32 blocks);
+    bool dark(quint8 sensor_bit, quint32 block_number) const;
+    // A block's data as this logger sends it, dark blocks included.
+    QByteArray block_bytes(quint8 sensor_bit, quint32 block_number, int length) const;
 };
 
 // A non-zero status byte in one acknowledge. ack_index 0 is the acknowledge of the handshake,
@@ -167,6 +177,16 @@ struct SimFaults {
     // A logger still recording: every query of one sensor's count is answered, and then that
     // sensor has written one block more.
     bool still_recording = false;
+
+    // Another logger takes the port at this query of one sensor's count, counted from 1 since the
+    // faults were set (0: never): from that query on `other_logger` answers, as when a cradle's
+    // USB-serial chip stays plugged and someone seats a second logger in it meanwhile.
+    int other_logger_at_count_query = 0;
+    std::optional<SimState> other_logger;
+
+    // An erase's completion acknowledge comes this much later than the first, on top of
+    // completion_delay_ms: a full memory takes seconds to erase. The memory is erased at once.
+    int erase_ms = 0;
 };
 
 // A clock set as the simulated logger took it: the logger time written, and this computer's UTC
@@ -209,6 +229,8 @@ public:
     QList<QByteArray> transcript() const;
     void clear_transcript();
     int exchange_count() const;
+    // True once other_logger took the port.
+    bool other_logger_took_port() const;
 
     // True once a handshake arrived while an earlier exchange was still in progress.
     bool interleaving_detected() const;

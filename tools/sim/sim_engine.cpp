@@ -55,6 +55,7 @@ void LoggerSimulator::Engine::set_faults(const SimFaults &changed) {
     faults = changed;
     m_attempts.clear();
     m_stray_sent = false;
+    m_count_queries = 0;
     if (m_phase == Phase::Handshake && m_exchange.opcode == 0) {
         send_stray_if_due(exchanges);
     }
@@ -273,6 +274,7 @@ void LoggerSimulator::Engine::read_parameters(const QByteArray &payload, Clock::
         return;
     }
     if (payload.size() == 2) {
+        count_query(payload, now);
         const QList<QByteArray> records = kept_records(now);
         for (const QByteArray &r : records) {
             if (r.at(0) == payload.at(0) && r.at(1) == payload.at(1)) {
@@ -289,6 +291,22 @@ void LoggerSimulator::Engine::read_parameters(const QByteArray &payload, Clock::
         }
     }
     emit_reply(ack(0, kFailure), faults.reply_delay_ms);
+}
+
+void LoggerSimulator::Engine::count_query(const QByteArray &payload, Clock::time_point now) {
+    const bool is_count =
+        byte_at(payload, 0) == 0x0F &&
+        std::any_of(kSensors.begin(), kSensors.end(), [&payload](const SensorMemory *sensor) {
+            return sensor->count_id == byte_at(payload, 1);
+        });
+    if (!is_count) {
+        return;
+    }
+    ++m_count_queries;
+    if (faults.other_logger && m_count_queries == faults.other_logger_at_count_query) {
+        set_state(*faults.other_logger, now);
+        other_logger_took_port = true;
+    }
 }
 
 void LoggerSimulator::Engine::write_parameters(const QByteArray &payload, Clock::time_point now) {
@@ -387,7 +405,7 @@ void LoggerSimulator::Engine::read_block() {
     head.append('\0');
     QByteArray data = cached.data;
     quint16 crc = cached.crc;
-    if (faulty && faults.zero_data_block == block) {
+    if ((faulty && faults.zero_data_block == block) || state.dark(sensor->sensor_bit, block)) {
         data = QByteArray(length, '\0');
         crc = crc16(data);
     }
@@ -473,7 +491,7 @@ void LoggerSimulator::Engine::erase() {
     const quint8 first = fault_status(0);
     const quint8 done = fault_status(1);
     emit_reply(ack(0, first), faults.reply_delay_ms);
-    emit_reply(ack(0, done), faults.completion_delay_ms);
+    emit_reply(ack(0, done), faults.completion_delay_ms + faults.erase_ms);
     if (first != 0 || done != 0 || m_exchange.silent) {
         return;
     }

@@ -47,6 +47,7 @@ struct LoggerSimulator::Engine {
     QList<QByteArray> transcript;
     int exchanges = 0;
     bool interleaved = false;
+    bool other_logger_took_port = false;
     bool unplug_requested = false;
     bool unplugged = false;
 
@@ -78,6 +79,9 @@ private:
     void write_parameters(const QByteArray &payload, Clock::time_point now);
     void read_block();
     void erase();
+    // Counts a query of one sensor's count; at the one the faults name, the other logger takes
+    // over.
+    void count_query(const QByteArray &payload, Clock::time_point now);
 
     // A block's data and CRC, made once: the data generator is by far the simulator's largest cost.
     struct Block {
@@ -104,6 +108,7 @@ private:
     Clock::time_point m_last_input;
     std::map<std::pair<quint8, quint32>, int> m_attempts;
     bool m_stray_sent = false;
+    int m_count_queries = 0;
     Block m_block;
     Block m_next_block;
     bool m_next_wanted = false;

@@ -4,6 +4,8 @@
 #include "link/frames.h"
 #include "logger/sensors.h"
 
+#include <algorithm>
+
 bool SimState::old_firmware() const {
     return firmware.major == 1 && firmware.minor == 0 && firmware.patch <= 1;
 }
@@ -58,8 +60,21 @@ void SimState::record_again(quint8 sensor_mask, quint32 blocks) {
         if (sensor_mask & bit) {
             ++*recording(bit);
             *written_blocks(bit) = blocks;
+            dark_blocks.erase(bit);
         }
     }
+}
+
+bool SimState::dark(quint8 sensor_bit, quint32 block_number) const {
+    const auto found = dark_blocks.find(sensor_bit);
+    return found != dark_blocks.end() && found->second.count(block_number) != 0;
+}
+
+QByteArray SimState::block_bytes(quint8 sensor_bit, quint32 block_number, int length) const {
+    if (dark(sensor_bit, block_number)) {
+        return QByteArray(std::max(0, length), '\0');
+    }
+    return LoggerSimulator::block_data(sensor_bit, block_number, block_seed(sensor_bit), length);
 }
 
 QByteArray LoggerSimulator::record(quint8 group, quint8 id, const QByteArray &value, quint8 flag) {

@@ -436,23 +436,23 @@ void TestIntactFiles::receipt_index_reads_each_sidecar_once() {
     QCOMPARE(paths_of(index.in_folders(folders, 299, kAccelerometer)).size(), 1);
     QCOMPARE(index.receipts_read(), qint64(3));
 
-    // Within one command the receipts are what they were when first read...
+    // A receipt rewritten since (this command's download, an erase's marks, another process) is
+    // read again at once: an answer never rests on a receipt that was replaced...
     Receipt moved = load_receipt(second).receipt;
     moved.logger_id = 299;
     QVERIFY(save_receipt(second, moved).isEmpty());
     const QString third = write_file(dir.path(), 3, 298);
-    QCOMPARE(paths_of(index.in_folders(folders, 298, kAccelerometer)),
-             QStringList({second, first}));
-    QCOMPARE(index.receipts_read(), qint64(3));
-
-    // ...until the command says it wrote there: one receipt, or the whole folder.
-    index.forget(second);
     QCOMPARE(paths_of(index.in_folders(folders, 298, kAccelerometer)), QStringList({first}));
     QCOMPARE(index.receipts_read(), qint64(4));
+    // ...while a file that appeared is seen once the command says it wrote there: one receipt,
+    // or the whole folder.
+    index.forget(third);
+    QCOMPARE(paths_of(index.in_folders(folders, 298, kAccelerometer)), QStringList({third, first}));
+    QCOMPARE(index.receipts_read(), qint64(5));
     index.refresh(dir.path());
     QCOMPARE(paths_of(index.in_folders(folders, 298, kAccelerometer)), QStringList({third, first}));
     QCOMPARE(paths_of(index.in_folders(folders, 299, kAccelerometer)).size(), 2);
-    QCOMPARE(index.receipts_read(), qint64(8));
+    QCOMPARE(index.receipts_read(), qint64(9));
 }
 
 QTEST_GUILESS_MAIN(TestIntactFiles)

@@ -10,6 +10,7 @@
 #include "cli/port_selection.h"
 #include "cli/progress.h"
 #include "cli/summary.h"
+#include "cli/terminal.h"
 #include "cli/text_table.h"
 #include "download/erase_guard.h"
 #include "history/history_store.h"

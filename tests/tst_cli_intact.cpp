@@ -63,17 +63,20 @@ private slots:
 void TestCliIntact::a_sync_with_nothing_new_reads_no_file_again() {
     CliFixture cli({light_logger()});
     QVERIFY2(cli.ok(), qPrintable(cli.error()));
-    const QString out = cli.home_dir() + "/season";
-    QVERIFY(QDir().mkpath(out));
+    const QString out = cli.documents_dir(); // where a scan looks
     const CliResult first = cli.run({"-p", cli.port(), "sync", "light", "--out", out});
     QVERIFY2(first.exit_code == 0 && first.err.contains("light 3/3"), first.describe());
     // The file the sync wrote is in the record at its running hash, without being read back.
     const QByteArray record = read_all(index_of(out));
     QVERIFY(!record.isEmpty());
 
-    // A file hashed again would be recorded again, at a later time.
+    // A file hashed again would be recorded again, at a later time: neither a sync nor a scan
+    // reads it.
     const CliResult again = cli.run({"-p", cli.port(), "sync", "light", "--out", out});
     QVERIFY2(again.exit_code == 0 && again.err.contains("light 3/3"), again.describe());
+    QCOMPARE(read_all(index_of(out)), record);
+    const CliResult scan = cli.run({"scan"});
+    QVERIFY2(scan.exit_code == 0 && scan.out.contains("yes"), scan.describe());
     QCOMPARE(read_all(index_of(out)), record);
 }
 

@@ -83,6 +83,8 @@ class TestIntactFiles : public QObject {
 
 private slots:
     void initTestCase();
+    void checking_words_say_how_far_data();
+    void checking_words_say_how_far();
     void record_is_trusted_only_on_an_unchanged_identity_data();
     void record_is_trusted_only_on_an_unchanged_identity();
     void erase_check_hashes_afresh_once_whatever_the_record_says();
@@ -453,6 +455,30 @@ void TestIntactFiles::receipt_index_reads_each_sidecar_once() {
     QCOMPARE(paths_of(index.in_folders(folders, 298, kAccelerometer)), QStringList({third, first}));
     QCOMPARE(paths_of(index.in_folders(folders, 299, kAccelerometer)).size(), 2);
     QCOMPARE(index.receipts_read(), qint64(9));
+}
+
+void TestIntactFiles::checking_words_say_how_far_data() {
+    QTest::addColumn<qint64>("done");
+    QTest::addColumn<qint64>("total");
+    QTest::addColumn<QString>("words");
+    constexpr qint64 kMiB = 1024 * 1024;
+    QTest::newRow("gibibytes") << 1229 * kMiB << 3482 * kMiB
+                               << "checking the saved files of 501: 1.2 of 3.4 GiB";
+    QTest::newRow("below a gibibyte")
+        << 12 * kMiB << 400 * kMiB << "checking the saved files of 501: 12.0 of 400.0 MiB";
+    QTest::newRow("a gibibyte exactly")
+        << 0LL << 1024 * kMiB << "checking the saved files of 501: 0.0 of 1.0 GiB";
+}
+
+void TestIntactFiles::checking_words_say_how_far() {
+    QFETCH(qint64, done);
+    QFETCH(qint64, total);
+    QFETCH(QString, words);
+    IntactFiles::Progress progress;
+    progress.logger_id = 501;
+    progress.bytes_done = done;
+    progress.bytes_total = total;
+    QCOMPARE(checking_words(QStringLiteral("501"), progress), words);
 }
 
 QTEST_GUILESS_MAIN(TestIntactFiles)

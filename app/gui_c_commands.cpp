@@ -1,8 +1,10 @@
 #include "app/gui_c.h"
+#include "app/status_bar.h"
 #include "app/window_text.h"
 
 #include "config/commands.h"
 #include "download/erase_guard.h"
+#include "download/intact_files.h"
 #include "download/receipt.h"
 #include "history/history_recorder.h"
 #include "logger/clock_offset.h"
@@ -120,6 +122,8 @@ void GUI_C::erase_data(quint8 mask, const QString &question, const QString &done
     request.check = m_erase_check_function;
     // The read comes after the user has seen that the erase went through.
     request.read_back = ReadBack::No;
+    request.intact = std::make_shared<IntactFiles>(IntactFiles::Mode::Fresh);
+    show_checking_on(ui->statusbar, *request.intact);
     request.confirm = [this, question, title](const EraseQuestion &asked) {
         ui->statusbar->clearMessage();
         enter(WindowState::Idle);

@@ -1,7 +1,9 @@
 #include "app/download_text.h"
 #include "app/gui_c.h"
+#include "app/status_bar.h"
 #include "app/window_text.h"
 
+#include "download/intact_files.h"
 #include "download/saved_blocks.h"
 #include "ui/ui_mainwindow.h"
 
@@ -57,6 +59,9 @@ void GUI_C::read_log_thread_starter(int witch_sensor, int start_block) {
     look.folder = chosen.documents_folder;
     look.logger_id = chosen.logger_id;
     look.sensor = sensor_by_code(chosen.sensor.code);
+    // A look changes nothing on the logger: a file the record knows unchanged is not read again.
+    look.intact = std::make_shared<IntactFiles>(IntactFiles::Mode::Remembered);
+    show_checking_on(ui->statusbar, *look.intact);
     m_plan_job->start(look);
 }
 

@@ -1,12 +1,16 @@
 #include "app/status_bar.h"
 
+#include "download/intact_files.h"
 #include "history/clock_drift.h"
 #include "logger/clock_offset.h"
 
 #include <QLabel>
 #include <QPalette>
+#include <QPointer>
 #include <QPushButton>
 #include <QStatusBar>
+
+#include <memory>
 
 StatusBarItems::StatusBarItems(QStatusBar *bar) {
     m_clock_offset = new QLabel(bar);
@@ -51,4 +55,22 @@ void StatusBarItems::show_clock_drift(const ClockDrift &drift) {
 
 void StatusBarItems::clear_clock_drift() {
     m_clock_drift->clear();
+}
+
+void show_checking_on(QStatusBar *bar, IntactFiles &intact) {
+    // Lives on this thread as long as the memo's callback; the worker that may drop the last hold
+    // only posts its deletion.
+    const std::shared_ptr<QObject> relay(new QObject,
+                                         [](QObject *object) { object->deleteLater(); });
+    QPointer<QStatusBar> shown(bar);
+    intact.set_progress([relay, shown](const IntactFiles::Progress &now) {
+        QMetaObject::invokeMethod(
+            relay.get(),
+            [shown, now] {
+                if (shown) {
+                    shown->showMessage(checking_words(QString::number(now.logger_id), now));
+                }
+            },
+            Qt::QueuedConnection);
+    });
 }

@@ -3,6 +3,7 @@
 #include <QtGlobal>
 
 struct ClockDrift;
+class IntactFiles;
 class QLabel;
 class QPushButton;
 class QStatusBar;
@@ -35,3 +36,8 @@ private:
     QLabel *m_clock_drift = nullptr;
     QPushButton *m_fleet = nullptr;
 };
+
+// While `intact` hashes (on a worker), the bar says what and how far ("checking the saved files of
+// 501: 1.2 of 3.4 GiB"), as the command line does. Each step is handed to this (the GUI) thread
+// through a queued call; the worker never waits for the window. Set before the first question.
+void show_checking_on(QStatusBar *bar, IntactFiles &intact);

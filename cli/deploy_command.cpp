@@ -85,7 +85,8 @@ ExitStatus run_deploy(const DeploySteps &steps, LoggerSession &session, const Cl
         held_data = held_data || session.model().*sensor->written_blocks != 0u;
     }
     if (steps.erase) {
-        const ExitStatus status = erase_checked(session, 0xFF, steps.folder, false, false, io);
+        const ExitStatus status =
+            erase_checked(session, 0xFF, steps.folder, false, false, io, steps.intact);
         if (status == ExitStatus::Refused) {
             done << QStringLiteral("not erased: data not saved");
             result.what = done.join(QStringLiteral(", "));

@@ -6,7 +6,10 @@
 #include "cli/shared_second.h"
 #include "cli/summary.h"
 
+#include <memory>
+
 class DeploymentPlan;
+class IntactFiles;
 class LoggerSession;
 
 // What a deployment does to each logger, in this order.
@@ -16,6 +19,8 @@ struct DeploySteps {
     const DeploymentPlan *plan = nullptr; // the configuration; none: left as it is
     bool set_time = true;
     bool activate = false;
+    // The erase's memo of hashed files (Fresh): the station's holds what its sync just wrote.
+    std::shared_ptr<IntactFiles> intact;
 };
 
 // Prepares a logger whose configuration the session has just read, for the field: the guarded

@@ -1,11 +1,13 @@
 #include "cli/download_command.h"
 
+#include "cli/checking_progress.h"
 #include "cli/command_options.h"
 #include "cli/command_reports.h"
 #include "cli/confirm.h"
 #include "cli/download_job.h"
 #include "cli/logger_claims.h"
 #include "cli/progress.h"
+#include "download/intact_files.h"
 #include "download/stop_signals.h"
 #include "logger/sensors.h"
 
@@ -55,6 +57,11 @@ int download_or_sync(const CliArguments &args, const CliStreams &io, HistoryReco
                              : args.files.isEmpty() ? QStringList{QStringLiteral("all")}
                                                     : args.files;
     ProgressRenderer progress(io.err, is_terminal(io.err));
+    // One memo for every logger of the command; a sync changes nothing on a logger, so what the
+    // record says of an unchanged file is trusted.
+    plan.intact = std::make_shared<IntactFiles>(IntactFiles::Mode::Remembered);
+    QObject progress_context;
+    show_checking(*plan.intact, progress, &progress_context);
 
     std::vector<std::unique_ptr<DownloadJob>> jobs;
     // Ctrl+C or SIGTERM stops the downloads as the window's Cancel does, so the files keep whole
@@ -103,6 +110,9 @@ int download_or_sync(const CliArguments &args, const CliStreams &io, HistoryReco
     if (!all_done()) {
         loop.exec();
     }
+    progress.interrupt();
+    plan.intact->save();
+    say_intact_warnings(*plan.intact, io);
 
     // Report: each logger's row; a stop on request above all, as a shell expects of an
     // interrupted command; else the worst outcome of any logger.

@@ -69,6 +69,9 @@ DownloadJob::DownloadJob(const QString &port, std::vector<const SensorMemory *> 
     : m_port(port), m_sensors(std::move(sensors)), m_plan(std::move(plan)), m_progress(progress),
       m_io(io), m_session(std::make_unique<LoggerSession>()) {
     m_session->set_history(history);
+    if (!m_plan.intact) {
+        m_plan.intact = std::make_shared<IntactFiles>(IntactFiles::Mode::Remembered);
+    }
     connect(m_session.get(), &LoggerSession::download_event, this, &DownloadJob::on_download_event);
 }
 
@@ -214,6 +217,11 @@ void DownloadJob::on_download_finished(const DownloadResult &result) {
     const ExitStatus status = report_result(sensor, result);
     if (result.end != DownloadEnd::FileNotCreated) {
         m_files.append(result.path);
+    }
+    if (result.receipt) {
+        // Hashed as it was written: the check after, and an erase after the sync, take it at
+        // that hash instead of reading it back.
+        m_plan.intact->vouch(result.path, result.receipt->sha256);
     }
     note_fetched(sensor, result);
     if (m_plan.sync && result.end != DownloadEnd::Cancelled) {

@@ -49,6 +49,9 @@ public:
         QString again;
         // A sync that fetched nothing says so first ("nothing new: acc 4000/4000, ...").
         bool say_nothing_new = false;
+        // The command's memo of hashed files, shared by its loggers and by an erase after the
+        // sync; what a download writes is vouched for in it. A Remembered one when empty.
+        std::shared_ptr<IntactFiles> intact;
     };
 
     // The progress line is shared with the other jobs of the command and must outlive this one.

@@ -30,7 +30,7 @@ bool DownloadJob::check_folder(const SensorMemory &sensor, quint32 logger_id) {
     m_sensor_now = SensorNow();
     m_sensor_now.sensor = &sensor;
     m_sensor_now.blocks = m_session->model().*sensor.written_blocks;
-    judge_folder(sensor, logger_id, m_sensor_now, true, std::make_shared<IntactFiles>(),
+    judge_folder(sensor, logger_id, m_sensor_now, true, m_plan.intact,
                  [this](const FolderCheck &check) {
                      m_sensor_now = check.now;
                      m_folder_check = check;
@@ -52,7 +52,7 @@ void DownloadJob::judge_folder(const SensorMemory &sensor, quint32 logger_id, Se
                            &sensor, now, choose, intact, done = std::move(done)] {
         FolderCheck check;
         check.now = now;
-        const QVector<ReceiptedFile> files = find_receipts(folder, logger, sensor);
+        const QVector<ReceiptedFile> files = intact->receipts({folder}, logger, sensor);
         const bool recording_unknown =
             now.blocks && *now.blocks > 0 && now.data.count(1) == 0 && now.unreadable.count(1) == 0;
         if (!files.isEmpty() && recording_unknown) {
@@ -66,7 +66,8 @@ void DownloadJob::judge_folder(const SensorMemory &sensor, quint32 logger_id, Se
             }
             const bool settled = check.custody && check.custody->complete();
             if (choose && check.needed.empty() && !m_check_stop && !settled) {
-                check.choice = continue_choice(folder, logger, sensor, recording_now(now));
+                check.choice = continue_choice(folder, logger, sensor, recording_now(now),
+                                               &m_check_stop, intact.get());
             }
         }
         post_call(this, [this, &sensor, logger_id, check, choose, intact, done] {
@@ -127,7 +128,7 @@ void DownloadJob::check_saved(const SensorMemory &sensor, const DownloadResult &
     if (result.receipt && counted) {
         take_downloaded_blocks(now, ReceiptedFile{result.path, *result.receipt});
     }
-    judge_folder(sensor, *model.logger_id, now, false, std::make_shared<IntactFiles>(),
+    judge_folder(sensor, *model.logger_id, now, false, m_plan.intact,
                  [this, &sensor, then = std::move(then)](const FolderCheck &check) {
                      if (m_check_stop || !check.custody) {
                          // Given up part-way: the answer says nothing, and a stop is being

@@ -1,10 +1,13 @@
 #include "cli/erase_command.h"
 
+#include "cli/checking_progress.h"
 #include "cli/command_options.h"
 #include "cli/command_reports.h"
 #include "cli/confirm.h"
+#include "cli/progress.h"
 #include "cli/terminal.h"
 #include "download/erase_guard.h"
+#include "download/intact_files.h"
 #include "download/receipt.h"
 #include "history/history_recorder.h"
 #include "logger/sensors.h"
@@ -75,7 +78,7 @@ std::optional<ExitStatus> refuse_unconfirmable_erase(const CliArguments &args,
 }
 
 ExitStatus erase_checked(LoggerSession &session, quint8 mask, const QString &folder, bool force,
-                         bool ask, const CliStreams &io) {
+                         bool ask, const CliStreams &io, std::shared_ptr<IntactFiles> intact) {
     const std::optional<quint32> logger_id = session.model().logger_id;
     // A logger whose id was not read matches no file: all its data counts as unsaved.
     const QStringList folders =
@@ -84,7 +87,15 @@ ExitStatus erase_checked(LoggerSession &session, quint8 mask, const QString &fol
     // Asked once the answer can be trusted: the logger is known, and its blocks are known to be
     // saved (or the guard was waived). The counts are asked again after the answer, however long
     // it took.
+    // Minutes for a full region: the person sees what is checked and how far it got.
+    ProgressRenderer progress(io.err, is_terminal(io.err));
+    const bool own_memo = !intact;
+    if (own_memo) {
+        intact = std::make_shared<IntactFiles>(IntactFiles::Mode::Fresh);
+        show_checking(*intact, progress);
+    }
     const auto confirmed = [&]() -> std::optional<ExitStatus> {
+        progress.interrupt();
         if (!ask) {
             return std::nullopt;
         }
@@ -103,12 +114,17 @@ ExitStatus erase_checked(LoggerSession &session, quint8 mask, const QString &fol
     EraseRequest request;
     request.mask = mask;
     request.force = force;
+    request.intact = intact;
     std::optional<ExitStatus> refused;
     request.confirm = [&](const EraseQuestion &) {
         refused = confirmed();
         return !refused;
     };
     const EraseOutcome outcome = EraseJob::run(session, request, folders);
+    progress.interrupt();
+    if (own_memo) {
+        say_intact_warnings(*intact, io);
+    }
     switch (outcome.result) {
     case EraseOutcome::Result::CheckFailed:
         return report_status(outcome.status, session.port_name(), outcome.port_error,

@@ -6,8 +6,10 @@
 
 #include <QString>
 
+#include <memory>
 #include <optional>
 
+class IntactFiles;
 class LoggerSession;
 
 // Asks the question on the terminal: nothing when the answer is yes; otherwise Refused, with the
@@ -26,9 +28,12 @@ std::optional<ExitStatus> refuse_unconfirmable_erase(const CliArguments &args,
 // the history saw this logger's downloads go to, and the counts are asked again right before the
 // erase; `force` skips all of it. With `ask`, the person at the terminal is asked, naming the
 // logger, once the check has passed. Ok once erased and the receipts marked; Refused when refused;
-// otherwise the failure. Every refusal and failure is said on the error output.
+// otherwise the failure. Every refusal and failure is said on the error output. `intact` is the
+// command's memo of hashed files (Fresh, holding what its sync just wrote); without one, a new
+// one says its progress on the error output.
 ExitStatus erase_checked(LoggerSession &session, quint8 mask, const QString &folder, bool force,
-                         bool ask, const CliStreams &io);
+                         bool ask, const CliStreams &io,
+                         std::shared_ptr<IntactFiles> intact = nullptr);
 
 // Erases one sensor's data or all of it, unless the logger holds blocks that no saved file here
 // holds as the logger has them (--force erases anyway), and marks the receipts of what was erased.

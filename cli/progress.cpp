@@ -99,6 +99,24 @@ void ProgressRenderer::advanced(const QString &job, quint64 blocks_done, qint64 
     }
 }
 
+void ProgressRenderer::told(const QString &job, const QString &text) {
+    Job &entry = m_jobs[job];
+    entry.text = text;
+    const qint64 now = m_clock();
+    if (m_terminal) {
+        if (m_last_draw_ms < 0 || now - m_last_draw_ms >= kRedrawIntervalMs) {
+            redraw();
+        }
+        return;
+    }
+    if (entry.last_plain_ms >= 0 && now - entry.last_plain_ms < kPlainTextIntervalMs) {
+        return;
+    }
+    entry.last_plain_ms = now;
+    std::fputs((text + QLatin1Char('\n')).toLocal8Bit().constData(), m_out);
+    std::fflush(m_out);
+}
+
 void ProgressRenderer::finished(const QString &job) {
     const auto found = m_jobs.find(job);
     if (found == m_jobs.end()) {
@@ -133,6 +151,9 @@ void ProgressRenderer::interrupt() {
 }
 
 QString ProgressRenderer::live_line(const Job &job) const {
+    if (!job.text.isEmpty()) {
+        return job.text;
+    }
     const double elapsed_s = (m_clock() - job.started_ms) / 1000.0;
     const double rate = elapsed_s > 0 ? job.bytes / elapsed_s : 0.0;
     QString left = QStringLiteral("-:--");

@@ -35,6 +35,12 @@ public:
     // clean line.
     void finished(const QString &job);
 
+    // A line of its own that says what the tool does meanwhile ("checking the saved files of
+    // 501: 1.2 of 3.4 GiB"), redrawn with the downloads' lines; plain output prints it at most
+    // every kPlainTextIntervalMs. finished() takes it away.
+    void told(const QString &job, const QString &text);
+    static constexpr qint64 kPlainTextIntervalMs = 3000;
+
     // Clears the live lines so that a message can be printed; the next update redraws them.
     void interrupt();
 
@@ -60,6 +66,7 @@ private:
         qint64 started_ms = 0;
         int last_step = -1;
         qint64 last_plain_ms = -1;
+        QString text; // told(): the whole line
     };
 
     QString live_line(const Job &job) const;

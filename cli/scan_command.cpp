@@ -2,12 +2,15 @@
 
 #include "session/custody_check.h"
 
+#include "cli/checking_progress.h"
 #include "cli/command_options.h"
 #include "cli/command_reports.h"
 #include "cli/exit_status.h"
 #include "cli/history_commands.h"
 #include "cli/port_selection.h"
+#include "cli/progress.h"
 #include "cli/summary.h"
+#include "cli/terminal.h"
 #include "cli/text_table.h"
 #include "download/erase_guard.h"
 #include "history/history_recorder.h"
@@ -55,12 +58,17 @@ std::map<quint32, QStringList> logger_folders(const CliArguments &args,
 // counts say nothing of a logger erased and refilled elsewhere): every logger at once, each on
 // a thread and a session of its own, by the same judgement the erase makes. By port; a logger
 // that could not be asked again has none.
-std::map<QString, EraseVerdict> saved_now(const CliArguments &args,
-                                          const std::vector<PortProbe> &probes) {
+std::map<QString, EraseVerdict>
+saved_now(const CliArguments &args, const std::vector<PortProbe> &probes, const CliStreams &io) {
     const std::map<quint32, QStringList> folders = logger_folders(args, probes);
     // What scan finds is a verdict like any other: the history keeps it for the fleet.
     const QString history_file =
         history_switched_off(history_path(args)) ? QString() : history_path(args);
+    // A scan changes nothing on a logger: an unchanged file is taken at its recorded hash, and
+    // one hashed for a logger is not hashed again for another.
+    const auto intact = std::make_shared<IntactFiles>(IntactFiles::Mode::Remembered);
+    ProgressRenderer progress(io.err, is_terminal(io.err));
+    show_checking(*intact, progress);
     std::vector<std::optional<EraseVerdict>> verdicts(probes.size());
     std::vector<std::thread> threads;
     for (size_t i = 0; i < probes.size(); ++i) {
@@ -68,32 +76,35 @@ std::map<QString, EraseVerdict> saved_now(const CliArguments &args,
         if (!probe.answered() || !probe.model.logger_id) {
             continue;
         }
-        threads.emplace_back(
-            [&probe, &verdict = verdicts[i], where = folders.at(*probe.model.logger_id),
-             history_file] {
-                std::unique_ptr<HistoryRecorder> history;
-                if (!history_file.isEmpty()) {
-                    history = std::make_unique<HistoryRecorder>(history_file);
-                }
-                LoggerSession session;
-                session.set_history(history.get());
-                if (!session.open(probe.port).ok() || !session.read_configuration().ok() ||
-                    identity_of(session.model()) != identity_of(probe.model)) {
-                    return;
-                }
-                CustodyCheck::Request request;
-                request.folders = where;
-                request.logger = identity_of(session.model());
-                verdict = CustodyCheck::run(session, request).verdict;
-                session.close();
-                if (history) {
-                    history->wait_idle();
-                }
-            });
+        threads.emplace_back([&probe, &verdict = verdicts[i],
+                              where = folders.at(*probe.model.logger_id), history_file, intact] {
+            std::unique_ptr<HistoryRecorder> history;
+            if (!history_file.isEmpty()) {
+                history = std::make_unique<HistoryRecorder>(history_file);
+            }
+            LoggerSession session;
+            session.set_history(history.get());
+            if (!session.open(probe.port).ok() || !session.read_configuration().ok() ||
+                identity_of(session.model()) != identity_of(probe.model)) {
+                return;
+            }
+            CustodyCheck::Request request;
+            request.folders = where;
+            request.logger = identity_of(session.model());
+            request.intact = intact;
+            verdict = CustodyCheck::run(session, request).verdict;
+            session.close();
+            if (history) {
+                history->wait_idle();
+            }
+        });
     }
     for (std::thread &thread : threads) {
         thread.join();
     }
+    progress.interrupt();
+    intact->save();
+    say_intact_warnings(*intact, io);
     std::map<QString, EraseVerdict> saved;
     for (size_t i = 0; i < probes.size(); ++i) {
         if (verdicts[i] && !verdicts[i]->needs_blocks()) {
@@ -251,7 +262,7 @@ int run_scan(const CliArguments &args, const CliStreams &io) {
     }
     const std::optional<int> timeout = args.timeout_ms();
     const std::vector<PortProbe> probes = probe_ports(ports, probe_timeout_ms(timeout));
-    const std::map<QString, EraseVerdict> saved = saved_now(args, probes);
+    const std::map<QString, EraseVerdict> saved = saved_now(args, probes, io);
     if (args.json()) {
         write_text(io.out, QString::fromUtf8(
                                QJsonDocument(json(probes, saved)).toJson(QJsonDocument::Indented)));

@@ -1,6 +1,7 @@
 #include "cli/station_command.h"
 
 #include "cli/captured_streams.h"
+#include "cli/checking_progress.h"
 #include "cli/command_options.h"
 #include "cli/command_reports.h"
 #include "cli/confirm.h"
@@ -13,6 +14,7 @@
 #include "cli/progress.h"
 #include "cli/summary.h"
 #include "cli/text_table.h"
+#include "download/intact_files.h"
 #include "download/stop_signals.h"
 #include "history/history_recorder.h"
 #include "history/history_store.h"
@@ -88,6 +90,13 @@ public:
         DownloadJob::Plan download;
         download.folder = plan.folder;
         download.sync = true;
+        // One memo per plug for its sync and its erase. An erase hashes afresh, once: the older
+        // copies when the sync looks at them, and the file the sync just wrote not at all (it is
+        // vouched for at its running hash). Without an erase the record is trusted.
+        m_intact = std::make_shared<IntactFiles>(plan.steps.erase ? IntactFiles::Mode::Fresh
+                                                                  : IntactFiles::Mode::Remembered);
+        show_checking(*m_intact, progress, this);
+        download.intact = m_intact;
         // Standard output is the station's result lines; the data files' paths go with the
         // progress.
         CliStreams job_io = io;
@@ -164,7 +173,9 @@ private:
                                                             opened.port_error, QString(), io);
             if (status == ExitStatus::Ok) {
                 SharedSecond::Turn clock(nullptr);
-                status = run_deploy(m_plan.steps, session, io, clock, m_prepared);
+                DeploySteps steps = m_plan.steps;
+                steps.intact = m_intact;
+                status = run_deploy(steps, session, io, clock, m_prepared);
             } else {
                 m_prepared.what = QStringLiteral("lost before it was set up");
             }
@@ -195,6 +206,11 @@ private:
     }
 
     void finish() {
+        m_progress.finished(QStringLiteral("~ checking"));
+        m_intact->save();
+        for (const QString &line : m_intact->warnings()) {
+            complain(m_io, line);
+        }
         m_stage = Stage::Finished;
         emit finished();
     }
@@ -203,6 +219,7 @@ private:
     const StationPlan &m_plan;
     ProgressRenderer &m_progress;
     CliStreams m_io;
+    std::shared_ptr<IntactFiles> m_intact;
     std::unique_ptr<DownloadJob> m_job;
     std::unique_ptr<QThread> m_thread;
     LoggerResult m_prepared; // written on the thread, read once it has finished

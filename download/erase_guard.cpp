@@ -48,16 +48,14 @@ QStringList sync_copy(const QString &data_path) {
 }
 
 // The verdict on one sensor; nullopt once `stop` is set.
-std::optional<std::vector<EraseProblem>> judge_sensor(const QStringList &folders,
-                                                      const LoggerIdentity &logger,
-                                                      const SensorNow &now, EraseVerdict &verdict,
-                                                      IntactFiles &intact,
-                                                      const std::atomic_bool *stop) {
+std::optional<std::vector<EraseProblem>>
+judge_sensor(const QStringList &folders, const LoggerIdentity &logger, const SensorNow &now,
+             EraseVerdict &verdict, IntactFiles &intact, const std::atomic_bool *stop) {
     EraseProblem problem;
     problem.sensor = now.sensor;
     problem.logger_id = logger.logger_id;
     const std::optional<Custody> custody =
-        judge_custody(receipts_in(folders, logger, *now.sensor), now, intact, stop);
+        judge_custody(intact.receipts(folders, logger, *now.sensor), now, intact, stop);
     if (!custody) {
         return std::nullopt;
     }

@@ -24,25 +24,32 @@ bool header_agrees(const VerifiedEntry &entry, const Receipt &receipt) {
 
 } // namespace
 
-IntactFiles::IntactFiles(Mode mode) : m_mode(mode) {}
+IntactFiles::IntactFiles(Mode mode) : m_mode(mode) {
+    m_clock.start();
+}
 
 IntactFiles::~IntactFiles() {
     save();
 }
 
 std::optional<bool> IntactFiles::intact(const QString &data_path, const std::atomic_bool *stop) {
-    const auto known = m_known.constFind(data_path);
-    if (known != m_known.constEnd()) {
-        return known.value();
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        const auto known = m_known.constFind(data_path);
+        if (known != m_known.constEnd()) {
+            return known.value();
+        }
     }
     const ReceiptReading reading = load_receipt(data_path);
     const std::optional<FileIdentity> identity = file_identity(data_path);
     // A wrong length says enough; no hash is needed to say it twice.
     if (!reading.ok() || !identity || identity->size != reading.receipt.expected_size()) {
+        const std::lock_guard<std::mutex> lock(m_mutex);
         m_known.insert(data_path, false);
         return false;
     }
     if (m_mode == Mode::Remembered) {
+        const std::lock_guard<std::mutex> lock(m_mutex);
         const std::optional<VerifiedEntry> entry = m_store.trusted(data_path, *identity);
         if (entry) {
             const bool whole =
@@ -53,13 +60,17 @@ std::optional<bool> IntactFiles::intact(const QString &data_path, const std::ato
     }
     const std::optional<bool> whole = hash_afresh(data_path, reading.receipt, *identity, stop);
     if (whole) {
+        const std::lock_guard<std::mutex> lock(m_mutex);
         m_known.insert(data_path, *whole);
     }
     return whole;
 }
 
 bool IntactFiles::vouch(const QString &data_path, const QByteArray &sha256_hex) {
+    const std::lock_guard<std::mutex> lock(m_mutex);
     m_known.remove(data_path);
+    // The download has just rewritten its receipt, and a new file is not in the listing yet.
+    m_receipts.forget(data_path);
     const ReceiptReading reading = load_receipt(data_path);
     const std::optional<FileIdentity> identity = file_identity(data_path);
     if (!reading.ok() || !identity || identity->size != reading.receipt.expected_size() ||
@@ -89,6 +100,8 @@ bool IntactFiles::vouch(const QString &data_path, const QByteArray &sha256_hex) 
 }
 
 void IntactFiles::forget(const QString &data_path) {
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    m_receipts.forget(data_path);
     m_known.remove(data_path);
     m_counted.remove(data_path);
     m_store.drop(data_path);
@@ -99,6 +112,7 @@ void IntactFiles::set_progress(ProgressCallback progress) {
 }
 
 void IntactFiles::expect(const QStringList &data_paths) {
+    const std::lock_guard<std::mutex> lock(m_mutex);
     for (const QString &path : data_paths) {
         if (m_known.contains(path) || m_counted.contains(path)) {
             continue;
@@ -113,13 +127,50 @@ void IntactFiles::expect(const QStringList &data_paths) {
 }
 
 void IntactFiles::save() {
+    const std::lock_guard<std::mutex> lock(m_mutex);
     m_store.save();
+}
+
+QStringList IntactFiles::warnings() const {
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    return m_store.warnings();
+}
+
+QVector<ReceiptedFile> IntactFiles::receipts(const QStringList &folders,
+                                             const LoggerIdentity &logger,
+                                             const SensorMemory &sensor) {
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    return m_receipts.in_folders(folders, logger, sensor);
+}
+
+qint64 IntactFiles::receipts_read() const {
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    return m_receipts.receipts_read();
+}
+
+void IntactFiles::tell(const Progress &progress, bool file_done) {
+    if (!m_progress) {
+        return;
+    }
+    const qint64 now = m_clock.elapsed();
+    qint64 last = m_last_told_ms.load();
+    if (!file_done && last >= 0 && now - last < kProgressIntervalMs) {
+        return;
+    }
+    // One thread of several hashing at once tells each interval.
+    if (!m_last_told_ms.compare_exchange_strong(last, now) && !file_done) {
+        return;
+    }
+    m_progress(progress);
 }
 
 std::optional<bool> IntactFiles::hash_afresh(const QString &data_path, const Receipt &receipt,
                                              const FileIdentity &identity,
                                              const std::atomic_bool *stop) {
-    count_in_total(data_path, identity.size);
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        count_in_total(data_path, identity.size);
+    }
     // Taken before the first byte is read: a write during the hash made later than this shows in
     // the identity read after it; one within the same tick of the file system's clock may not,
     // which the record knows from this time.
@@ -131,7 +182,7 @@ std::optional<bool> IntactFiles::hash_afresh(const QString &data_path, const Rec
     Sha256 hash;
     std::vector<char> piece(kPiece);
     QByteArray header_bytes;
-    Progress progress{data_path, 0, identity.size, m_bytes_done, m_bytes_total};
+    Progress progress{data_path, receipt.logger_id, 0, identity.size, m_bytes_done, m_bytes_total};
     for (;;) {
         if (stop && stop->load()) {
             return std::nullopt;
@@ -150,11 +201,9 @@ std::optional<bool> IntactFiles::hash_afresh(const QString &data_path, const Rec
         }
         hash.add(piece.data(), got);
         progress.file_bytes_done += got;
-        m_bytes_done += got;
-        progress.bytes_done = m_bytes_done;
-        if (m_progress) {
-            m_progress(progress);
-        }
+        progress.bytes_done = m_bytes_done += got;
+        progress.bytes_total = m_bytes_total;
+        tell(progress, progress.file_bytes_done == identity.size);
     }
     const QByteArray sha256 = hash.result().toHex();
     const std::optional<DataFileHeader> header = parse_data_file_header(header_bytes);
@@ -169,6 +218,7 @@ std::optional<bool> IntactFiles::hash_afresh(const QString &data_path, const Rec
     entry.verified_ns = started_ns;
     // What was read is the file as it was found only when nothing about it changed meanwhile.
     if (progress.file_bytes_done == identity.size && file_identity(data_path) == identity) {
+        const std::lock_guard<std::mutex> lock(m_mutex);
         m_store.record(data_path, entry);
     }
     return sha256 == receipt.sha256 && header_agrees(entry, receipt);
@@ -179,4 +229,16 @@ void IntactFiles::count_in_total(const QString &data_path, qint64 size) {
         m_counted.insert(data_path);
         m_bytes_total += size;
     }
+}
+
+QString checking_words(const QString &whose, const IntactFiles::Progress &progress) {
+    constexpr double kGiB = 1024.0 * 1024.0 * 1024.0;
+    constexpr double kMiB = 1024.0 * 1024.0;
+    const bool large = progress.bytes_total >= 1024 * 1024 * 1024;
+    const double unit = large ? kGiB : kMiB;
+    return QStringLiteral("checking the saved files of %1: %2 of %3 %4")
+        .arg(whose)
+        .arg(progress.bytes_done / unit, 0, 'f', 1)
+        .arg(progress.bytes_total / unit, 0, 'f', 1)
+        .arg(large ? QStringLiteral("GiB") : QStringLiteral("MiB"));
 }

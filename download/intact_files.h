@@ -1,8 +1,10 @@
 #pragma once
 
 #include "download/receipt.h"
+#include "download/receipt_index.h"
 #include "download/verified_store.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QSet>
 #include <QString>
@@ -10,6 +12,7 @@
 
 #include <atomic>
 #include <functional>
+#include <mutex>
 #include <optional>
 
 // Whether saved data files still hold what their receipts vouch for, asked by every custody
@@ -17,6 +20,9 @@
 // region), so a command hashes each file at most once and remembers the answer for its later
 // questions; what it hashed goes into the folder's record of verified files (VerifiedStore), so
 // that a later command which sends nothing to a logger need not hash an unchanged file again.
+// The receipts are read once per command too (receipts()). Loggers checked side by side share
+// one object from their threads: a file is hashed outside the lock, so two files are hashed at
+// once.
 class IntactFiles final {
 public:
     enum class Mode {
@@ -33,6 +39,7 @@ public:
     // announced with expect() and every file hashed since; it grows when one not announced comes.
     struct Progress {
         QString data_path;
+        quint32 logger_id = 0; // as the file's receipt names it
         qint64 file_bytes_done = 0;
         qint64 file_bytes = 0;
         qint64 bytes_done = 0;
@@ -60,31 +67,47 @@ public:
     // written to, or when a question must not rest on an earlier answer.
     void forget(const QString &data_path);
 
-    // Called on the thread that asks, after every piece hashed: keep it cheap.
+    // Called on the thread that hashes, at most every kProgressIntervalMs and at each file's end:
+    // keep it cheap. Set it before any question.
     void set_progress(ProgressCallback progress);
+    static constexpr qint64 kProgressIntervalMs = 100;
     // The files about to be asked about, so that the progress knows its total from the start:
     // adds the sizes of those that will need hashing.
     void expect(const QStringList &data_paths);
     qint64 bytes_hashed() const { return m_bytes_done; }
+
+    // The receipts of this logger's sensor in `folders` (receipts_in()), each folder listed and
+    // each receipt parsed once for the command; a receipt rewritten since is read again.
+    QVector<ReceiptedFile> receipts(const QStringList &folders, const LoggerIdentity &logger,
+                                    const SensorMemory &sensor);
+    qint64 receipts_read() const;
 
     // Writes what was hashed or vouched for to each folder's record. The destructor does it too;
     // call it where a later command may start before this object goes.
     void save();
     // Lines for the user: a record passed over (it only costs time), or one that could not be
     // saved.
-    QStringList warnings() const { return m_store.warnings(); }
+    QStringList warnings() const;
 
 private:
     // Hashes the file; nullopt once `stop` was set.
     std::optional<bool> hash_afresh(const QString &data_path, const Receipt &receipt,
                                     const FileIdentity &identity, const std::atomic_bool *stop);
     void count_in_total(const QString &data_path, qint64 size);
+    void tell(const Progress &progress, bool file_done);
 
     Mode m_mode;
+    mutable std::mutex m_mutex; // guards everything below but the progress callback
+    ReceiptIndex m_receipts;
     VerifiedStore m_store;
     QHash<QString, bool> m_known;
     QSet<QString> m_counted;
     ProgressCallback m_progress;
-    qint64 m_bytes_done = 0;
-    qint64 m_bytes_total = 0;
+    std::atomic<qint64> m_bytes_done{0};
+    std::atomic<qint64> m_bytes_total{0};
+    QElapsedTimer m_clock;
+    std::atomic<qint64> m_last_told_ms{-1};
 };
+
+// "checking the saved files of 501: 1.2 of 3.4 GiB", as the command line and the window say it.
+QString checking_words(const QString &whose, const IntactFiles::Progress &progress);

@@ -166,3 +166,9 @@ Verification verify_data_file(const QString &data_path, const std::atomic_bool *
 
 // "size: the receipt says 16896 bytes, the file has 16384" and the like, one line per mismatch.
 QString describe(const Mismatch &mismatch);
+
+// A data file and the receipt beside it.
+struct ReceiptedFile {
+    QString data_path;
+    Receipt receipt;
+};

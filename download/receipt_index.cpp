@@ -22,8 +22,25 @@ bool newer_in_folder(const ReceiptedFile &a, const ReceiptedFile &b) {
 QVector<ReceiptedFile> ReceiptIndex::in_folder(const QString &folder_path,
                                                const LoggerIdentity &logger,
                                                const SensorMemory &sensor) {
+    Folder &listed = folder(folder_path);
     QVector<ReceiptedFile> found;
-    for (const ReceiptedFile &file : folder(folder_path).receipts) {
+    QStringList rewritten;
+    for (const ReceiptedFile &file : listed.receipts) {
+        if (file.receipt.sensor->code == sensor.code && logger.may_be(file.receipt.identity())) {
+            if (file_identity(receipt_path(file.data_path)) !=
+                listed.sidecars.value(file.data_path)) {
+                rewritten.append(file.data_path);
+            } else {
+                found.append(file);
+            }
+        }
+    }
+    for (const QString &data_path : rewritten) {
+        reread(listed, data_path);
+        if (listed.receipts.isEmpty() || listed.receipts.back().data_path != data_path) {
+            continue; // gone, or no longer readable
+        }
+        const ReceiptedFile &file = listed.receipts.back();
         if (file.receipt.sensor->code == sensor.code && logger.may_be(file.receipt.identity())) {
             found.append(file);
         }
@@ -88,8 +105,13 @@ void ReceiptIndex::reread(Folder &folder, const QString &data_path) {
     folder.receipts.erase(std::remove_if(folder.receipts.begin(), folder.receipts.end(), same),
                           folder.receipts.end());
     ++m_receipts_read;
+    // Taken before the read: a write after it shows as a change at the next question.
+    const std::optional<FileIdentity> sidecar = file_identity(receipt_path(data_path));
     const ReceiptReading reading = load_receipt(data_path);
-    if (reading.ok()) {
+    if (reading.ok() && sidecar) {
         folder.receipts.append({data_path, reading.receipt});
+        folder.sidecars.insert(data_path, *sidecar);
+    } else {
+        folder.sidecars.remove(data_path);
     }
 }

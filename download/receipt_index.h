@@ -1,6 +1,7 @@
 #pragma once
 
-#include "download/saved_blocks.h"
+#include "download/file_identity.h"
+#include "download/receipt.h"
 #include "logger/logger_identity.h"
 #include "logger/sensors.h"
 
@@ -13,7 +14,10 @@
 // The receipts of the folders one command looks at, each folder listed and each sidecar parsed once
 // for all the loggers and sensors the command handles: beside thousands of other loggers'
 // receipts, reading them again per logger, sensor and round cost more than the questions did.
-// Not thread-safe: one command's thread asks.
+// A receipt asked about is read again when its sidecar's identity changed (this command's
+// download, an erase's marks or another process wrote it), so an answer never rests on a receipt
+// that was replaced; a file that appeared since the folder was listed is not seen unless forget()
+// names it, which only leaves blocks uncounted. Not thread-safe.
 class ReceiptIndex final {
 public:
     ReceiptIndex() = default;
@@ -37,8 +41,9 @@ public:
 
 private:
     struct Folder {
-        QVector<ReceiptedFile> receipts; // every readable receipt, in the folder's name order
-        QSet<QString> stale;             // data paths to read again
+        QVector<ReceiptedFile> receipts;       // every readable receipt, in the folder's name order
+        QSet<QString> stale;                   // data paths to read again
+        QHash<QString, FileIdentity> sidecars; // by data path, as each receipt was read
     };
 
     Folder &folder(const QString &path);

@@ -36,8 +36,7 @@ QVector<ReceiptedFile> find_receipts(const QString &folder, const LoggerIdentity
 
 std::optional<CoveringFiles> covering_files(const QVector<ReceiptedFile> &candidates,
                                             qint64 blocks_on_logger, const QStringList &passed_over,
-                                            IntactFiles &intact,
-                                            const std::atomic_bool *stop) {
+                                            IntactFiles &intact, const std::atomic_bool *stop) {
     CoveringFiles covering;
     if (blocks_on_logger <= 0) {
         return covering;
@@ -161,8 +160,7 @@ std::optional<ReceiptedFile> newest_of(const QString &folder, const LoggerIdenti
 
 } // namespace
 
-std::optional<ReceiptedFile> newest_to_continue(const QString &folder,
-                                                const LoggerIdentity &logger,
+std::optional<ReceiptedFile> newest_to_continue(const QString &folder, const LoggerIdentity &logger,
                                                 const SensorMemory &sensor,
                                                 const QByteArray &recording) {
     return newest_of(folder, logger, sensor, recording, nullptr);
@@ -170,11 +168,19 @@ std::optional<ReceiptedFile> newest_to_continue(const QString &folder,
 
 ContinueChoice continue_choice(const QString &folder, const LoggerIdentity &logger,
                                const SensorMemory &sensor, const QByteArray &recording,
-                               const std::atomic_bool *stop) {
+                               const std::atomic_bool *stop, IntactFiles *intact) {
     ContinueChoice choice;
     const std::optional<ReceiptedFile> file =
         newest_of(folder, logger, sensor, recording, &choice.other_recording);
     if (!file) {
+        return choice;
+    }
+    choice.data_path = file->data_path;
+    choice.receipt = file->receipt;
+    // Whole to its last byte is intact by the looser rule below too; anything else is read for
+    // what differs (a killed download's tail may still pass).
+    if (intact && intact->intact(file->data_path, stop).value_or(false)) {
+        choice.state = ContinueChoice::State::Intact;
         return choice;
     }
     const Verification verification =

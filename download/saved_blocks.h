@@ -14,11 +14,6 @@
 // What a folder holds of one logger's sensor: the questions asked before an erase ("is all of it
 // saved?") and before a download ("is there a file to continue?").
 
-struct ReceiptedFile {
-    QString data_path;
-    Receipt receipt;
-};
-
 // The receipts in `folder` itself (not below it) for this logger and sensor, newest download first.
 // A sidecar that cannot be read is passed over: it vouches for nothing.
 // A receipt matches when it may be this logger's (LoggerIdentity::may_be()).
@@ -85,11 +80,12 @@ struct ContinueChoice {
 // download asks it before it appends anything.
 // With `recording` (block 1's SHA-256 as the logger holds it now), only files of that recording
 // and files that do not tell theirs are offered.
-// Hashes the file: `stop` gives it up (the answer is then worthless).
+// Hashes the file: `stop` gives it up (the answer is then worthless). With `intact`, a file it
+// knows to be whole is taken without reading it again; any other is verified for what differs.
 ContinueChoice continue_choice(const QString &folder, const LoggerIdentity &logger,
-                               const SensorMemory &sensor,
-                               const QByteArray &recording = {},
-                               const std::atomic_bool *stop = nullptr);
+                               const SensorMemory &sensor, const QByteArray &recording = {},
+                               const std::atomic_bool *stop = nullptr,
+                               IntactFiles *intact = nullptr);
 
 // The file continue_choice() would look at, from the receipts alone (nothing is hashed); nullopt
 // when there is none.

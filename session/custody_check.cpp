@@ -133,13 +133,12 @@ CustodyAnswer CustodyCheck::run(LoggerSession &session, Request request,
     }
     const EraseCheck::Check check = request.check ? request.check : EraseCheck::default_check();
     CustodyAnswer answer;
-    answer.now = request.known ? complete(session, *request.known)
-                               : session.read_logger_now(request.mask);
+    answer.now =
+        request.known ? complete(session, *request.known) : session.read_logger_now(request.mask);
     const std::atomic_bool never{false};
     while (answer.now.ok()) {
-        answer.verdict =
-            check(request.folders, request.logger, answer.now.now, *request.intact,
-                  stop ? *stop : never);
+        answer.verdict = check(request.folders, request.logger, answer.now.now, *request.intact,
+                               stop ? *stop : never);
         if (!answer.verdict) {
             break;
         }

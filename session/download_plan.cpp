@@ -41,7 +41,7 @@ void DownloadPlanJob::start(const Request &request) {
         this, QStringLiteral("download plan"),
         [request](const std::atomic_bool &stop) {
             return continue_choice(request.folder, request.logger_id, *request.sensor,
-                                   request.recording, &stop);
+                                   request.recording, &stop, request.intact.get());
         },
         [this](const std::optional<ContinueChoice> &choice) {
             if (choice) {

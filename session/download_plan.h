@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 // What a sensor's download is to fetch, decided from what the folder holds: the same for `sync`,
@@ -52,6 +53,9 @@ public:
         const SensorMemory *sensor = &kAccelerometer;
         // Block 1's SHA-256 as the logger holds it now; empty when not read.
         QByteArray recording;
+        // The look's memo of hashed files; a file the record knows unchanged is not read again
+        // when it trusts the record (IntactFiles::Mode::Remembered). None: the file is hashed.
+        std::shared_ptr<IntactFiles> intact;
     };
 
     explicit DownloadPlanJob(QObject *parent = nullptr);

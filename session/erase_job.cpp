@@ -49,8 +49,12 @@ void EraseJob::start(const QStringList &folders) {
     check.logger = m_identity;
     check.mask = m_request.mask;
     check.check = m_request.check;
-    // An erase rests on the copies as they are now: they are hashed afresh.
-    check.intact = m_request.intact;
+    // An erase rests on the copies as they are now: they are hashed afresh, whatever memo the
+    // caller handed over (one that trusts the record would let a file changed with its times put
+    // back stand for the logger's blocks).
+    check.intact = m_request.intact && m_request.intact->mode() == IntactFiles::Mode::Fresh
+                       ? m_request.intact
+                       : std::make_shared<IntactFiles>(IntactFiles::Mode::Fresh);
     m_check = new CustodyCheck(m_session, check, this);
     connect(m_check, &CustodyCheck::answered, this, &EraseJob::on_answer);
     m_check->start();
@@ -178,9 +182,9 @@ void EraseJob::erase(const LoggerNow &checked, bool checked_safe) {
     }
     outcome.result = command_result(outcome.command);
     if (outcome.result == EraseOutcome::Result::Erased) {
-        outcome.unmarked = unmarked + retire_recordings(m_folders, m_identity, m_request.mask,
-                                                        RetireStage::Erased, receipt_time_now(),
-                                                        &outcome.marked);
+        outcome.unmarked =
+            unmarked + retire_recordings(m_folders, m_identity, m_request.mask, RetireStage::Erased,
+                                         receipt_time_now(), &outcome.marked);
     }
     finish(outcome);
 }

@@ -38,14 +38,15 @@ struct EraseRequest {
     std::function<bool(const EraseQuestion &)> confirm;
     // The check on the worker; the guard's own when empty (tests stand in front of it).
     EraseCheck::Check check;
-    // The command's memo of hashed files; a new one when empty.
+    // The command's memo of hashed files; a new one when empty or when it trusts the record
+    // (IntactFiles::Mode::Remembered): an erase hashes afresh.
     std::shared_ptr<IntactFiles> intact;
     ReadBack read_back = ReadBack::Yes;
 };
 
 struct EraseOutcome {
     enum class Result {
-        Erased,        // the erase went through the link; `command` says how the logger took it
+        Erased, // the erase went through the link; `command` says how the logger took it
         // The check found data not saved, or a receipt could not be marked as being erased
         // (`problems`); nothing was sent
         NotSaved,

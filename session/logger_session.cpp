@@ -209,9 +209,9 @@ CommandOutcome LoggerSession::set_time(const std::function<qint64()> &unix_now,
     CommandOutcome outcome;
     ClockSetFacts set;
     const auto now = [&unix_now, &set] { return set.sent_utc = unix_now(); };
-    outcome.status =
-        run_change([&now, &outcome](QSerialPort &port) { outcome.acks = set_logger_time(port, now); },
-            outcome.port_error);
+    outcome.status = run_change(
+        [&now, &outcome](QSerialPort &port) { outcome.acks = set_logger_time(port, now); },
+        outcome.port_error);
     return finish_command(outcome, true, read_back, HistoryEventKind::SetTime, set);
 }
 
@@ -230,9 +230,9 @@ CommandOutcome LoggerSession::set_time_at(qint64 unix_second, ReadBack read_back
 
 CommandOutcome LoggerSession::erase(quint8 mask, ReadBack read_back) {
     CommandOutcome outcome;
-    outcome.status =
-        run_change([mask, &outcome](QSerialPort &port) { outcome.acks = erase_sensor_data(port, mask); },
-            outcome.port_error);
+    outcome.status = run_change(
+        [mask, &outcome](QSerialPort &port) { outcome.acks = erase_sensor_data(port, mask); },
+        outcome.port_error);
     return finish_command(outcome, true, read_back, HistoryEventKind::Erase, EraseFacts{mask});
 }
 
@@ -315,8 +315,7 @@ CheckedEraseOutcome LoggerSession::erase_if_unchanged(quint8 mask, const LoggerN
     return outcome;
 }
 
-SessionStatus LoggerSession::run_change(const SerialLink::Exchange &exchange,
-                                        QString &port_error) {
+SessionStatus LoggerSession::run_change(const SerialLink::Exchange &exchange, QString &port_error) {
     if (stopped()) {
         return SessionStatus::Stopped;
     }

@@ -49,6 +49,7 @@ private slots:
     void each_logger_has_a_line_of_its_own();
     void more_loggers_than_the_screen_has_lines();
     void dumb_terminal_gets_plain_lines();
+    void told_text_shares_the_live_lines_or_prints_every_few_seconds();
     void duration_text_data();
     void duration_text();
     void terminal_data();
@@ -216,6 +217,37 @@ void TestCliProgress::dumb_terminal_gets_plain_lines() {
     QVERIFY(!out.text().contains(QLatin1Char('\033')));
     QCOMPARE(out.text(),
              QStringLiteral("298 acc: 0/20 blocks (0%)\n298 acc: 20/20 blocks (100%)\n"));
+}
+
+void TestCliProgress::told_text_shares_the_live_lines_or_prints_every_few_seconds() {
+    const QString checking = QStringLiteral("checking the saved files of 501: 1.2 of 3.4 GiB");
+    {
+        // A terminal: the text is a live line beside a download's, and goes with finished().
+        MemoryStream out;
+        qint64 now = 0;
+        ProgressRenderer progress(out.file(), true, [&now] { return now; });
+        progress.started(QStringLiteral("/dev/ttyUSB0 acc"), QStringLiteral("298 Acc."), 100);
+        now = 200;
+        progress.told(QStringLiteral("~ checking"), checking);
+        const QString drawn = out.text();
+        QVERIFY2(drawn.endsWith(QStringLiteral("\n\033[K") + checking), qPrintable(drawn));
+        QVERIFY(drawn.contains(QStringLiteral("298 Acc. [")));
+        progress.finished(QStringLiteral("~ checking"));
+        QVERIFY(!out.text().mid(drawn.size()).contains(checking));
+    }
+    {
+        // A log: one line every few seconds, however often it is told.
+        MemoryStream out;
+        qint64 now = 0;
+        ProgressRenderer progress(out.file(), false, [&now] { return now; });
+        for (int i = 0; i < 70; ++i) {
+            progress.told(QStringLiteral("~ checking"), checking);
+            now += 100;
+        }
+        QVERIFY(!out.text().contains(QLatin1Char('\033')));
+        QCOMPARE(out.text().count(checking),
+                 int(7000 / ProgressRenderer::kPlainTextIntervalMs) + 1);
+    }
 }
 
 void TestCliProgress::duration_text_data() {

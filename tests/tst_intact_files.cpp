@@ -83,6 +83,8 @@ class TestIntactFiles : public QObject {
 
 private slots:
     void initTestCase();
+    void checking_words_say_how_far_data();
+    void checking_words_say_how_far();
     void record_is_trusted_only_on_an_unchanged_identity_data();
     void record_is_trusted_only_on_an_unchanged_identity();
     void erase_check_hashes_afresh_once_whatever_the_record_says();
@@ -436,23 +438,47 @@ void TestIntactFiles::receipt_index_reads_each_sidecar_once() {
     QCOMPARE(paths_of(index.in_folders(folders, 299, kAccelerometer)).size(), 1);
     QCOMPARE(index.receipts_read(), qint64(3));
 
-    // Within one command the receipts are what they were when first read...
+    // A receipt rewritten since (this command's download, an erase's marks, another process) is
+    // read again at once: an answer never rests on a receipt that was replaced...
     Receipt moved = load_receipt(second).receipt;
     moved.logger_id = 299;
     QVERIFY(save_receipt(second, moved).isEmpty());
     const QString third = write_file(dir.path(), 3, 298);
-    QCOMPARE(paths_of(index.in_folders(folders, 298, kAccelerometer)),
-             QStringList({second, first}));
-    QCOMPARE(index.receipts_read(), qint64(3));
-
-    // ...until the command says it wrote there: one receipt, or the whole folder.
-    index.forget(second);
     QCOMPARE(paths_of(index.in_folders(folders, 298, kAccelerometer)), QStringList({first}));
     QCOMPARE(index.receipts_read(), qint64(4));
+    // ...while a file that appeared is seen once the command says it wrote there: one receipt,
+    // or the whole folder.
+    index.forget(third);
+    QCOMPARE(paths_of(index.in_folders(folders, 298, kAccelerometer)), QStringList({third, first}));
+    QCOMPARE(index.receipts_read(), qint64(5));
     index.refresh(dir.path());
     QCOMPARE(paths_of(index.in_folders(folders, 298, kAccelerometer)), QStringList({third, first}));
     QCOMPARE(paths_of(index.in_folders(folders, 299, kAccelerometer)).size(), 2);
-    QCOMPARE(index.receipts_read(), qint64(8));
+    QCOMPARE(index.receipts_read(), qint64(9));
+}
+
+void TestIntactFiles::checking_words_say_how_far_data() {
+    QTest::addColumn<qint64>("done");
+    QTest::addColumn<qint64>("total");
+    QTest::addColumn<QString>("words");
+    constexpr qint64 kMiB = 1024 * 1024;
+    QTest::newRow("gibibytes") << 1229 * kMiB << 3482 * kMiB
+                               << "checking the saved files of 501: 1.2 of 3.4 GiB";
+    QTest::newRow("below a gibibyte")
+        << 12 * kMiB << 400 * kMiB << "checking the saved files of 501: 12.0 of 400.0 MiB";
+    QTest::newRow("a gibibyte exactly")
+        << 0LL << 1024 * kMiB << "checking the saved files of 501: 0.0 of 1.0 GiB";
+}
+
+void TestIntactFiles::checking_words_say_how_far() {
+    QFETCH(qint64, done);
+    QFETCH(qint64, total);
+    QFETCH(QString, words);
+    IntactFiles::Progress progress;
+    progress.logger_id = 501;
+    progress.bytes_done = done;
+    progress.bytes_total = total;
+    QCOMPARE(checking_words(QStringLiteral("501"), progress), words);
 }
 
 QTEST_GUILESS_MAIN(TestIntactFiles)

@@ -1,7 +1,10 @@
 #include "cli/history_commands.h"
 
+#include "cli/text_table.h"
+
 #include "cli/command_options.h"
 #include "cli/exit_status.h"
+#include "cli/text_table.h"
 #include "history/fleet_source.h"
 #include "history/fleet_table.h"
 #include "history/history_export.h"
@@ -145,24 +148,52 @@ QString saved_text(const FleetRow &row) {
 }
 
 QString fleet_text(const QVector<FleetRow> &rows) {
-    QString text = QStringLiteral("LOGGER  LAST SEEN (UTC)       VOLTAGE  DRIFT        FIRMWARE  "
-                                  "ALL SAVED\n");
+    // Each logger's row keeps to the width on its own (its verdict wraps in its column), with the
+    // places of its copies below it, indented.
+    TableLayout layout;
+    layout.wraps = 5;
+    const QStringList header{QStringLiteral("LOGGER"),   QStringLiteral("LAST SEEN (UTC)"),
+                             QStringLiteral("VOLTAGE"),  QStringLiteral("DRIFT"),
+                             QStringLiteral("FIRMWARE"), QStringLiteral("ALL SAVED")};
+    std::vector<QStringList> table{header};
     for (const FleetRow &row : rows) {
-        text += QStringLiteral("%1  %2  %3  %4  %5  %6\n")
-                    .arg(QString::number(row.logger_id).leftJustified(6),
-                         utc_text(row.last_seen_utc_ms).leftJustified(21),
-                         (row.voltage_v ? QStringLiteral("%1 V").arg(*row.voltage_v, 0, 'f', 2)
-                                        : QStringLiteral("-"))
-                             .leftJustified(7),
-                         ppm_text(row.drift).leftJustified(11), row.firmware.leftJustified(8),
-                         saved_text(row));
-        for (const SavedCopy &file : row.files) {
-            text += QStringLiteral("        ") +
-                    saved_where(file.sensor, file.first_block, file.last_block, file.station,
-                                file.path) +
-                    QLatin1Char('\n');
-        }
+        table.push_back({QString::number(row.logger_id), utc_text(row.last_seen_utc_ms),
+                         row.voltage_v ? QStringLiteral("%1 V").arg(*row.voltage_v, 0, 'f', 2)
+                                       : QStringLiteral("-"),
+                         ppm_text(row.drift), row.firmware, saved_text(row)});
     }
+    const QStringList lines = text_table(table, layout).split(QLatin1Char('\n'));
+    // The table's lines of each row: its first line starts in the first column, a wrapped
+    // verdict's further lines with blanks.
+    QString text;
+    int row = -2; // the header comes first
+    const auto copies_of = [&](int index) {
+        QString below;
+        if (index < 0 || index >= rows.size()) {
+            return below;
+        }
+        const int indent = 8;
+        for (const SavedCopy &file : rows.at(index).files) {
+            for (const QString &line :
+                 wrapped_lines(saved_where(file.sensor, file.first_block, file.last_block,
+                                           file.station, file.path),
+                               std::max(20, layout.width - indent))) {
+                below += QString(indent, QLatin1Char(' ')) + line + QLatin1Char('\n');
+            }
+        }
+        return below;
+    };
+    for (const QString &line : lines) {
+        if (line.isEmpty()) {
+            continue;
+        }
+        if (!line.startsWith(QLatin1Char(' '))) {
+            text += copies_of(row);
+            ++row;
+        }
+        text += line + QLatin1Char('\n');
+    }
+    text += copies_of(row);
     return text;
 }
 

@@ -327,6 +327,18 @@ void TestCliHistory::fleet_marks_unsaved_blocks() {
     file.seek(600);
     file.write("x");
     file.close();
+    // At a terminal's 80 columns the verdict wraps in its own column and the places of the
+    // copies below the row; nothing runs past the edge.
+    const CliResult narrow = cli.run(args({"fleet"}));
+    QCOMPARE(narrow.exit_code, 0);
+    for (const QString &line : QString::fromUtf8(narrow.out).split(QLatin1Char('\n'))) {
+        QVERIFY2(line.size() <= 80, qPrintable(line));
+    }
+    QVERIFY2(QString::fromUtf8(narrow.out).simplified().contains(QLatin1String(
+                 "NO: mag not saved (2 blocks unsaved), checked just now; light not saved")),
+             narrow.describe().constData());
+    // Wide enough, each logger's verdict is one line.
+    cli.set_env(QStringLiteral("COLUMNS"), QStringLiteral("400"));
     const CliResult text = cli.run(args({"fleet"}));
     QCOMPARE(text.exit_code, 0);
     const QStringList first = fleet_lines(text.out, QStringLiteral("298"));
@@ -493,6 +505,7 @@ void TestCliHistory::two_stations_share_one_fleet() {
     QVERIFY(record_verdicts(server, 305, {"2/2", "2/2", "3/3", "3/3"}));
     // Asked on a third computer, which can read neither station's files.
     cli.set_env(QStringLiteral("TALMUR_MOTION_STATION"), QStringLiteral("lab"));
+    cli.set_env(QStringLiteral("COLUMNS"), QStringLiteral("400"));
     const CliResult fleet = cli.run(args({"fleet"}));
     QVERIFY2(fleet.exit_code == 0, fleet.describe().constData());
     const struct {

@@ -32,7 +32,8 @@ ExitStatus report_status(SessionStatus status, const QString &port, const QStrin
                          .arg(what));
         return ExitStatus::LoggerFailed;
     case SessionStatus::Stopped:
-        complain(io, QStringLiteral("stopped before the %1 on %2: nothing was sent.").arg(what, port));
+        complain(io,
+                 QStringLiteral("stopped before the %1 on %2: nothing was sent.").arg(what, port));
         return ExitStatus::Interrupted;
     case SessionStatus::OpenFailed:
         complain(io, QStringLiteral("could not open the port %1: %2").arg(port, port_error));

@@ -96,12 +96,11 @@ QVector<ReceiptedFile> receipts_in(const QStringList &folders, const LoggerIdent
 // are all alike each other, every block of the file is compared, or for a long file it counts for
 // nothing (`undistinguished`). A receipt marked erased or being erased, or one that says the
 // logger held more blocks than it does, vouches for nothing. Reads no logger: when it needs a block
-// not in `now.data`, the verdict is NeedsBlocks with the blocks to read. Hashes files (gigabytes for a full region),
-// so it runs off the wire; `intact` keeps what was hashed across the rounds. nullopt once `stop`
-// is set.
+// not in `now.data`, the verdict is NeedsBlocks with the blocks to read. Hashes files (gigabytes
+// for a full region), so it runs off the wire; `intact` keeps what was hashed across the rounds.
+// nullopt once `stop` is set.
 std::optional<Custody> judge_custody(const QVector<ReceiptedFile> &files, const SensorNow &now,
-                                     IntactFiles &intact,
-                                     const std::atomic_bool *stop = nullptr);
+                                     IntactFiles &intact, const std::atomic_bool *stop = nullptr);
 
 // A download of this command has just written `written` from the logger `now` describes: the
 // blocks the judgement will hold it against are the logger's blocks at those numbers, and are

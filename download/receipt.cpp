@@ -305,10 +305,9 @@ ReceiptReading parse_receipt(const QByteArray &json) {
     if (!fields.problem().isEmpty()) {
         return malformed(fields.problem());
     }
-    if (!production_date->isEmpty() &&
-        !QRegularExpression(QStringLiteral("^\\d{4}-\\d{2}-\\d{2}$"))
-             .match(*production_date)
-             .hasMatch()) {
+    if (!production_date->isEmpty() && !QRegularExpression(QStringLiteral("^\\d{4}-\\d{2}-\\d{2}$"))
+                                            .match(*production_date)
+                                            .hasMatch()) {
         return malformed(QStringLiteral("\"logger_production_date\" is not a date such as "
                                         "2021-04-30 or null"));
     }

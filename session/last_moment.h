@@ -16,8 +16,8 @@ class QSerialPort;
 // recording) or that the logger no longer tells is a problem; so is another identity or another
 // block 1 (a logger swapped on the port while the files were hashed or the question waited).
 // None means the logger holds what was checked, since it only ever appends. `port_lost` is set on
-// a port failure; `unanswered` (otherwise Ok) says how a logger that would not say who it is failed,
-// and nothing may then be sent.
+// a port failure; `unanswered` (otherwise Ok) says how a logger that would not say who it is
+// failed, and nothing may then be sent.
 std::vector<EraseProblem> last_moment_check(QSerialPort &port, const LoggerNow &checked,
                                             const LoggerIdentity &identity, bool old_firmware,
                                             const QString &port_name, bool &port_lost,

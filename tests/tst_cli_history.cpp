@@ -146,12 +146,12 @@ void TestCliHistory::every_command_leaves_its_event() {
     const QJsonArray events = json_array(listed);
     // Every command reads first; the commands then leave their own event and the read back.
     QCOMPARE(kinds(events),
-             (QStringList{"config_read",                                // info
-                          "config_read", "config_write", "config_read", // configure
-                          "config_read", "activate", "config_read",     // activate
-                          "config_read", "deactivate", "config_read",   // deactivate
-                          "config_read", "set_time", "config_read",     // set-time
-                          "config_read", "download",                    // download
+             (QStringList{"config_read",                                       // info
+                          "config_read", "config_write", "config_read",        // configure
+                          "config_read", "activate", "config_read",            // activate
+                          "config_read", "deactivate", "config_read",          // deactivate
+                          "config_read", "set_time", "config_read",            // set-time
+                          "config_read", "download",                           // download
                           "config_read", "custody", "erase", "config_read"})); // erase
     for (const QJsonValue &value : events) {
         const QJsonObject event = value.toObject();
@@ -334,8 +334,10 @@ void TestCliHistory::fleet_marks_unsaved_blocks() {
     for (const QString &line : QString::fromUtf8(narrow.out).split(QLatin1Char('\n'))) {
         QVERIFY2(line.size() <= 80, qPrintable(line));
     }
-    QVERIFY2(QString::fromUtf8(narrow.out).simplified().contains(QLatin1String(
-                 "NO: mag not saved (2 blocks unsaved), checked just now; light not saved")),
+    QVERIFY2(QString::fromUtf8(narrow.out)
+                 .simplified()
+                 .contains(QLatin1String(
+                     "NO: mag not saved (2 blocks unsaved), checked just now; light not saved")),
              narrow.describe().constData());
     // Wide enough, each logger's verdict is one line.
     cli.set_env(QStringLiteral("COLUMNS"), QStringLiteral("400"));

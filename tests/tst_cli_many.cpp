@@ -273,9 +273,8 @@ void TestCliMany::loggers_that_report_one_id_are_told_apart() {
     QVERIFY2(cli.ok(), qPrintable(cli.error()));
     const CliResult sync = cli.run({QStringLiteral("--all"), QStringLiteral("sync")});
     QVERIFY2(sync.exit_code == 0, sync.describe());
-    QCOMPARE(QString::fromUtf8(sync.err)
-                 .count(QRegularExpression(QStringLiteral("^298 +\\S.* OK$"),
-                                           QRegularExpression::MultilineOption)),
+    QCOMPARE(QString::fromUtf8(sync.err).count(QRegularExpression(
+                 QStringLiteral("^298 +\\S.* OK$"), QRegularExpression::MultilineOption)),
              2);
     QCOMPARE(files_of(cli.documents_dir(), 298).size(), 8);
 
@@ -285,8 +284,8 @@ void TestCliMany::loggers_that_report_one_id_are_told_apart() {
     for (int i = 0; i < 2; ++i) {
         QCOMPARE(cli.sim(i).state().written_acc, 0u);
         for (const SensorMemory *sensor : kSensors) {
-            const QList<quint32> lost = blocks_in_files::missing(
-                i == 0 ? first : second, *sensor, {cli.documents_dir()});
+            const QList<quint32> lost =
+                blocks_in_files::missing(i == 0 ? first : second, *sensor, {cli.documents_dir()});
             QVERIFY2(lost.isEmpty(), qPrintable(blocks_in_files::describe(*sensor, lost)));
         }
     }

@@ -390,8 +390,8 @@ void TestReceiptsE2e::continued_file_equals_an_uninterrupted_one() {
                                 kLight.data_type);
     };
     const qint64 held = next_block - first_block;
-    const int compared = held <= kCompareWholeBelow ? static_cast<int>(held)
-                                                     : 2 + kMiddleBlocksCompared;
+    const int compared =
+        held <= kCompareWholeBelow ? static_cast<int>(held) : 2 + kMiddleBlocksCompared;
     QList<QByteArray> check_reads = reads.mid(0, compared);
     if (held > 0) {
         // Last first, first last, the middle ones between in falling order.

@@ -558,8 +558,8 @@ void TestSavedBlocks::erase_retires_every_file_of_the_sensor() {
     {
         const FileSizeLimit full(16);
         QVERIFY_FILE_SIZE_LIMIT(full);
-        failed = retire_recordings(folders, logger, kAccelerometer.sensor_bit,
-                                   RetireStage::Erasing, erased);
+        failed = retire_recordings(folders, logger, kAccelerometer.sensor_bit, RetireStage::Erasing,
+                                   erased);
     }
     QCOMPARE(failed.size(), acc_of_298.size());
     QVERIFY(!load_receipt(season.paths[1]).receipt.retired());
@@ -744,8 +744,8 @@ void TestSavedBlocks::alike_recordings_are_told_apart_data() {
     QTest::newRow("dark everywhere, alike: every block compared")
         << dark(40) << dark(40) << true << false << 40;
     QTest::newRow("a recording that tells itself apart: its ends and a few blocks")
-        << QByteArray("0" + QByteArray(38, 'y') + "z") << QByteArray("0" + QByteArray(38, 'y') + "z")
-        << true << false << 5;
+        << QByteArray("0" + QByteArray(38, 'y') + "z")
+        << QByteArray("0" + QByteArray(38, 'y') + "z") << true << false << 5;
     QTest::newRow("dark and too long to compare every block")
         << dark(4200) << dark(4200) << false << true << 5;
 }
@@ -762,8 +762,8 @@ void TestSavedBlocks::alike_recordings_are_told_apart() {
     const QString path = write_light_file(dir.path(), file);
     QVERIFY(!path.isEmpty());
     int reads = 0;
-    const std::optional<Custody> custody = custody_of(
-        dir.path(), 298, kLight, static_cast<quint32>(logger.size()), [&](qint64 block) {
+    const std::optional<Custody> custody =
+        custody_of(dir.path(), 298, kLight, static_cast<quint32>(logger.size()), [&](qint64 block) {
             ++reads;
             return std::optional<QByteArray>(light_block(logger.at(static_cast<int>(block - 1))));
         });

@@ -2,8 +2,8 @@
 
 #include "config/config_exchange.h"
 #include "download/data_file.h"
-#include "link/frames.h"
 #include "download/receipt.h"
+#include "link/frames.h"
 #include "support/download_files.h"
 #include "support/hex.h"
 #include "support/sim_files.h"

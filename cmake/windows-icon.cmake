@@ -8,7 +8,9 @@ set(TALMUR_WINDOWS_ICON "")
 if(CMAKE_HOST_WIN32)
     find_program(TALMUR_IMAGEMAGICK NAMES magick)
 else()
-    find_program(TALMUR_IMAGEMAGICK NAMES magick convert)
+    # Debian's own names first: a machine may put another program called "convert" earlier on
+    # the PATH.
+    find_program(TALMUR_IMAGEMAGICK NAMES magick convert-im6.q16 convert-im6 convert)
 endif()
 # Only ImageMagick itself: a program of that name that is something else would fail the build.
 if(TALMUR_IMAGEMAGICK)

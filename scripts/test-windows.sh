@@ -99,10 +99,10 @@ build() {
     fi
     echo "Windows build: $(find "$build_dir" -maxdepth 2 -name '*.exe' | wc -l) programs linked"
     # Explorer, the task bar and the window's title bar take the icon group IDI_ICON1 (its name
-    # is stored in UTF-16 in the program's resources).
+    # is stored in UTF-16 in the program's resources, after its length: a tab for nine letters).
     local program
     for program in talmur-motion talmur-motion-cli; do
-        if ! strings -el "$build_dir/$program.exe" | grep -qx IDI_ICON1; then
+        if ! strings -el "$build_dir/$program.exe" | grep -qE '^[[:space:]]*IDI_ICON1$'; then
             echo "Windows build: FAILED, $program.exe has no icon (is ImageMagick installed?)" >&2
             exit 1
         fi

@@ -8,6 +8,7 @@
 #include "logger/sensors.h"
 #include "support/cli_fixture.h"
 #include "support/download_files.h"
+#include "support/erase_wire.h"
 #include "support/hex.h"
 
 #include <QDateTime>
@@ -28,15 +29,6 @@ SimState light_logger() {
     state.written_light = 3;
     state.written_temp = 0;
     return state;
-}
-
-bool sent_an_erase(LoggerSimulator &sim) {
-    for (const QByteArray &frame : sim.transcript()) {
-        if (frame.startsWith(hex("6C 01 00"))) {
-            return true;
-        }
-    }
-    return false;
 }
 
 QString index_of(const QString &folder) {
@@ -125,7 +117,7 @@ void TestCliIntact::an_erase_hashes_afresh_whatever_the_record_says() {
     cli.sim().clear_transcript();
     const CliResult erase = cli.run({"-p", cli.port(), "erase", "light", "--yes", "--out", out});
     QVERIFY2(erase.exit_code == 3, erase.describe());
-    QVERIFY(!sent_an_erase(cli.sim()));
+    QVERIFY(erase_wire::erases_sent(cli.sim().transcript()).isEmpty());
     QCOMPARE(cli.sim().state().written_light, 3u);
 }
 

@@ -11,6 +11,7 @@
 #include "session/download_plan.h"
 #include "session/erase_check.h"
 #include "session/erase_job.h"
+#include "session/fetch_job.h"
 #include "session/logger_session.h"
 
 #include <QList>
@@ -205,10 +206,11 @@ private:
     // Stops a running download and closes the window once its file and receipt are done; closes
     // at once when nothing runs. The window stays responsive meanwhile.
     void stop_and_close();
-    // For a Read from the first block an unfinished file is missing: asks whether to continue it.
-    void choose_continuation(DownloadRequest &request, const ContinueChoice &choice);
-    // Starts the download the request describes.
-    void start_read(const DownloadRequest &request);
+    // The Read's plan, right before its download: why a new file, in the terminal.
+    void on_fetch_planned(const FetchPlan &plan);
+    // The Read has ended; a failure before its download is said here, the rest by the download's
+    // own events.
+    void on_fetched(const FetchOutcome &outcome);
     void enable_update_config();
     void apply_spin_box_maxima(const LoggerModel &model);
     // What the logger reported in the last whole read of this connection; empty when there is none.
@@ -227,8 +229,8 @@ private:
     EraseCheck::Check m_erase_check_function = EraseCheck::default_check();
     // The guarded erase under way, from its check to its marks.
     QPointer<EraseJob> m_erase_job;
-    // The look at the saved files a download waits for; the same.
-    QPointer<DownloadPlanJob> m_plan_job;
+    // The Read under way, from its look at the saved files to its download's end.
+    QPointer<FetchJob> m_fetch_job;
     // Rebuilt with the status bar at every initialisation.
     std::unique_ptr<StatusBarItems> m_status;
     // The status bar's Fleet… button and the window it opens; made once the history is known.

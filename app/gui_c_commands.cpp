@@ -220,7 +220,9 @@ void GUI_C::erase_finished(const EraseOutcome &outcome, const QString &done_text
 }
 
 void GUI_C::give_up_file_check() {
-    if (!m_erase_job && !m_plan_job) {
+    // A Read's download is not a check: it goes on and says how it ended.
+    const bool looking = m_fetch_job && m_state == WindowState::CheckingFiles;
+    if (!m_erase_job && !looking) {
         return;
     }
     if (m_erase_job) {
@@ -228,12 +230,12 @@ void GUI_C::give_up_file_check() {
         m_erase_job->give_up();
         m_erase_job->deleteLater();
     }
-    if (m_plan_job) {
-        m_plan_job->disconnect(this);
-        m_plan_job->give_up();
+    if (looking) {
+        m_fetch_job->disconnect(this);
+        m_fetch_job->stop();
+        m_fetch_job = nullptr;
     }
     m_erase_job = nullptr;
-    m_plan_job = nullptr;
     ui->statusbar->clearMessage();
     enter(WindowState::Idle);
 }

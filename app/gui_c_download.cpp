@@ -21,76 +21,111 @@ void GUI_C::read_log_thread_starter(int witch_sensor, int start_block) {
     start_block = (ui.get()->*row->start_block)->value();
     // Without the id the file can be neither named nor headed; better to ask for it than to send
     // the logger anything.
-    const std::optional<DownloadRequest> request =
-        Serial->download_request(*row->sensor, start_block, documents_folder());
-    if (!request) {
+    if (!model().logger_id) {
         m_dialogs->critical(
             this, window_text(kWrongTitle),
             window_text("The logger ID has not been read.\nPlease connect to the logger (or "
                         "press Reload) before reading data."));
         return;
     }
-    DownloadRequest chosen = *request;
-    // Only a file whose next block is Start Block is offered, and finding it reads receipts
-    // alone; whether it is intact takes hashing it, off this thread.
-    const std::optional<ReceiptedFile> newest =
-        newest_to_continue(chosen.documents_folder, chosen.logger_id, chosen.sensor);
-    if (!newest || newest->receipt.next_block() != chosen.start_block) {
-        start_read(chosen);
-        return;
-    }
-    enter(WindowState::CheckingFiles);
-    ui->statusbar->showMessage(window_text("Checking the data files saved on this computer…"));
-    m_plan_job = new DownloadPlanJob(this);
-    connect(m_plan_job, &DownloadPlanJob::planned, this,
-            [this, chosen](const ContinueChoice &choice) mutable {
-                m_plan_job = nullptr;
-                ui->statusbar->clearMessage();
-                enter(WindowState::Idle);
-                // The look is given up when the connection ends, so this is the connection it
-                // was for.
-                if (!link_ready(window_text(kWrongTitle))) {
-                    return;
-                }
-                choose_continuation(chosen, choice);
-                start_read(chosen);
-            });
-    DownloadPlanJob::Request look;
-    look.folder = chosen.documents_folder;
-    look.logger_id = chosen.logger_id;
-    look.sensor = sensor_by_code(chosen.sensor.code);
+    FetchRequest request;
+    request.sensor = row->sensor;
+    request.folder = documents_folder();
+    request.start_block = start_block;
+    request.dump = m_hex_dump;
     // A look changes nothing on the logger: a file the record knows unchanged is not read again.
-    look.intact = std::make_shared<IntactFiles>(IntactFiles::Mode::Remembered);
-    show_checking_on(ui->statusbar, *look.intact);
-    m_plan_job->start(look);
-}
-
-void GUI_C::start_read(const DownloadRequest &request) {
-    ui->log_terminal->clear();
-    if (Serial->start_download(request, m_hex_dump) != SessionStatus::Ok) {
-        link_ready(window_text(kWrongTitle));
-        return;
-    }
-    enter(WindowState::Downloading);
-}
-
-void GUI_C::choose_continuation(DownloadRequest &request, const ContinueChoice &choice) {
-    if (choice.state == ContinueChoice::State::None || choice.next_block() != request.start_block) {
-        return;
-    }
-    // A file that changed since goes to the download all the same: it refuses to continue it,
-    // starts a new file and says why in the terminal.
-    if (choice.state == ContinueChoice::State::Intact &&
-        !m_dialogs->question(
+    request.intact = std::make_shared<IntactFiles>(IntactFiles::Mode::Remembered);
+    // The same rule as the command line's --continue: the newest file of the recording the logger
+    // holds goes on when it is intact, after the question. Whether there is a file at all takes
+    // reading receipts alone; whether it is intact takes hashing it, which the job does off this
+    // thread.
+    const bool look =
+        newest_to_continue(request.folder, identity_of(model()), *row->sensor).has_value();
+    request.mode = look ? FetchRequest::Mode::Continue : FetchRequest::Mode::Fresh;
+    request.ask_continue = [this](const ContinueChoice &choice) {
+        return m_dialogs->question(
             this, window_text("TalmurMotion"),
             window_text("Continue the unfinished data file\n%1\nwith block %2?\n\nYes adds the "
                         "missing blocks to that file; No starts a new file.")
                 .arg(QDir::toNativeSeparators(choice.data_path))
-                .arg(choice.next_block()))) {
+                .arg(choice.next_block()));
+    };
+    ui->log_terminal->clear();
+    auto *job = new FetchJob(*Serial, std::move(request), this);
+    m_fetch_job = job;
+    // Whoever gave it up, it goes once it has said its last.
+    connect(job, &FetchJob::finished, job, &QObject::deleteLater);
+    connect(job, &FetchJob::planned, this, &GUI_C::on_fetch_planned);
+    connect(job, &FetchJob::finished, this, &GUI_C::on_fetched);
+    if (look) {
+        enter(WindowState::CheckingFiles);
+        ui->statusbar->showMessage(window_text("Checking the data files saved on this computer…"));
+        show_checking_on(ui->statusbar, *job->intact());
+    } else {
+        enter(WindowState::Downloading);
+    }
+    job->start();
+}
+
+void GUI_C::on_fetch_planned(const FetchPlan &plan) {
+    ui->statusbar->clearMessage();
+    enter(WindowState::Downloading);
+    const ContinueChoice &choice = plan.choice;
+    if (plan.kind == FetchPlan::Kind::Continue) {
         return;
     }
-    request.continue_path = choice.data_path;
-    request.continue_receipt = choice.receipt;
+    switch (plan.why) {
+    case FetchPlan::Why::RecordedAgain:
+        println_log(window_text("Recorded again since %1: a new file.\n")
+                        .arg(QDir::toNativeSeparators(choice.other_recording)));
+        break;
+    case FetchPlan::Why::Changed: {
+        QStringList why;
+        for (const Mismatch &mismatch : choice.mismatches) {
+            why.append(describe(mismatch));
+        }
+        println_log(
+            window_text("The data file %1 cannot be continued: %2. A new file is "
+                        "started.\n")
+                .arg(QDir::toNativeSeparators(choice.data_path), why.join(QStringLiteral("; "))));
+        break;
+    }
+    case FetchPlan::Why::NothingHere:
+    case FetchPlan::Why::Gap:
+        break;
+    }
+}
+
+void GUI_C::on_fetched(const FetchOutcome &outcome) {
+    m_fetch_job = nullptr;
+    switch (outcome.end) {
+    case FetchOutcome::End::Downloaded:
+    case FetchOutcome::End::Saved:
+        // The download's own Finished event has said everything and settled the window.
+        return;
+    case FetchOutcome::End::NoId:
+    case FetchOutcome::End::Stopped:
+        break;
+    case FetchOutcome::End::NotStarted:
+        ui->statusbar->clearMessage();
+        enter(WindowState::Idle);
+        link_ready(window_text(kWrongTitle));
+        return;
+    case FetchOutcome::End::LookFailed:
+        ui->statusbar->clearMessage();
+        enter(WindowState::Idle);
+        if (outcome.failed_look->status == SessionStatus::PortLost) {
+            report_port_failure(window_text(kWrongTitle), outcome.failed_look->port_error);
+        } else {
+            m_dialogs->critical(this, window_text(kWrongTitle), window_text(kFailed));
+        }
+        settle();
+        return;
+    }
+    ui->statusbar->clearMessage();
+    if (m_state == WindowState::CheckingFiles || m_state == WindowState::Downloading) {
+        enter(WindowState::Idle);
+    }
 }
 
 void GUI_C::attach_download_status() {

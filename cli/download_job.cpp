@@ -7,7 +7,6 @@
 #include "download/download_events.h"
 #include "download/receipt.h"
 #include "download/saved_blocks.h"
-#include "session/download_plan.h"
 #include "session/logger_session.h"
 
 #include <QDir>
@@ -72,14 +71,10 @@ DownloadJob::DownloadJob(const QString &port, std::vector<const SensorMemory *> 
     if (!m_plan.intact) {
         m_plan.intact = std::make_shared<IntactFiles>(IntactFiles::Mode::Remembered);
     }
-    connect(m_session.get(), &LoggerSession::download_event, this, &DownloadJob::on_download_event);
 }
 
 DownloadJob::~DownloadJob() {
-    m_check_stop = true;
-    if (m_check.joinable()) {
-        m_check.join();
-    }
+    delete m_fetch;
     if (m_claimed) {
         logger_claims().release(*m_claimed, m_port);
     }
@@ -119,48 +114,32 @@ void DownloadJob::start() {
 
 void DownloadJob::stop() {
     m_stopping = true;
-    m_check_stop = true;
-    if (m_session->busy()) {
-        m_session->request_cancel();
+    if (m_fetch) {
+        m_fetch->stop();
     }
 }
 
 void DownloadJob::download_next() {
     for (; m_next < m_sensors.size() && !m_stopping; ++m_next) {
         const SensorMemory &sensor = *m_sensors[m_next];
-        std::optional<DownloadRequest> request =
-            m_session->download_request(sensor, m_plan.start_block, m_plan.folder);
-        if (!request) {
-            complain(m_io, QStringLiteral("%1: the logger did not report its ID, so its data "
-                                          "files can be neither named nor headed.")
-                               .arg(m_port));
-            give_up(ExitStatus::LoggerFailed);
-            break;
-        }
         if (!m_plan.sync && m_plan.start_block > 1 && beyond_count(sensor)) {
             give_up(ExitStatus::BadUsage);
             break;
         }
-        if (m_plan.sync || m_plan.continue_unfinished) {
-            if (!m_folder_check) {
-                if (!check_folder(sensor, request->logger_id)) {
-                    break;
-                }
-                return;
-            }
-            const FolderCheck check = *std::exchange(m_folder_check, std::nullopt);
-            if (m_plan.sync
-                    ? !prepare_sync(sensor, *request, check)
-                    : !follow_plan(sensor, *request, plan_fetch(std::nullopt, check.choice))) {
-                continue;
-            }
-        }
+        FetchRequest request;
+        request.sensor = &sensor;
+        request.folder = m_plan.folder;
+        request.start_block = m_plan.continue_unfinished ? 1 : m_plan.start_block;
+        request.mode = m_plan.sync                  ? FetchRequest::Mode::Sync
+                       : m_plan.continue_unfinished ? FetchRequest::Mode::Continue
+                                                    : FetchRequest::Mode::Fresh;
+        request.intact = m_plan.intact;
         // No hex dump: standard output carries the file paths.
-        const SessionStatus started = m_session->start_download(*request, nullptr);
-        if (started != SessionStatus::Ok) {
-            give_up(report_status(started, m_port, QString(), QStringLiteral("download"), m_io));
-            break;
-        }
+        m_fetch = new FetchJob(*m_session, std::move(request), this);
+        connect(m_fetch, &FetchJob::planned, this, &DownloadJob::on_planned);
+        connect(m_fetch, &FetchJob::event, this, &DownloadJob::on_download_event);
+        connect(m_fetch, &FetchJob::finished, this, &DownloadJob::on_fetched);
+        m_fetch->start();
         return;
     }
     m_done = true;
@@ -204,7 +183,6 @@ void DownloadJob::on_download_event(const DownloadEvent &event) {
     case DownloadEvent::Kind::Finished:
         m_progress.finished(key);
         m_progress.interrupt();
-        on_download_finished(event.result);
         break;
     case DownloadEvent::Kind::Attempt:
     case DownloadEvent::Kind::Retry:
@@ -212,34 +190,73 @@ void DownloadJob::on_download_event(const DownloadEvent &event) {
     }
 }
 
-void DownloadJob::on_download_finished(const DownloadResult &result) {
+void DownloadJob::on_fetched(const FetchOutcome &outcome) {
+    // The job is inside its own signal: it goes once that has returned.
+    m_fetch->deleteLater();
+    m_fetch = nullptr;
     const SensorMemory &sensor = *m_sensors[m_next];
-    const ExitStatus status = report_result(sensor, result);
+    switch (outcome.end) {
+    case FetchOutcome::End::NoId:
+        complain(m_io, QStringLiteral("%1: the logger did not report its ID, so its data files "
+                                      "can be neither named nor headed.")
+                           .arg(m_port));
+        give_up(ExitStatus::LoggerFailed);
+        after_download(ExitStatus::Ok);
+        return;
+    case FetchOutcome::End::NotStarted:
+        give_up(
+            report_status(outcome.started, m_port, QString(), QStringLiteral("download"), m_io));
+        after_download(ExitStatus::Ok);
+        return;
+    case FetchOutcome::End::LookFailed:
+        give_up(report_status(outcome.failed_look->status, m_port, outcome.failed_look->port_error,
+                              QStringLiteral("check of the saved files"), m_io));
+        after_download(ExitStatus::Ok);
+        return;
+    case FetchOutcome::End::Stopped:
+        after_download(ExitStatus::Ok);
+        return;
+    case FetchOutcome::End::Saved:
+        m_sensor_words.append(custody_words(*outcome.custody));
+        note_saved(sensor, *outcome.custody);
+        after_download(ExitStatus::Ok);
+        return;
+    case FetchOutcome::End::Downloaded:
+        break;
+    }
+    const DownloadResult &result = *outcome.result;
+    ExitStatus status = report_result(sensor, result);
     if (result.end != DownloadEnd::FileNotCreated) {
         m_files.append(result.path);
     }
-    if (result.receipt) {
-        // Hashed as it was written: the check after, and an erase after the sync, take it at
-        // that hash instead of reading it back.
-        m_plan.intact->vouch(result.path, result.receipt->sha256);
-    }
     note_fetched(sensor, result);
     if (m_plan.sync && result.end != DownloadEnd::Cancelled) {
-        check_saved(sensor, result, [this, status] { after_download(status); });
-        return;
-    }
-    if (result.end == DownloadEnd::Cancelled) {
-        m_sensor_words.append(QStringLiteral("%1 stopped at %2/%3")
-                                  .arg(QLatin1String(sensor.key))
-                                  .arg(result.first_block + result.blocks_stored - 1)
-                                  .arg(result.total_blocks));
+        if (outcome.custody) {
+            m_sensor_words.append(custody_words(*outcome.custody));
+            note_saved(sensor, *outcome.custody);
+            if (!outcome.custody->complete()) {
+                status = worse(status, ExitStatus::LoggerFailed);
+            }
+        } else if (outcome.failed_look) {
+            status = worse(status, report_status(outcome.failed_look->status, m_port,
+                                                 outcome.failed_look->port_error,
+                                                 QStringLiteral("check of the saved files"), m_io));
+            m_sensor_words.append(QStringLiteral("%1 not checked").arg(QLatin1String(sensor.key)));
+        } else {
+            // Given up part-way (a stop is being reported), or the logger told no count.
+            m_sensor_words.append(QStringLiteral("%1 %2").arg(
+                QLatin1String(sensor.key),
+                m_stopping ? QStringLiteral("not checked") : QStringLiteral("?")));
+        }
         after_download(status);
         return;
     }
-    m_sensor_words.append(QStringLiteral("%1 %2/%3")
-                              .arg(QLatin1String(sensor.key))
-                              .arg(result.first_block + result.blocks_stored - 1)
-                              .arg(result.total_blocks));
+    m_sensor_words.append(
+        QStringLiteral("%1 %2%3/%4")
+            .arg(QLatin1String(sensor.key))
+            .arg(result.end == DownloadEnd::Cancelled ? QStringLiteral("stopped at ") : QString())
+            .arg(result.first_block + result.blocks_stored - 1)
+            .arg(result.total_blocks));
     after_download(status);
 }
 
@@ -278,14 +295,11 @@ void DownloadJob::after_download(ExitStatus status) {
     QMetaObject::invokeMethod(this, &DownloadJob::download_next, Qt::QueuedConnection);
 }
 
-bool DownloadJob::follow_plan(const SensorMemory &sensor, DownloadRequest &request,
-                              const FetchPlan &plan) {
+void DownloadJob::on_planned(const FetchPlan &plan) {
+    const SensorMemory &sensor = *m_sensors[m_next];
     const ContinueChoice &choice = plan.choice;
-    request.start_block = static_cast<int>(plan.start_block);
     if (plan.kind == FetchPlan::Kind::Continue) {
-        request.continue_path = choice.data_path;
-        request.continue_receipt = choice.receipt;
-        return true;
+        return;
     }
     switch (plan.why) {
     case FetchPlan::Why::RecordedAgain:
@@ -294,6 +308,10 @@ bool DownloadJob::follow_plan(const SensorMemory &sensor, DownloadRequest &reque
                            .arg(m_port, QDir::toNativeSeparators(choice.other_recording)));
         break;
     case FetchPlan::Why::NothingHere:
+        // Nothing of this logger here is a sync's first run, not worth a line per sensor.
+        if (m_plan.sync) {
+            break;
+        }
         complain(m_io, who(sensor) + QStringLiteral(": nothing of this logger to continue in %1; "
                                                     "a new file from block 1.")
                                          .arg(QDir::toNativeSeparators(m_plan.folder)));
@@ -312,7 +330,6 @@ bool DownloadJob::follow_plan(const SensorMemory &sensor, DownloadRequest &reque
     case FetchPlan::Why::Gap:
         break;
     }
-    return true;
 }
 
 ExitStatus DownloadJob::report_result(const SensorMemory &sensor, const DownloadResult &result) {

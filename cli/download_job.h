@@ -5,26 +5,21 @@
 #include "cli/summary.h"
 #include "download/custody.h"
 #include "download/saved_blocks.h"
+#include "session/fetch_job.h"
 
 #include <QJsonObject>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
-#include <atomic>
-#include <functional>
 #include <memory>
 #include <optional>
-#include <thread>
 #include <vector>
 
 class HistoryRecorder;
 class LoggerSession;
 class ProgressRenderer;
-struct DownloadEvent;
-struct DownloadRequest;
-struct DownloadResult;
-struct FetchPlan;
 struct SensorMemory;
 
 // One logger's share of a download command: its own session (so its own port and link thread)
@@ -85,42 +80,13 @@ private:
     // Starts the current sensor's download, or the next one's when this one is skipped.
     void download_next();
     void on_download_event(const DownloadEvent &event);
-    void on_download_finished(const DownloadResult &result);
-    // What the folder holds of the current sensor, looked at before its download starts: for a
-    // sync what is saved of the recording the logger holds, and the newest file of that
-    // recording to continue unless all of it is.
-    struct FolderCheck {
-        SensorNow now;
-        std::optional<Custody> custody;
-        ContinueChoice choice;
-        // The logger's blocks to read before the answer is whole.
-        std::vector<qint64> needed;
-    };
-    // Looks at the folder on a thread of its own (the files may be gigabytes to hash, and the
-    // other loggers go on meanwhile), with the logger's block 1 read first when there are files
-    // to tell apart by it; download_next() comes again once the answer is in. False when the
-    // logger could not be asked, which has been said.
-    bool check_folder(const SensorMemory &sensor, quint32 logger_id);
-    // The look itself, again with the logger's blocks it asks for until it needs none; `done`
-    // runs here with the answer. `intact` keeps the hashes across the rounds.
-    void judge_folder(const SensorMemory &sensor, quint32 logger_id, SensorNow now, bool choose,
-                      std::shared_ptr<IntactFiles> intact,
-                      std::function<void(const FolderCheck &)> done);
-    // Fills in the request as the plan says, and words why a new file is started.
-    bool follow_plan(const SensorMemory &sensor, DownloadRequest &request, const FetchPlan &plan);
+    // Words why a new file is started, as the plan says.
+    void on_planned(const FetchPlan &plan);
+    // The current sensor's fetch has ended: its words, its numbers, and the next sensor.
+    void on_fetched(const FetchOutcome &outcome);
     ExitStatus report_result(const SensorMemory &sensor, const DownloadResult &result);
-    // For a sync: false when the folder already holds the sensor's blocks completely; otherwise
-    // the request continues the unfinished file or starts anew.
-    bool prepare_sync(const SensorMemory &sensor, DownloadRequest &request,
-                      const FolderCheck &check);
     // What follows a sensor's download: the next sensor, or the end of this logger's turn.
     void after_download(ExitStatus status);
-    // For a sync: how much of the recording the folder holds now, after the download, checked
-    // against the receipts and the logger, on a thread of its own (a full region is gigabytes to
-    // hash, and the other loggers' progress and a Ctrl+C must not wait for it); `then` runs here
-    // once the answer is in.
-    void check_saved(const SensorMemory &sensor, const DownloadResult &result,
-                     std::function<void()> then);
     // A start block past the logger's count is a mistake of the command line; said when so.
     bool beyond_count(const SensorMemory &sensor);
     // Ends this logger's turn: the sensors left are not tried.
@@ -153,11 +119,6 @@ private:
     QStringList m_files;
     QJsonObject m_sensor_facts; // by sensor key: saved, on_logger, fetched, files
     QString m_failure;          // why this logger's turn ended early, in a few words
-    // The current sensor's folder check, once it is in.
-    std::optional<FolderCheck> m_folder_check;
-    // What the logger said of the current sensor before its download: its count and block 1.
-    SensorNow m_sensor_now;
-    // The look at the folder before or after a sensor's download; stop() gives it up.
-    std::thread m_check;
-    std::atomic_bool m_check_stop{false};
+    // The current sensor's fetch; stop() stops it.
+    QPointer<FetchJob> m_fetch;
 };

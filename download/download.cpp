@@ -306,16 +306,27 @@ std::optional<DownloadEnd> Downloader::check_logger_holds_file() {
         return std::nullopt;
     }
     // The last block tells a refilled memory from the same recording grown; the first one and a
-    // few from the middle also catch a refill that happens to begin and end alike.
-    std::vector<qint64> compared =
-        compared_blocks({first, last}, QRandomGenerator::global()->generate64());
+    // few from the middle also catch a refill that happens to begin and end alike. The plan of
+    // this download has held the file against such blocks a moment ago on this connection: those
+    // serve again, and the logger is asked for nothing it has just sent.
+    const std::map<qint64, QByteArray> &known = m_request.logger_blocks;
+    std::vector<qint64> compared;
+    if (known.count(first) && known.count(last)) {
+        for (auto it = known.lower_bound(first); it != known.end() && it->first <= last; ++it) {
+            compared.push_back(it->first);
+        }
+    } else {
+        compared = compared_blocks({first, last}, QRandomGenerator::global()->generate64());
+    }
     std::reverse(compared.begin(), compared.end());
     std::set<QByteArray> seen;
     bool whole = static_cast<qint64>(compared.size()) == m_blocks_before;
     for (size_t i = 0; i < compared.size(); ++i) {
         const qint64 b = compared[i];
         Transfer transfer;
-        if (const std::optional<DownloadEnd> end = receive_block(b, transfer, false)) {
+        if (const auto had = known.find(b); had != known.end()) {
+            transfer.data = had->second;
+        } else if (const std::optional<DownloadEnd> end = receive_block(b, transfer, false)) {
             m_result.failed_block = b;
             return end;
         }
@@ -356,15 +367,21 @@ std::optional<DownloadEnd> Downloader::check_logger_holds_file() {
     // may hold alike blocks at the file's numbers and differ in block 1.
     if (first > 1) {
         Transfer block_1;
-        if (const std::optional<DownloadEnd> end = receive_block(1, block_1, false)) {
+        if (const auto had = known.find(1); had != known.end()) {
+            block_1.data = had->second;
+        } else if (const std::optional<DownloadEnd> end = receive_block(1, block_1, false)) {
             if (end == DownloadEnd::PortLost) {
                 m_result.failed_block = 1;
                 return end;
             }
-        } else if (m_receipt.recording_sha256.isEmpty()) {
-            m_receipt.recording_sha256 = recording_of(block_1.data);
-        } else if (m_receipt.recording_sha256 != recording_of(block_1.data)) {
-            m_logger_erased = true;
+            block_1.data.clear(); // unreadable: the recording stays as the receipt says
+        }
+        if (!block_1.data.isEmpty()) {
+            if (m_receipt.recording_sha256.isEmpty()) {
+                m_receipt.recording_sha256 = recording_of(block_1.data);
+            } else if (m_receipt.recording_sha256 != recording_of(block_1.data)) {
+                m_logger_erased = true;
+            }
         }
     }
     return std::nullopt;
@@ -384,7 +401,12 @@ std::optional<DownloadEnd> Downloader::learn_recording(qint64 start_block) {
         return std::nullopt;
     }
     Transfer transfer;
-    const std::optional<DownloadEnd> end = receive_block(1, transfer, false);
+    std::optional<DownloadEnd> end;
+    if (const auto had = m_request.logger_blocks.find(1); had != m_request.logger_blocks.end()) {
+        transfer.data = had->second;
+    } else {
+        end = receive_block(1, transfer, false);
+    }
     if (end == DownloadEnd::PortLost) {
         m_result.failed_block = 1;
         return end;

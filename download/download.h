@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <atomic>
+#include <map>
 #include <optional>
 
 class QSerialPort;
@@ -33,6 +34,10 @@ struct DownloadRequest {
     // it no longer matches its receipt, a new file is started and the terminal says why.
     QString continue_path;
     std::optional<Receipt> continue_receipt;
+    // Blocks of this sensor the connection read from the logger a moment before, for the plan of
+    // this download, by number: a continued file is held against these instead of asking for
+    // them again, when they include its first and last block.
+    std::map<qint64, QByteArray> logger_blocks;
     // Set from any thread to stop after the exchange in progress; may be null. Owned by whoever
     // starts the download and outlives it.
     const std::atomic_bool *cancel = nullptr;

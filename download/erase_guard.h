@@ -1,6 +1,7 @@
 #pragma once
 
 #include "download/custody.h"
+#include "download/saved_blocks.h"
 #include "logger/logger_identity.h"
 #include "logger/sensors.h"
 
@@ -83,6 +84,8 @@ struct EraseVerdict {
     // The judgement of each sensor, in the order of LoggerNow::sensors; empty while blocks are
     // needed.
     std::vector<Custody> custody;
+    // A download's look (FetchJob): the file its one sensor would go on in, when it was asked.
+    ContinueChoice choice;
 
     bool safe() const { return problems.empty() && needed.empty(); }
     bool needs_blocks() const { return !needed.empty(); }

@@ -18,6 +18,17 @@ LoggerNowOutcome complete(LoggerSession &session, const LoggerNow &known) {
     return session.read_needed_blocks(known, first_blocks);
 }
 
+LoggerNowOutcome first_look(LoggerSession &session, const CustodyCheck::Request &request) {
+    if (request.known && request.known_whole) {
+        LoggerNowOutcome taken;
+        taken.status = SessionStatus::Ok;
+        taken.now = *request.known;
+        return taken;
+    }
+    return request.known ? complete(session, *request.known)
+                         : session.read_logger_now(request.mask);
+}
+
 } // namespace
 
 void record_custody(HistoryRecorder *history, const LoggerIdentity &logger,
@@ -67,8 +78,7 @@ CustodyCheck::~CustodyCheck() = default;
 void CustodyCheck::start() {
     // Counts read minutes ago (or at Connect) say nothing about blocks recorded since, and an
     // equal count nothing about a logger refilled elsewhere: the logger is asked now.
-    const LoggerNowOutcome now = m_request.known ? complete(m_session, *m_request.known)
-                                                 : m_session.read_logger_now(m_request.mask);
+    const LoggerNowOutcome now = first_look(m_session, m_request);
     if (!now.ok()) {
         CustodyAnswer failed;
         failed.now = now;
@@ -112,7 +122,9 @@ void CustodyCheck::on_verdict(const LoggerNow &now, const EraseVerdict &verdict)
         judge(more.now);
         return;
     }
-    record_custody(m_session.history(), m_request.logger, verdict.custody);
+    if (m_request.record) {
+        record_custody(m_session.history(), m_request.logger, verdict.custody);
+    }
     CustodyAnswer answered;
     answered.now.status = SessionStatus::Ok;
     answered.now.now = now;
@@ -133,8 +145,7 @@ CustodyAnswer CustodyCheck::run(LoggerSession &session, Request request,
     }
     const EraseCheck::Check check = request.check ? request.check : EraseCheck::default_check();
     CustodyAnswer answer;
-    answer.now =
-        request.known ? complete(session, *request.known) : session.read_logger_now(request.mask);
+    answer.now = first_look(session, request);
     const std::atomic_bool never{false};
     while (answer.now.ok()) {
         answer.verdict = check(request.folders, request.logger, answer.now.now, *request.intact,
@@ -143,7 +154,9 @@ CustodyAnswer CustodyCheck::run(LoggerSession &session, Request request,
             break;
         }
         if (!answer.verdict->needs_blocks()) {
-            record_custody(session.history(), request.logger, answer.verdict->custody);
+            if (request.record) {
+                record_custody(session.history(), request.logger, answer.verdict->custody);
+            }
             break;
         }
         answer.now = session.read_needed_blocks(answer.now.now, answer.verdict->needed);

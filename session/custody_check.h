@@ -46,6 +46,12 @@ public:
         // What the logger was already asked (the counts of a read a moment ago); the logger is
         // asked for the rest. Empty: it is asked now.
         std::optional<LoggerNow> known;
+        // `known` is all the judgement starts from: block 1 is not read first, and the
+        // judgement asks for it when the files need it (a download's look, where a folder with
+        // nothing of the logger costs no exchange).
+        bool known_whole = false;
+        // The verdicts go to the session's history (record_custody()).
+        bool record = true;
         std::shared_ptr<IntactFiles> intact; // the command's; a new one when empty
         EraseCheck::Check check;             // the judgement; the guard's own when empty
     };

@@ -30,30 +30,3 @@ FetchPlan plan_fetch(const std::optional<Custody> &custody, const ContinueChoice
     plan.start_block = choice.next_block();
     return plan;
 }
-
-DownloadPlanJob::DownloadPlanJob(QObject *parent) : QObject(parent) {}
-
-// The worker's member gives the look up and waits for it.
-DownloadPlanJob::~DownloadPlanJob() = default;
-
-void DownloadPlanJob::start(const Request &request) {
-    m_worker.start(
-        this, QStringLiteral("download plan"),
-        [request](const std::atomic_bool &stop) {
-            return continue_choice(request.folder, request.logger_id, *request.sensor,
-                                   request.recording, &stop, request.intact.get());
-        },
-        [this](const std::optional<ContinueChoice> &choice) {
-            if (choice) {
-                emit planned(*choice);
-            }
-            deleteLater();
-        });
-}
-
-void DownloadPlanJob::give_up() {
-    m_worker.give_up();
-    if (!m_worker.started()) {
-        deleteLater();
-    }
-}

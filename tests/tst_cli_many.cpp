@@ -510,15 +510,16 @@ void TestCliMany::sync_fetches_only_what_is_missing() {
                      QStringLiteral("acc 4/4, mag 2/2, light 3/3, temp 3/3 +OK$"))),
              again.describe());
     // Only the blocks the first run did not save were fetched again, appended to the file that
-    // lacked them once the logger showed it still holds that file's last and first block. Besides
-    // them only block 1 (the recording) and the blocks each saved file is held against (every
-    // block of files this short) crossed the link.
+    // lacked them once the logger showed it still holds that file's blocks. Besides them only
+    // block 1 (the recording) and the blocks each saved file is held against (every block of
+    // files this short) crossed the link, each once: the look before the download and the
+    // download's own check of the file it continues share what the logger sent.
     QCOMPARE(block_reads(cli.sim(0).transcript()),
              (QStringList{"acc 1", "acc 2", "mag 1", "mag 2", "light 1", "light 2", "light 3",
                           "temp 1", "temp 2", "temp 3"}));
     QCOMPARE(block_reads(cli.sim(1).transcript()),
-             (QStringList{"acc 1", "acc 2", "acc 2", "acc 1", "acc 3", "acc 4", "mag 1", "mag 2",
-                          "light 1", "light 2", "light 3", "temp 1", "temp 2", "temp 3"}));
+             (QStringList{"acc 1", "acc 2", "acc 3", "acc 4", "mag 1", "mag 2", "light 1",
+                          "light 2", "light 3", "temp 1", "temp 2", "temp 3"}));
     QCOMPARE(files_of(out, 305).size(), 4);
     const QStringList acc =
         QDir(out).entryList({QStringLiteral("TalmurMotion305_Acc_Data_*.bin")}, QDir::Files);
@@ -855,12 +856,11 @@ void TestCliMany::station_goes_on_after_a_pulled_cable() {
                                                                 "2/2, light 3/3, temp 3/3 saved\n"),
                               (out + "\n--- stderr ---\n" + err.right(1200)).constData(), wait_ms);
     // Only what was missing, appended to the file the pulled cable cut short (after the logger
-    // showed it still holds that file's last and first block); the file was first told to hold
-    // the logger's recording by block 1, and held against the logger at its ends.
+    // showed it still holds that file's blocks); the file was first told to hold the logger's
+    // recording by block 1, and held against the logger once, for the plan and the download.
     QCOMPARE(block_reads(cli.sim(1).transcript()),
-             (QStringList{"acc 1", "acc 2", "acc 2", "acc 1", "acc 3", "acc 4", "acc 5", "acc 6",
-                          "mag 1", "mag 2", "light 1", "light 2", "light 3", "temp 1", "temp 2",
-                          "temp 3"}));
+             (QStringList{"acc 1", "acc 2", "acc 3", "acc 4", "acc 5", "acc 6", "mag 1", "mag 2",
+                          "light 1", "light 2", "light 3", "temp 1", "temp 2", "temp 3"}));
     const QStringList acc =
         QDir(cli.documents_dir()).entryList({QStringLiteral("TalmurMotion305_Acc_Data_*.bin")});
     QCOMPARE(acc.size(), 1);

@@ -518,26 +518,23 @@ void TestReceiptsWindow::continue_question() {
             .arg(QDir::toNativeSeparators(cancelled.path))
             .arg(next)};
     QCOMPARE(fx.dialogs().boxes(), QList<DialogRecord>{asked});
-    // Either way only the missing blocks are fetched; Yes first reads the file's last and first
-    // block again and a few from its middle (a short file's every block), to be sure the logger
-    // still holds them.
+    // Either way only the missing blocks are fetched. The look first reads block 1, which names
+    // the recording the logger holds (the file belongs to it); Yes then reads the file's last
+    // block and a few from its middle (a short file's every block) to be sure the logger still
+    // holds them, and block 1 is not asked for again.
     const QList<QByteArray> wire = fx.sim().transcript();
     const int compared = cancelled.blocks_saved <= kCompareWholeBelow ? cancelled.blocks_saved
                                                                       : 2 + kMiddleBlocksCompared;
-    const int checked = yes ? compared : 0;
-    // No starts the new file after block 1, which is read first: it names the recording.
-    const int recording = yes ? 0 : 1;
-    QCOMPARE(wire.size(), 2 + checked + recording + kTempBlocks - next + 1);
-    if (recording > 0) {
-        QVERIFY(wire.at(2).startsWith(read_block_of(kTemperature, 1)));
-    }
+    const int checked = yes ? compared - 1 : 0;
+    QCOMPARE(wire.size(), 1 + 2 + checked + kTempBlocks - next + 1);
+    QVERIFY(wire.at(0).startsWith(read_block_of(kTemperature, 1)));
     if (checked > 0) {
-        QVERIFY(wire.at(2).startsWith(read_block_of(kTemperature, next - 1)));
+        QVERIFY(wire.at(3).startsWith(read_block_of(kTemperature, next - 1)));
     }
-    if (checked > 1) {
-        QVERIFY(wire.at(1 + checked).startsWith(read_block_of(kTemperature, 1)));
+    for (int i = 0; i < checked; ++i) {
+        QVERIFY(!wire.at(3 + i).startsWith(read_block_of(kTemperature, 1)));
     }
-    QVERIFY(wire.at(2 + checked + recording).startsWith(read_block_of(kTemperature, next)));
+    QVERIFY(wire.at(3 + checked).startsWith(read_block_of(kTemperature, next)));
     const QStringList files = fx.documents_files(QStringLiteral("*.bin"));
     const QString terminal = fx.text(QStringLiteral("log_terminal"));
 

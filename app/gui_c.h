@@ -231,6 +231,8 @@ private:
     QPointer<EraseJob> m_erase_job;
     // The Read under way, from its look at the saved files to its download's end.
     QPointer<FetchJob> m_fetch_job;
+    // Why its plan starts a new file, for the terminal once the download has begun.
+    QString m_plan_note;
     // Rebuilt with the status bar at every initialisation.
     std::unique_ptr<StatusBarItems> m_status;
     // The status bar's Fleet… button and the window it opens; made once the history is known.

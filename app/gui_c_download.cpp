@@ -13,6 +13,9 @@
 #include <QStatusBar>
 #include <QTimer>
 
+#include <algorithm>
+#include <utility>
+
 void GUI_C::read_log_thread_starter(int witch_sensor, int start_block) {
     const SensorWidgets *row = sensor_widgets_by_code(witch_sensor);
     if (row == nullptr || !link_ready(window_text(kWrongTitle))) {
@@ -70,14 +73,15 @@ void GUI_C::read_log_thread_starter(int witch_sensor, int start_block) {
 void GUI_C::on_fetch_planned(const FetchPlan &plan) {
     ui->statusbar->clearMessage();
     enter(WindowState::Downloading);
+    m_plan_note.clear();
     const ContinueChoice &choice = plan.choice;
     if (plan.kind == FetchPlan::Kind::Continue) {
         return;
     }
     switch (plan.why) {
     case FetchPlan::Why::RecordedAgain:
-        println_log(window_text("Recorded again since %1: a new file.\n")
-                        .arg(QDir::toNativeSeparators(choice.other_recording)));
+        m_plan_note = window_text("Recorded again since %1: a new file.\n")
+                          .arg(QDir::toNativeSeparators(choice.other_recording));
         break;
     case FetchPlan::Why::Changed: {
         QStringList why;
@@ -197,7 +201,12 @@ void GUI_C::offer_continuation(const DownloadEvent &event) {
 }
 
 void GUI_C::on_download_event(const DownloadEvent &event) {
-    const QStringList lines = download_terminal_lines(event);
+    QStringList lines = download_terminal_lines(event);
+    // Why the Read goes into a new file, said under the download's first line, which clears the
+    // terminal.
+    if (event.kind == DownloadEvent::Kind::Started && !m_plan_note.isEmpty()) {
+        lines.insert(std::min<int>(2, lines.size()), std::exchange(m_plan_note, QString()));
+    }
     for (const QString &line : lines) {
         print_logdata_list.append(line);
     }

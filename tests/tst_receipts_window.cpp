@@ -170,6 +170,8 @@ private slots:
     void cancel_button_stops_a_running_download();
     void continue_question_data();
     void continue_question();
+    void read_takes_the_command_lines_rule_data();
+    void read_takes_the_command_lines_rule();
 
 private:
     // Leaves fx with a cancelled temperature download; fails the test when it could not.
@@ -575,6 +577,88 @@ void TestReceiptsWindow::continue_question() {
         terminal.endsWith(QStringLiteral("End Read Temp. Data without errors\nBinary Path:\n") +
                           fresh + QLatin1Char('\n')),
         qPrintable(terminal));
+}
+
+void TestReceiptsWindow::read_takes_the_command_lines_rule_data() {
+    QTest::addColumn<int>("start_block"); // 0: where the window put it, the first missing block
+    QTest::addColumn<bool>("tamper");
+    // Any Start Block: the newest file of the recording is offered, as `download --continue`
+    // offers it, not only when Start Block happens to be its next block.
+    QTest::newRow("intact file, Start Block 1") << 1 << false;
+    // A file that no longer matches its receipt is not offered; the terminal says why and the
+    // new file starts at Start Block.
+    QTest::newRow("changed file") << 0 << true;
+}
+
+void TestReceiptsWindow::read_takes_the_command_lines_rule() {
+    QFETCH(int, start_block);
+    QFETCH(bool, tamper);
+    SimState state;
+    state.written_temp = kTempBlocks;
+    GuiFixture fx(state);
+    QVERIFY2(fx.ok(), qPrintable(fx.error()));
+    Cancelled cancelled;
+    cancel_a_download(fx, cancelled);
+    if (QTest::currentTestFailed()) {
+        return;
+    }
+    const int next = cancelled.blocks_saved + 1;
+    auto *spin = fx.widget<QSpinBox>(QStringLiteral("spinBox_5"));
+    if (start_block > 0) {
+        spin->setValue(start_block);
+    }
+    const int from = spin->value();
+    if (tamper) {
+        QByteArray bytes = read_all(cancelled.path);
+        bytes[bytes.size() / 2] = static_cast<char>(~bytes.at(bytes.size() / 2));
+        QVERIFY(download_files::write_all(cancelled.path, bytes));
+    }
+    const QByteArray left = read_all(cancelled.path);
+    // A new file in the same second would take the unfinished file's name.
+    const qint64 first_second = load_receipt(cancelled.path).receipt.started_utc.toSecsSinceEpoch();
+    QTRY_VERIFY(QDateTime::currentSecsSinceEpoch() > first_second);
+    // Slow enough to read the terminal under the download's first line before the blocks'
+    // progress takes it over.
+    SimFaults slow;
+    slow.bytes_per_second = 20000;
+    fx.sim().set_faults(slow);
+    fx.dialogs().clear();
+    fx.dialogs().answer_next(true);
+
+    QVERIFY(fx.click(QStringLiteral("read_temperature_data_button")));
+    const QString why = QStringLiteral("The data file %1 cannot be continued: ")
+                            .arg(QDir::toNativeSeparators(cancelled.path));
+    if (tamper) {
+        QTRY_VERIFY2_WITH_TIMEOUT(fx.text(QStringLiteral("log_terminal")).contains(why),
+                                  qPrintable(fx.text(QStringLiteral("log_terminal"))), 10000);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!download_running(fx.window()) && fx.commands_free(), 20000);
+    const QStringList files = fx.documents_files(QStringLiteral("*.bin"));
+    if (!tamper) {
+        const DialogRecord asked{
+            QStringLiteral("question"), QStringLiteral("TalmurMotion"),
+            QStringLiteral("Continue the unfinished data file\n%1\nwith block %2?\n\nYes adds the "
+                           "missing blocks to that file; No starts a new file.")
+                .arg(QDir::toNativeSeparators(cancelled.path))
+                .arg(next)};
+        QCOMPARE(fx.dialogs().boxes(), QList<DialogRecord>{asked});
+        QCOMPARE(files, QStringList{QFileInfo(cancelled.path).fileName()});
+        QCOMPARE(read_all(cancelled.path),
+                 expected_file(kTemperature, fx.sim().state(), 1, kTempBlocks));
+        QCOMPARE(load_receipt(cancelled.path).receipt.continued_at, QVector<qint64>{next});
+        return;
+    }
+    QCOMPARE(fx.dialogs().boxes(), QList<DialogRecord>{});
+    QCOMPARE(read_all(cancelled.path), left);
+    QCOMPARE(files.size(), 2);
+    QString fresh;
+    for (const QString &name : files) {
+        if (name != QFileInfo(cancelled.path).fileName()) {
+            fresh = QDir(fx.documents_dir()).filePath(name);
+        }
+    }
+    QCOMPARE(read_all(fresh), expected_file(kTemperature, fx.sim().state(), from, kTempBlocks));
+    QCOMPARE(load_receipt(fresh).receipt.first_block, qint64(from));
 }
 
 QTEST_MAIN(TestReceiptsWindow)

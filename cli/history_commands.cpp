@@ -278,17 +278,19 @@ int run_history_or_fleet(const CliArguments &args, const CliStreams &io, bool fl
         HistoryStore store;
         std::optional<HistoryFailure> failure = store.open(*location.location);
         if (!failure) {
+            // One look: each file hashed at most once, and none unchanged since it was.
+            const DownloadCheck intact = remembered_download_check();
             if (fleet && (csv || json)) {
                 FleetSource source;
                 failure = source.open(path);
                 if (!failure) {
-                    failure = source.table(table);
+                    failure = source.table(table, intact);
                 }
                 if (!failure && json) {
-                    failure = store.fleet(rows);
+                    failure = store.fleet(rows, intact);
                 }
             } else if (fleet) {
-                failure = store.fleet(rows);
+                failure = store.fleet(rows, intact);
             } else {
                 std::optional<quint32> logger;
                 if (!args.positional.isEmpty()) {

@@ -51,11 +51,10 @@ public:
             known->second.modified == info.lastModified()) {
             return known->second.intact;
         }
-        const std::optional<QByteArray> hash = file_sha256(download.path, &m_stop);
-        if (!hash) {
-            return false;
+        const bool intact = m_remembered(download);
+        if (m_stop.load()) {
+            return false; // a hash cut short proves nothing
         }
-        const bool intact = QString::fromLatin1(*hash) == download.sha256.toLower();
         m_checked[key] = FileCheck{info.size(), info.lastModified(), intact};
         return intact;
     }
@@ -72,6 +71,9 @@ private:
     const std::atomic_bool &m_stop;
     std::unique_ptr<FleetSource> m_source;
     std::map<QString, FileCheck> m_checked;
+    // What a file changed since this window looked is asked of: the folder's record of verified
+    // files answers for one unchanged since any command hashed it.
+    DownloadCheck m_remembered = remembered_download_check(&m_stop);
 };
 
 FleetReader::FleetReader(const QString &path, QObject *parent) : QObject(parent) {

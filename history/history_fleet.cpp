@@ -1,5 +1,6 @@
 #include "history/history_store.h"
 
+#include "download/intact_files.h"
 #include "download/receipt.h"
 #include "history/history_export.h"
 #include "logger/sensors.h"
@@ -120,6 +121,23 @@ bool download_file_intact(const DownloadFacts &download) {
     }
     const std::optional<QByteArray> hash = file_sha256(download.path);
     return hash && QString::fromLatin1(*hash) == download.sha256.toLower();
+}
+
+DownloadCheck remembered_download_check(const std::atomic_bool *stop) {
+    auto intact = std::make_shared<IntactFiles>(IntactFiles::Mode::Remembered);
+    return [intact, stop](const DownloadFacts &download) {
+        if (download.sha256.isEmpty()) {
+            return false;
+        }
+        // The record vouches for a file against its receipt; the history's row is of one download
+        // into it, which a later one may have continued.
+        const ReceiptReading reading = load_receipt(download.path);
+        if (reading.ok() &&
+            QString::fromLatin1(reading.receipt.sha256).toLower() == download.sha256.toLower()) {
+            return intact->intact(download.path, stop).value_or(false);
+        }
+        return download_file_intact(download);
+    };
 }
 
 std::optional<HistoryFailure> HistoryStore::fleet(QVector<FleetRow> &out,

@@ -13,6 +13,7 @@
 #include <QVector>
 
 #include <array>
+#include <atomic>
 #include <functional>
 #include <optional>
 
@@ -101,6 +102,11 @@ struct FleetRow {
 using DownloadCheck = std::function<bool(const DownloadFacts &)>;
 // The file exists and its SHA-256 is the one recorded.
 bool download_file_intact(const DownloadFacts &download);
+// The same for one look at the fleet, which changes nothing: a file whose receipt names the
+// recorded hash and which is unchanged since it was last hashed (the folder's record of verified
+// files) is taken at that hash without reading it; any other is hashed, and what was hashed is
+// recorded for the next look. Once `stop` is set, a file being hashed counts for nothing.
+DownloadCheck remembered_download_check(const std::atomic_bool *stop = nullptr);
 
 // The history database on one connection: an SQLite file or a PostgreSQL database. Used only from
 // the thread that opened it: a SQL connection may not change threads. Every statement binds its

@@ -3,6 +3,7 @@
 #include "download/intact_files.h"
 #include "download/receipt_index.h"
 #include "download/verified_store.h"
+#include "history/history_store.h"
 #include "support/download_files.h"
 
 #include <QDir>
@@ -96,6 +97,8 @@ private slots:
     void progress_knows_the_total_before_the_first_piece();
     void receipt_index_answers_as_the_folder_scan_does();
     void receipt_index_reads_each_sidecar_once();
+    void fleet_look_takes_the_record_data();
+    void fleet_look_takes_the_record();
 
 private:
     // One file per row of the identity table, written and waited for once.
@@ -479,6 +482,49 @@ void TestIntactFiles::checking_words_say_how_far() {
     progress.bytes_done = done;
     progress.bytes_total = total;
     QCOMPARE(checking_words(QStringLiteral("501"), progress), words);
+}
+
+void TestIntactFiles::fleet_look_takes_the_record_data() {
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<bool>("intact");
+    QTest::newRow("unchanged") << QString() << true;
+    // The history's row is of an earlier download into a file continued since: that download's
+    // hash is no longer the file's.
+    QTest::newRow("row of an earlier download") << QStringLiteral("row") << false;
+    QTest::newRow("byte edited since") << QStringLiteral("edit") << false;
+    // The record, not the bytes, answers for an unchanged file: one that says another hash for
+    // this very identity is believed, so the bytes (which are fine) were not read.
+    QTest::newRow("the record answers") << QStringLiteral("record") << false;
+}
+
+void TestIntactFiles::fleet_look_takes_the_record() {
+    QFETCH(QString, change);
+    QFETCH(bool, intact);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = write_file(dir.path(), 1);
+    QVERIFY(!path.isEmpty());
+    QThread::msleep(kPastTheTickMs);
+    QVERIFY(hashed_into_record(path));
+
+    DownloadFacts row;
+    row.path = path;
+    row.sha256 = QString::fromLatin1(load_receipt(path).receipt.sha256);
+    if (change == QLatin1String("row")) {
+        row.sha256 = QString(64, QLatin1Char('b'));
+    } else if (change == QLatin1String("edit")) {
+        QVERIFY(flip_byte(path, kDataFileHeaderLength + 10));
+    } else if (change == QLatin1String("record")) {
+        VerifiedStore store;
+        const std::optional<FileIdentity> now = file_identity(path);
+        QVERIFY(now);
+        std::optional<VerifiedEntry> entry = store.trusted(path, *now);
+        QVERIFY(entry);
+        entry->sha256 = QByteArray(64, 'c');
+        store.record(path, *entry);
+        store.save();
+    }
+    QCOMPARE(remembered_download_check()(row), intact);
 }
 
 QTEST_GUILESS_MAIN(TestIntactFiles)

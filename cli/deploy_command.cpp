@@ -3,7 +3,7 @@
 #include "cli/command_options.h"
 #include "cli/command_reports.h"
 #include "cli/erase_command.h"
-#include "cli/profile.h"
+#include "config/profile.h"
 #include "config/overview.h"
 #include "download/erase_guard.h"
 #include "download/receipt.h"

@@ -8,7 +8,7 @@
 #include "cli/logger_claims.h"
 #include "cli/logger_commands.h"
 #include "cli/port_selection.h"
-#include "cli/profile.h"
+#include "config/profile.h"
 #include "cli/shared_second.h"
 #include "cli/summary.h"
 #include "config/commands.h"

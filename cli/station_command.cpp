@@ -10,7 +10,7 @@
 #include "cli/history_commands.h"
 #include "cli/logger_claims.h"
 #include "cli/port_selection.h"
-#include "cli/profile.h"
+#include "config/profile.h"
 #include "cli/progress.h"
 #include "cli/summary.h"
 #include "cli/text_table.h"

@@ -98,6 +98,10 @@ struct SetupResult {
     StationStatus status = StationStatus::Ok;
     StationFailure failure = StationFailure::None;
     std::optional<SetupOutcome> outcome;
+    // The setup's own connection: how it opened and read, and what the logger said last.
+    OpenOutcome open;
+    std::optional<ConfigReadOutcome> read;
+    LoggerModel model;
     QStringList words;
     QJsonObject details;
 };
@@ -425,8 +429,11 @@ private:
             // A stop while the files are checked or the logger is set up sends nothing more.
             session.set_stop(&m_stopping);
             const OpenOutcome opened = session.open(m_port);
-            const ConfigReadOutcome read =
-                opened.ok() ? session.read_configuration() : ConfigReadOutcome{};
+            m_prepared.open = opened;
+            if (opened.ok()) {
+                m_prepared.read = session.read_configuration();
+            }
+            const ConfigReadOutcome read = m_prepared.read.value_or(ConfigReadOutcome{});
             if (!opened.ok() || !read.ok()) {
                 m_prepared.status = status_of(opened.ok() ? read.status : opened.status);
                 m_prepared.failure = failure_of(m_prepared.status);
@@ -442,6 +449,7 @@ private:
                 m_prepared.outcome = set_up_logger(session, steps);
                 word_setup(*m_prepared.outcome, session.model());
             }
+            m_prepared.model = session.model();
         }
         if (history) {
             history->wait_idle();
@@ -541,11 +549,13 @@ private:
 
     void after_prepare() {
         m_thread.reset();
-        if (m_prepared.outcome) {
-            StationEvent event = event_of(StationEvent::Kind::Configuring);
-            event.setup = m_prepared.outcome;
-            emit this->event(event);
-        }
+        StationEvent event = event_of(StationEvent::Kind::Configuring);
+        event.ended = true;
+        event.open = m_prepared.open;
+        event.read = m_prepared.read;
+        event.model = m_prepared.model;
+        event.setup = m_prepared.outcome;
+        emit this->event(event);
         if (graver(m_row.status, m_prepared.status) != m_row.status) {
             m_row.failure = m_prepared.failure;
         }

@@ -103,7 +103,9 @@ struct StationEvent {
         Fetched,     // a sensor's fetch ended (`sensor`, `fetched`)
         Checking,    // saved files being hashed (`checking`: bytes done and in all)
         Erasing,     // the guarded erase begins; once more with `setup` when the setup ended
-        Configuring, // the profile or plan, the clock and the activation (`setup` when ended)
+        Configuring, // the profile or plan, the clock and the activation; once more when they
+                     // ended: `setup`, or how the setup's connection failed (`open`, `read`),
+                     // and `model` as the logger reported it last
         Done,        // the turn ended well (`row`); the logger may be unplugged
         Failed,      // the turn ended otherwise (`failure`, `row`)
         Unplugged,   // a handled logger's port went, or another logger answers on it now
@@ -133,6 +135,7 @@ struct StationEvent {
     IntactFiles::Progress checking;
 
     std::optional<SetupOutcome> setup;
+    bool ended = false; // Erasing, Configuring: the steps have ended (else they begin)
 
     StationFailure failure = StationFailure::None;
     std::optional<StationRow> row;

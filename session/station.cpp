@@ -125,10 +125,16 @@ public:
         // vouched for at its running hash). Without an erase the record is trusted.
         m_intact = std::make_shared<IntactFiles>(
             request.erase_when_saved ? IntactFiles::Mode::Fresh : IntactFiles::Mode::Remembered);
+        // The hashing threads tell; the events go out on this object's thread. A report that
+        // comes after the turn ended is dropped.
         QPointer<StationLogger> self(this);
         m_intact->set_progress([self](const IntactFiles::Progress &progress) {
+            StationLogger *logger = self.data();
+            if (!logger) {
+                return;
+            }
             QMetaObject::invokeMethod(
-                self.data(),
+                logger,
                 [self, progress] {
                     if (self) {
                         StationEvent event = self->event_of(StationEvent::Kind::Checking);
@@ -146,7 +152,6 @@ public:
         if (m_thread) {
             m_thread->wait();
         }
-        m_intact->set_progress({});
         if (m_claimed) {
             logger_claims().release(*m_claimed, m_port);
         }

@@ -102,12 +102,13 @@ struct StationEvent {
                      // `blocks_on_logger`, `bytes`)
         Fetched,     // a sensor's fetch ended (`sensor`, `fetched`)
         Checking,    // saved files being hashed (`checking`: bytes done and in all)
-        Erasing,     // the guarded erase begins; once more with `setup` when the setup ended
-        Configuring, // the profile or plan, the clock and the activation; once more when they
-                     // ended: `setup`, or how the setup's connection failed (`open`, `read`),
-                     // and `model` as the logger reported it last
-        Done,        // the turn ended well (`row`); the logger may be unplugged
-        Failed,      // the turn ended otherwise (`failure`, `row`)
+        Erasing,     // the setup begins with the guarded erase (with --erase-when-saved)
+        Configuring, // the setup begins without an erase; and, `ended`, the setup (erase, profile
+                     // or plan, clock, activation) ended: `setup`, or how the setup's own
+                     // connection failed (`open`, `read`); `model` as the logger said it last
+        Done,        // the turn ended well (`row`); the logger may be unplugged. `text`: the
+                     // lines of the memo of hashed files (passed over, not saved), if any
+        Failed,      // the turn ended otherwise (`failure`, `row`, `text` as for Done)
         Unplugged,   // a handled logger's port went, or another logger answers on it now
         LeftAlone,   // not handled: `handled_on` handles its id already (`row`), or the port is
                      // another name of `handled_on`'s device (`same_device`, no row)
@@ -119,9 +120,9 @@ struct StationEvent {
     // Who the logger on `port` is, once it told its id.
     std::optional<LoggerIdentity> logger;
 
-    LoggerModel model; // Plugged, Reading: what the logger reported
-    std::optional<ConfigReadOutcome> read;
-    OpenOutcome open; // Reading that failed before any read: the port could not be opened
+    LoggerModel model; // Plugged, Reading, Configuring: what the logger reported
+    std::optional<ConfigReadOutcome> read; // none: the port could not be opened (`open`)
+    OpenOutcome open;
     std::optional<qint64> clock_offset_s;
 
     const SensorMemory *sensor = nullptr;

@@ -765,6 +765,7 @@ void Station::left_alone(const QString &port, const std::optional<LoggerIdentity
         row.status = StationStatus::Refused;
         row.left_alone = true;
         row.handled_on = handled_on;
+        row.words = QStringList{QStringLiteral("same id as the logger on %1").arg(handled_on)};
         add_row(row);
         event.row = row;
     }

@@ -1,7 +1,7 @@
 // Feeds arbitrary text to the deployment profile and plan parsers, as a file a person typed could
 // read. A text either fails with a message that names its line, or gives settings that read back
 // the same from their own words.
-#include "cli/profile.h"
+#include "config/profile.h"
 
 #include <QString>
 

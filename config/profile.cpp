@@ -1,4 +1,4 @@
-#include "cli/profile.h"
+#include "config/profile.h"
 
 #include <QDir>
 #include <QFile>

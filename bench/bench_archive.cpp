@@ -200,7 +200,8 @@ bool sha_instructions_used() {
     return clears ? !bit : bit;
 }
 
-// One SHA-256 pass over the files, as the tool hashes them: the same library, piece by piece.
+// One SHA-256 pass over the files with the tool's library, reading and hashing each piece in turn
+// on one thread, as a plain pass would (the tool's check reads the next piece while it hashes).
 double sha256_pass(const QStringList &paths) {
     QElapsedTimer timer;
     timer.start();

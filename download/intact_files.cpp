@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <condition_variable>
+#include <memory>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -21,9 +22,12 @@ constexpr qint64 kPiece = 2 << 20;
 // cache is made while the piece before is hashed, so a check of gigabytes waits for the hash alone.
 class ReadAhead final {
 public:
-    explicit ReadAhead(QFile &file) : m_file(file) {
-        for (std::vector<char> &buffer : m_buffers) {
-            buffer.resize(kPiece);
+    // `expected_size`: a file smaller than a piece gets buffers of its own size (one byte more, to
+    // find its end), and none is filled before it is read into: many small files are checked.
+    ReadAhead(QFile &file, qint64 expected_size)
+        : m_file(file), m_piece(std::clamp<qint64>(expected_size + 1, 1, kPiece)) {
+        for (std::unique_ptr<char[]> &buffer : m_buffers) {
+            buffer.reset(new char[static_cast<size_t>(m_piece)]);
         }
         m_thread = std::thread([this] { read_pieces(); });
     }
@@ -49,7 +53,7 @@ public:
         }
         m_changed.wait(lock, [this] { return m_ready > 0; });
         m_handed_out = true;
-        return {m_buffers[m_taken].data(), m_lengths[m_taken]};
+        return {m_buffers[m_taken].get(), m_lengths[m_taken]};
     }
 
 private:
@@ -65,7 +69,7 @@ private:
                 }
             }
             // The slot is free: the hashing side neither holds nor waits on it.
-            const qint64 got = m_file.read(m_buffers[slot].data(), kPiece);
+            const qint64 got = m_file.read(m_buffers[slot].get(), m_piece);
             {
                 const std::lock_guard<std::mutex> lock(m_mutex);
                 m_lengths[slot] = got;
@@ -79,7 +83,8 @@ private:
     }
 
     QFile &m_file;
-    std::array<std::vector<char>, kBuffers> m_buffers;
+    const qint64 m_piece;
+    std::array<std::unique_ptr<char[]>, kBuffers> m_buffers;
     std::array<qint64, kBuffers> m_lengths{};
     std::mutex m_mutex; // guards the counts and flags below, and m_lengths
     std::condition_variable m_changed;
@@ -259,7 +264,7 @@ std::optional<bool> IntactFiles::hash_afresh(const QString &data_path, const Rec
     Sha256 hash;
     QByteArray header_bytes;
     Progress progress{data_path, receipt.logger_id, 0, identity.size, m_bytes_done, m_bytes_total};
-    ReadAhead pieces(file);
+    ReadAhead pieces(file, identity.size);
     for (;;) {
         if (stop && stop->load()) {
             return std::nullopt;

@@ -9,9 +9,12 @@
 //                                 against a pass over its older files; the same download by a
 //                                 plain sync of a twin logger is the part that is not custody
 // Usage: bench_archive [GiB [loggers]]   (default 0.25 GiB, 5 loggers or as many as the size needs)
+//        bench_archive --full-region      one logger whose accelerometer region is full (3.35 GiB),
+//                                         its erase check beside a pass over its files
 
 #include "bench/bench_measure.h"
 #include "download/custody.h"
+#include "download/disk_sync.h"
 #include "download/intact_files.h"
 #include "download/receipt.h"
 #include "download/receipt_index.h"
@@ -32,6 +35,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -145,7 +149,59 @@ qint64 bytes_of(const QStringList &paths) {
     return bytes;
 }
 
-// One SHA-256 pass over the files, as the tool hashes them: the same library, piece by piece.
+// Bytes the system holds in its cache and has not written to the disk yet (/proc/meminfo's Dirty):
+// a command that syncs copies before it answers (scan and erase do) writes them out first, which
+// costs the disk's time however few bytes are hashed.
+double dirty_mib() {
+    QFile meminfo(QStringLiteral("/proc/meminfo"));
+    if (!meminfo.open(QIODevice::ReadOnly)) {
+        return -1;
+    }
+    for (const QByteArray &line : meminfo.readAll().split('\n')) {
+        if (line.startsWith("Dirty:")) {
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+        }
+    }
+    return -1;
+}
+
+// Puts the files on the disk with the tool's own call, as an erase does before it answers.
+double flush_to_disk(const QStringList &paths) {
+    QElapsedTimer timer;
+    timer.start();
+    for (const QString &path : paths) {
+        const QString error = sync_file_to_disk(path);
+        if (!error.isEmpty()) {
+            std::printf("  cannot sync %s: %s\n", qPrintable(path), qPrintable(error));
+        }
+    }
+    return timer.nsecsElapsed() * 1e-9;
+}
+
+// Whether libcrypto may use the SHA instructions: the processor has them and OPENSSL_ia32cap does
+// not take them away (bit 29 of its second word, "~0x20000000" to turn them off).
+bool sha_instructions_used() {
+    if (!measure::cpu_has_sha()) {
+        return false;
+    }
+    const QByteArray mask = qgetenv("OPENSSL_ia32cap");
+    const int colon = mask.indexOf(':');
+    if (colon < 0) {
+        return true;
+    }
+    QByteArray second = mask.mid(colon + 1).trimmed();
+    const bool clears = second.startsWith('~');
+    if (clears) {
+        second = second.mid(1);
+    }
+    bool ok = false;
+    const quint64 bits = second.toULongLong(&ok, 0);
+    const bool bit = ok && (bits & (quint64(1) << 29)) != 0;
+    return clears ? !bit : bit;
+}
+
+// One SHA-256 pass over the files with the tool's library, reading and hashing each piece in turn
+// on one thread, as a plain pass would (the tool's check reads the next piece while it hashes).
 double sha256_pass(const QStringList &paths) {
     QElapsedTimer timer;
     timer.start();
@@ -241,15 +297,87 @@ void core_pieces(Archive &archive, int loggers) {
                 "receipts read once (ReceiptIndex)", once_s, each_s, indexed, found);
 }
 
+// On a busy machine a simulated logger may miss its reply time part way through gigabytes; the
+// next sync goes on where it stopped, as a lab would run it again.
+Timed make_archive(Archive &archive, const QStringList &sync) {
+    Timed made = archive.run(sync);
+    for (int again = 1; again <= 2 && !made.ok; ++again) {
+        std::printf("  making the archive: sync %d stopped (%s); once more\n", again,
+                    qPrintable(made.failure.section(QLatin1Char('\n'), 0, 0)));
+        const double before = made.seconds;
+        made = archive.run(sync);
+        made.seconds += before;
+    }
+    return made;
+}
+
+// The erase check of a full accelerometer region: one logger whose region is full, synced, then
+// `erase acc --yes` beside one pass over its accelerometer files. The erase puts its copies on the
+// disk before it answers; they are put there first and that is timed apart, since right after its
+// sync an erase also pays for writing out what the sync left in the cache.
+int full_region() {
+    const quint32 blocks = kAccelerometer.region_sectors / sectors_per_block(kAccelerometer);
+    const bool sha = sha_instructions_used();
+    const double target_s = sha ? 3.5 : 8.0;
+    std::printf("one logger, its accelerometer region full: %u blocks, %.2f GiB; SHA-256 %s the "
+                "SHA instructions\n",
+                blocks, blocks * double(kAccelerometer.block_length) / kGiB,
+                sha ? "on" : "without");
+    Archive archive;
+    if (!archive.start(1, blocks)) {
+        return 1;
+    }
+    const Timed made =
+        make_archive(archive, {QStringLiteral("-p"), archive.port(0), QStringLiteral("sync")});
+    if (report_failure("making the archive (sync)", made)) {
+        return 1;
+    }
+    QStringList acc_files;
+    for (const QString &path : archive.files_by_logger().value(archive.logger_id(0))) {
+        if (load_receipt(path).receipt.sensor->code == kAccelerometer.code) {
+            acc_files.append(path);
+        }
+    }
+    const double gib = bytes_of(acc_files) / kGiB;
+    std::printf("  %-34s %8.2f s  (%.2f GiB in %d accelerometer files, %.0f MiB/s)\n",
+                "made by sync", made.seconds, gib, int(acc_files.size()),
+                gib * 1024 / made.seconds);
+    const double dirty = dirty_mib();
+    const double flush_s = flush_to_disk(acc_files);
+    std::printf("  %-34s %8.2f s  (%.0f MiB in the cache not yet on the disk)\n",
+                "the copies put on the disk", flush_s, dirty);
+    const double pass = sha256_pass(acc_files);
+    const Timed erase = archive.run({QStringLiteral("-p"), archive.port(0), QStringLiteral("erase"),
+                                     QStringLiteral("acc"), QStringLiteral("--yes")});
+    if (report_failure("erase acc --yes", erase)) {
+        return 1;
+    }
+    if (archive.sim(0).state().written_acc != 0) {
+        std::printf("  the erase left the logger's blocks in place\n");
+        return 1;
+    }
+    const bool met = erase.seconds <= target_s;
+    print_row("erase acc --yes (full region)", erase.seconds, pass, gib,
+              QStringLiteral("target <= %1 s").arg(target_s), met);
+    std::printf("  %-34s %8.2f s  (the erase and the copies put on the disk before it)\n",
+                "erase right after its sync", erase.seconds + flush_s);
+    std::printf("target %s\n", met ? "met" : "NOT met");
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char *argv[]) {
     QCoreApplication app(argc, argv);
     Sha256::start_library();
+    if (argc > 1 && std::strcmp(argv[1], "--full-region") == 0) {
+        measure::print_conditions();
+        return full_region();
+    }
     const double gib = argc > 1 ? std::atof(argv[1]) : 0.25;
     const int asked_loggers = argc > 2 ? std::atoi(argv[2]) : 0;
     if (gib <= 0 || asked_loggers < 0) {
-        std::fprintf(stderr, "usage: bench_archive [GiB [loggers]]\n");
+        std::fprintf(stderr, "usage: bench_archive [GiB [loggers]] | --full-region\n");
         return 2;
     }
     const int loggers = std::max(
@@ -271,16 +399,7 @@ int main(int argc, char *argv[]) {
     const QStringList all_ports{QStringLiteral("--all"), QStringLiteral("--ports"),
                                 archive.all_ports()};
 
-    // On a busy machine a simulated logger may miss its reply time part way through gigabytes;
-    // the next sync goes on where it stopped, as a lab would run it again.
-    Timed made = archive.run(all_ports + QStringList{QStringLiteral("sync")});
-    for (int again = 1; again <= 2 && !made.ok; ++again) {
-        std::printf("  making the archive: sync %d stopped (%s); once more\n", again,
-                    qPrintable(made.failure.section(QLatin1Char('\n'), 0, 0)));
-        const double before = made.seconds;
-        made = archive.run(all_ports + QStringList{QStringLiteral("sync")});
-        made.seconds += before;
-    }
+    const Timed made = make_archive(archive, all_ports + QStringList{QStringLiteral("sync")});
     if (report_failure("making the archive (--all sync)", made)) {
         return 1;
     }
@@ -307,7 +426,12 @@ int main(int argc, char *argv[]) {
                   met);
         return true;
     };
-    if (!look("scan", {QStringLiteral("--ports"), archive.all_ports(), QStringLiteral("scan")}) ||
+    // Scan judges as an erase does, and so puts every copy on the disk before it answers: right
+    // after the sync that made the archive it writes out what that sync left in the cache, then
+    // again with nothing left to write.
+    const QStringList scan{QStringLiteral("--ports"), archive.all_ports(), QStringLiteral("scan")};
+    std::printf("  %.0f MiB in the cache not yet on the disk before the first scan\n", dirty_mib());
+    if (!look("scan, right after the sync", scan) || !look("scan, the archive on the disk", scan) ||
         !look("sync with nothing new", all_ports + QStringList{QStringLiteral("sync")})) {
         return 1;
     }

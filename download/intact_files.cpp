@@ -7,11 +7,93 @@
 #include <QFile>
 
 #include <algorithm>
+#include <array>
+#include <condition_variable>
+#include <memory>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
 
-constexpr qint64 kPiece = 1 << 20;
+constexpr qint64 kPiece = 2 << 20;
+
+// Reads a file a piece ahead of its hash, on a thread of its own: the copy out of the system's
+// cache is made while the piece before is hashed, so a check of gigabytes waits for the hash alone.
+class ReadAhead final {
+public:
+    // `expected_size`: a file smaller than a piece gets buffers of its own size (one byte more, to
+    // find its end), and none is filled before it is read into: many small files are checked.
+    ReadAhead(QFile &file, qint64 expected_size)
+        : m_file(file), m_piece(std::clamp<qint64>(expected_size + 1, 1, kPiece)) {
+        for (std::unique_ptr<char[]> &buffer : m_buffers) {
+            buffer.reset(new char[static_cast<size_t>(m_piece)]);
+        }
+        m_thread = std::thread([this] { read_pieces(); });
+    }
+    ~ReadAhead() {
+        {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            m_quit = true;
+        }
+        m_changed.notify_all();
+        m_thread.join();
+    }
+    Q_DISABLE_COPY_MOVE(ReadAhead)
+
+    // The next piece, valid until the next call. A length of 0 is the file's end, a negative one
+    // a failed read; nothing comes after either.
+    std::pair<const char *, qint64> next() {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        if (m_handed_out) {
+            m_handed_out = false;
+            --m_ready;
+            m_taken = (m_taken + 1) % kBuffers;
+            m_changed.notify_all();
+        }
+        m_changed.wait(lock, [this] { return m_ready > 0; });
+        m_handed_out = true;
+        return {m_buffers[m_taken].get(), m_lengths[m_taken]};
+    }
+
+private:
+    static constexpr int kBuffers = 2;
+
+    void read_pieces() {
+        for (int slot = 0;; slot = (slot + 1) % kBuffers) {
+            {
+                std::unique_lock<std::mutex> lock(m_mutex);
+                m_changed.wait(lock, [this] { return m_quit || m_ready < kBuffers; });
+                if (m_quit) {
+                    return;
+                }
+            }
+            // The slot is free: the hashing side neither holds nor waits on it.
+            const qint64 got = m_file.read(m_buffers[slot].get(), m_piece);
+            {
+                const std::lock_guard<std::mutex> lock(m_mutex);
+                m_lengths[slot] = got;
+                ++m_ready;
+            }
+            m_changed.notify_all();
+            if (got <= 0) {
+                return;
+            }
+        }
+    }
+
+    QFile &m_file;
+    const qint64 m_piece;
+    std::array<std::unique_ptr<char[]>, kBuffers> m_buffers;
+    std::array<qint64, kBuffers> m_lengths{};
+    std::mutex m_mutex; // guards the counts and flags below, and m_lengths
+    std::condition_variable m_changed;
+    int m_ready = 0; // pieces read and not yet given back, the one handed out included
+    int m_taken = 0; // the slot handed out next, or now when m_handed_out
+    bool m_handed_out = false;
+    bool m_quit = false;
+    std::thread m_thread;
+};
 
 qint64 now_ns() {
     return QDateTime::currentMSecsSinceEpoch() * 1000000;
@@ -176,18 +258,18 @@ std::optional<bool> IntactFiles::hash_afresh(const QString &data_path, const Rec
     // which the record knows from this time.
     const qint64 started_ns = now_ns();
     QFile file(data_path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
         return false;
     }
     Sha256 hash;
-    std::vector<char> piece(kPiece);
     QByteArray header_bytes;
     Progress progress{data_path, receipt.logger_id, 0, identity.size, m_bytes_done, m_bytes_total};
+    ReadAhead pieces(file, identity.size);
     for (;;) {
         if (stop && stop->load()) {
             return std::nullopt;
         }
-        const qint64 got = file.read(piece.data(), kPiece);
+        const auto [piece, got] = pieces.next();
         if (got < 0) {
             return false;
         }
@@ -195,11 +277,10 @@ std::optional<bool> IntactFiles::hash_afresh(const QString &data_path, const Rec
             break;
         }
         if (header_bytes.size() < kDataFileHeaderLength) {
-            header_bytes.append(piece.data(),
-                                static_cast<int>(std::min<qint64>(got, kDataFileHeaderLength -
-                                                                           header_bytes.size())));
+            header_bytes.append(piece, static_cast<int>(std::min<qint64>(
+                                           got, kDataFileHeaderLength - header_bytes.size())));
         }
-        hash.add(piece.data(), got);
+        hash.add(piece, got);
         progress.file_bytes_done += got;
         progress.bytes_done = m_bytes_done += got;
         progress.bytes_total = m_bytes_total;

@@ -89,6 +89,9 @@ private slots:
     void record_is_trusted_only_on_an_unchanged_identity_data();
     void record_is_trusted_only_on_an_unchanged_identity();
     void erase_check_hashes_afresh_once_whatever_the_record_says();
+    void change_anywhere_in_a_long_file_is_found_data();
+    void change_anywhere_in_a_long_file_is_found();
+    void check_given_up_part_way_remembers_nothing();
     void damaged_record_is_passed_over_with_a_line_data();
     void damaged_record_is_passed_over_with_a_line();
     void vouched_file_is_not_read_again_data();
@@ -226,6 +229,62 @@ void TestIntactFiles::erase_check_hashes_afresh_once_whatever_the_record_says() 
     QCOMPARE(erase.intact(sound), std::optional<bool>(true));
     QCOMPARE(erase.intact(sound), std::optional<bool>(true));
     QCOMPARE(erase.bytes_hashed(), file_size(sound));
+}
+
+void TestIntactFiles::change_anywhere_in_a_long_file_is_found_data() {
+    constexpr qint64 kMiB = 1024 * 1024;
+    QTest::addColumn<qint64>("flipped"); // -1: none
+    QTest::addColumn<bool>("intact");
+    QTest::newRow("unchanged") << qint64(-1) << true;
+    QTest::newRow("the first byte after the header") << qint64(kDataFileHeaderLength) << false;
+    QTest::newRow("the byte before the 2 MiB mark") << 2 * kMiB - 1 << false;
+    QTest::newRow("the byte at the 2 MiB mark") << 2 * kMiB << false;
+    QTest::newRow("the byte at the 4 MiB mark") << 4 * kMiB << false;
+    QTest::newRow("the last byte") << qint64(-2) << false;
+}
+
+// Files of several pieces, read ahead of their hash: every piece reaches the hash once and in
+// order, the last one whole.
+void TestIntactFiles::change_anywhere_in_a_long_file_is_found() {
+    QFETCH(qint64, flipped);
+    QFETCH(bool, intact);
+    QTemporaryDir dir;
+    const QString path = write_file(dir.path(), 0, 298, 300);
+    QVERIFY(!path.isEmpty());
+    QVERIFY(file_size(path) > 4 * 1024 * 1024 + 1);
+    if (flipped != -1) {
+        QVERIFY(flip_byte(path, flipped == -2 ? file_size(path) - 1 : flipped));
+    }
+    IntactFiles files(IntactFiles::Mode::Fresh);
+    QCOMPARE(files.intact(path), std::optional<bool>(intact));
+    QCOMPARE(files.bytes_hashed(), file_size(path));
+}
+
+void TestIntactFiles::check_given_up_part_way_remembers_nothing() {
+    QTemporaryDir dir;
+    const QString path = write_file(dir.path(), 0, 298, 600);
+    QVERIFY(!path.isEmpty());
+    IntactFiles files(IntactFiles::Mode::Fresh);
+    std::atomic_bool stop{false};
+    qint64 first_told = -1;
+    files.set_progress([&stop, &first_told](const IntactFiles::Progress &progress) {
+        if (first_told < 0) {
+            first_told = progress.file_bytes_done;
+        }
+        stop = true;
+    });
+    QCOMPARE(files.intact(path, &stop), std::optional<bool>());
+    QVERIFY(first_told > 0 && first_told < file_size(path));
+    QVERIFY(files.bytes_hashed() < file_size(path));
+    files.save();
+    QVERIFY(!QFileInfo::exists(QDir(dir.path()).filePath(VerifiedStore::kIndexName)));
+
+    // Asked again, the file is read from its start, not taken at a half hash.
+    stop = false;
+    files.set_progress({});
+    const qint64 before = files.bytes_hashed();
+    QCOMPARE(files.intact(path, &stop), std::optional<bool>(true));
+    QCOMPARE(files.bytes_hashed() - before, file_size(path));
 }
 
 void TestIntactFiles::damaged_record_is_passed_over_with_a_line_data() {

@@ -92,6 +92,9 @@ saved_now(const CliArguments &args, const std::vector<PortProbe> &probes, const 
             request.folders = where;
             request.logger = identity_of(session.model());
             request.intact = intact;
+            // A scan erases nothing: what a sync has just written is the system's to put on the
+            // disk, and the erase that may follow flushes the copies it rests on itself.
+            request.check = EraseCheck::look_check();
             verdict = CustodyCheck::run(session, request).verdict;
             session.close();
             if (history) {

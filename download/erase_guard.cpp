@@ -50,7 +50,8 @@ QStringList sync_copy(const QString &data_path) {
 // The verdict on one sensor; nullopt once `stop` is set.
 std::optional<std::vector<EraseProblem>>
 judge_sensor(const QStringList &folders, const LoggerIdentity &logger, const SensorNow &now,
-             EraseVerdict &verdict, IntactFiles &intact, const std::atomic_bool *stop) {
+             EraseVerdict &verdict, IntactFiles &intact, const std::atomic_bool *stop,
+             CopiesOnDisk on_disk) {
     EraseProblem problem;
     problem.sensor = now.sensor;
     problem.logger_id = logger.logger_id;
@@ -108,6 +109,9 @@ judge_sensor(const QStringList &folders, const LoggerIdentity &logger, const Sen
         return std::vector<EraseProblem>{problem};
     }
     std::vector<EraseProblem> problems;
+    if (on_disk == CopiesOnDisk::AsTheyAre) {
+        return problems;
+    }
     for (const ReceiptedFile &file : custody->copies) {
         const QStringList failures = sync_copy(file.data_path);
         if (!failures.isEmpty()) {
@@ -260,12 +264,12 @@ std::optional<EraseVerdict> judge_erase(const QStringList &folders, const Logger
 
 std::optional<EraseVerdict> judge_erase(const QStringList &folders, const LoggerIdentity &logger,
                                         const LoggerNow &now, IntactFiles &intact,
-                                        const std::atomic_bool *stop) {
+                                        const std::atomic_bool *stop, CopiesOnDisk on_disk) {
     EraseVerdict verdict;
     verdict.folders = folders;
     for (const SensorNow &sensor : now.sensors) {
         std::optional<std::vector<EraseProblem>> problems =
-            judge_sensor(folders, logger, sensor, verdict, intact, stop);
+            judge_sensor(folders, logger, sensor, verdict, intact, stop, on_disk);
         if (!problems) {
             return std::nullopt;
         }

@@ -99,9 +99,14 @@ struct EraseVerdict {
 // Hashes every file it needs (gigabytes for a full accelerometer region), so it runs off the
 // wire; nullopt once `stop` is set, which it looks at between files and between pieces of a
 // file.
+// Whether the copies a verdict rests on are put on the disk before it is given: an erase must
+// not rest on bytes a power cut could still take; a look that erases nothing (scan) leaves them
+// to the system, which may take seconds to write what a sync has just left in memory.
+enum class CopiesOnDisk { Flushed, AsTheyAre };
 std::optional<EraseVerdict> judge_erase(const QStringList &folders, const LoggerIdentity &logger,
                                         const LoggerNow &now, IntactFiles &intact,
-                                        const std::atomic_bool *stop = nullptr);
+                                        const std::atomic_bool *stop = nullptr,
+                                        CopiesOnDisk on_disk = CopiesOnDisk::Flushed);
 // The same with a memo of its own, for a single question.
 std::optional<EraseVerdict> judge_erase(const QStringList &folders, const LoggerIdentity &logger,
                                         const LoggerNow &now,

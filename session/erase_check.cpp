@@ -7,6 +7,13 @@ EraseCheck::Check EraseCheck::default_check() {
     };
 }
 
+EraseCheck::Check EraseCheck::look_check() {
+    return [](const QStringList &folders, const LoggerIdentity &logger, const LoggerNow &now,
+              IntactFiles &intact, const std::atomic_bool &stop) {
+        return judge_erase(folders, logger, now, intact, &stop, CopiesOnDisk::AsTheyAre);
+    };
+}
+
 EraseCheck::EraseCheck(Check check, QObject *parent)
     : QObject(parent), m_check(check ? std::move(check) : default_check()) {}
 

@@ -29,6 +29,8 @@ public:
         IntactFiles &intact, const std::atomic_bool &stop)>;
     // The erase guard's own check.
     static Check default_check();
+    // The same for a look that erases nothing (scan): the copies are not put on the disk first.
+    static Check look_check();
 
     explicit EraseCheck(Check check, QObject *parent = nullptr);
     // Gives the check up and waits for the worker, which looks at the flag before every piece it

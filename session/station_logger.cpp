@@ -6,8 +6,10 @@
 #include "session/logger_session.h"
 
 #include <QJsonArray>
+#include <QPointer>
 
 #include <algorithm>
+#include <memory>
 
 namespace {
 
@@ -93,16 +95,16 @@ StationLogger::StationLogger(const QString &port, const StationRequest &request,
     // vouched for at its running hash). Without an erase the record is trusted.
     m_intact = std::make_shared<IntactFiles>(
         request.erase_when_saved ? IntactFiles::Mode::Fresh : IntactFiles::Mode::Remembered);
-    // The hashing threads tell; the events go out on this object's thread. A report that
-    // comes after the turn ended is dropped.
+    // The hashing threads tell; the events go out on this object's thread, and a report that
+    // comes after the turn ended is dropped. They post to a relay that lives as long as the
+    // callback does, so nothing there touches this object; whether it is still there is asked on
+    // its own thread.
     QPointer<StationLogger> self(this);
-    m_intact->set_progress([self](const IntactFiles::Progress &progress) {
-        StationLogger *logger = self.data();
-        if (!logger) {
-            return;
-        }
+    const std::shared_ptr<QObject> relay(new QObject,
+                                         [](QObject *object) { object->deleteLater(); });
+    m_intact->set_progress([self, relay](const IntactFiles::Progress &progress) {
         QMetaObject::invokeMethod(
-            logger,
+            relay.get(),
             [self, progress] {
                 if (self) {
                     StationEvent event = self->event_of(StationEvent::Kind::Checking);

@@ -192,7 +192,6 @@ void tst_config_e2e::connect_shows_the_logger() {
     LoggerSimulator sim(distinctive_logger());
     const quint32 clock_before = distinctive_logger().clock;
     QVERIFY(connect_to(sim));
-    const quint32 clock_after = sim.state().clock;
 
     QCOMPARE(boxes(), QStringList());
     QCOMPARE(window->ui->Connect_Disconnect->text(), QStringLiteral("Disconnect"));
@@ -202,6 +201,9 @@ void tst_config_e2e::connect_shows_the_logger() {
     QCOMPARE(ui.device_vl_production_number->text(), QStringLiteral("123456"));
     QCOMPARE(ui.device_vl_type->text(), QStringLiteral("Talmur Motion V4.7"));
     const quint32 shown = shown_logger_time(ui.time_vl_time->text());
+    // Both clocks run on meanwhile: the logger's is read after the label, which the window may
+    // have moved on a second while a loaded machine kept the test from reading it.
+    const quint32 clock_after = sim.state().clock;
     QVERIFY2(shown >= clock_before && shown <= clock_after, qPrintable(ui.time_vl_time->text()));
     QCOMPARE(ui.firmware_version->text(), QStringLiteral("2.5.11"));
     QCOMPARE(ui.firmware_date->text(), QStringLiteral("09.10.2023"));

@@ -1,0 +1,472 @@
+#include "app/station_model.h"
+
+#include "link/ports.h"
+#include "logger/clock_offset.h"
+
+#include <QBrush>
+#include <QColor>
+#include <QFont>
+#include <QStorageInfo>
+
+#include <algorithm>
+
+namespace {
+
+// Explicit text and background together: a theme's own grey text on a pale colour would vanish,
+// and a dark theme would draw its light text on it.
+const QColor kActText(Qt::black);
+const QColor kDoneBackground(0xc8, 0xf0, 0xc8);
+const QColor kNeedsYouBackground(0xff, 0xd0, 0x80);
+
+QString station_size_text(qint64 bytes) {
+    constexpr double kMiB = 1024.0 * 1024.0;
+    constexpr double kGiB = 1024.0 * kMiB;
+    const bool large = bytes >= static_cast<qint64>(kGiB);
+    return QStringLiteral("%1 %2")
+        .arg(bytes / (large ? kGiB : kMiB), 0, 'f', 1)
+        .arg(large ? QStringLiteral("GiB") : QStringLiteral("MiB"));
+}
+
+QString station_blocks_text(const StationTableRow::Blocks &blocks) {
+    if (blocks.fetching) {
+        return QStringLiteral("%1/%2").arg(blocks.fetched).arg(blocks.to_fetch);
+    }
+    if (!blocks.on_logger) {
+        return QString();
+    }
+    return QStringLiteral("%1/%2")
+        .arg(blocks.saved ? QString::number(*blocks.saved) : QStringLiteral("?"))
+        .arg(*blocks.on_logger);
+}
+
+// "+12 s", "-3 h 25 min": ahead or behind this computer's clock.
+QString station_offset_text(qint64 seconds) {
+    if (seconds == 0) {
+        return QStringLiteral("0 s");
+    }
+    return (seconds > 0 ? QStringLiteral("+") : QStringLiteral("-")) +
+           clock_amount_text(seconds > 0 ? seconds : -seconds);
+}
+
+} // namespace
+
+QString station_ending_words(const StationTableRow &row) {
+    switch (row.ending) {
+    case StationTableRow::Ending::None:
+        return QString();
+    case StationTableRow::Ending::Done:
+        return QStringLiteral("done \u2014 unplug it");
+    case StationTableRow::Ending::Pulled:
+        return QStringLiteral("pulled during the download \u2014 plug it in again");
+    case StationTableRow::Ending::Lost:
+        return QStringLiteral("lost \u2014 plug it in again to go on");
+    case StationTableRow::Ending::FolderFull:
+        return QStringLiteral("not saved: the folder is full");
+    case StationTableRow::Ending::NotSaved:
+        return QStringLiteral("not saved \u2014 unplug it");
+    case StationTableRow::Ending::Stopped:
+        return QStringLiteral("stopped \u2014 run the station again to go on");
+    case StationTableRow::Ending::Failed:
+        return QStringLiteral("failed \u2014 unplug it");
+    case StationTableRow::Ending::Refused:
+        return QStringLiteral("refused \u2014 unplug it");
+    case StationTableRow::Ending::Differs:
+        return QStringLiteral("differs \u2014 unplug it");
+    case StationTableRow::Ending::LeftAlone:
+        return QStringLiteral("left alone: its id is handled on %1").arg(row.handled_on);
+    }
+    return QString();
+}
+
+QString station_step_words(const StationTableRow &row) {
+    switch (row.step) {
+    case StationTableRow::Step::Asking:
+        return QStringLiteral("reading the logger");
+    case StationTableRow::Step::Checking:
+        if (row.bytes_to_check > 0) {
+            return QStringLiteral("checking the saved files: %1 of %2")
+                .arg(station_size_text(row.checked_bytes), station_size_text(row.bytes_to_check));
+        }
+        return QStringLiteral("checking the saved files");
+    case StationTableRow::Step::Fetching:
+        for (size_t i = 0; i < kSensors.size(); ++i) {
+            if (row.blocks[i].fetching) {
+                return QStringLiteral("fetching %1").arg(QLatin1String(kSensors[i]->key));
+            }
+        }
+        return QStringLiteral("fetching");
+    case StationTableRow::Step::Erasing:
+        return QStringLiteral("erasing");
+    case StationTableRow::Step::Configuring:
+        return QStringLiteral("setting it up");
+    case StationTableRow::Step::Ended:
+        return QStringLiteral("finished");
+    case StationTableRow::Step::Unplugged:
+        return QStringLiteral("unplugged");
+    }
+    return QString();
+}
+
+QString station_tally_text(const QVector<StationTableRow> &rows) {
+    int done = 0;
+    int working = 0;
+    int needs_you = 0;
+    for (const StationTableRow &row : rows) {
+        done += row.ending == StationTableRow::Ending::Done ? 1 : 0;
+        working += row.working() ? 1 : 0;
+        needs_you += row.needs_you() ? 1 : 0;
+    }
+    QStringList parts;
+    if (done > 0) {
+        parts << QStringLiteral("%1 done").arg(done);
+    }
+    if (working > 0) {
+        parts << QStringLiteral("%1 working").arg(working);
+    }
+    if (needs_you > 0) {
+        parts << QStringLiteral("%1 needs you").arg(needs_you);
+    }
+    return parts.isEmpty() ? QStringLiteral("no logger yet") : parts.join(QStringLiteral(", "));
+}
+
+StationTableModel::StationTableModel(QObject *parent) : QAbstractTableModel(parent) {}
+
+StationTableRow &StationTableModel::row(const QString &port) {
+    m_changed.insert(port);
+    const auto place = std::lower_bound(m_live.begin(), m_live.end(), port,
+                                        [](const StationTableRow &row, const QString &name) {
+                                            return port_name_less(row.port, name);
+                                        });
+    if (place != m_live.end() && place->port == port) {
+        return *place;
+    }
+    StationTableRow made;
+    made.port = port;
+    return *m_live.insert(place, made);
+}
+
+const StationTableRow *StationTableModel::find(const QString &port) const {
+    for (const StationTableRow &row : m_live) {
+        if (row.port == port) {
+            return &row;
+        }
+    }
+    return nullptr;
+}
+
+void StationTableModel::clear(const QString &folder) {
+    beginResetModel();
+    m_folder = folder;
+    m_live.clear();
+    m_shown.clear();
+    m_changed.clear();
+    endResetModel();
+}
+
+StationTableRow::Ending StationTableModel::unsaved_ending() const {
+    // Less than a block of the largest sensor left: the next file write cannot have gone through.
+    constexpr qint64 kLeastUseful = 64 * 1024;
+    const QStorageInfo storage(m_folder);
+    if (storage.isValid() && storage.bytesAvailable() < kLeastUseful) {
+        return StationTableRow::Ending::FolderFull;
+    }
+    return StationTableRow::Ending::NotSaved;
+}
+
+void StationTableModel::apply(const StationEvent &event) {
+    using Kind = StationEvent::Kind;
+    using Ending = StationTableRow::Ending;
+    using Step = StationTableRow::Step;
+    if (event.port.isEmpty() || (event.kind == Kind::LeftAlone && event.same_device)) {
+        return; // about the run, or another name of a port that has its row
+    }
+    StationTableRow &row = this->row(event.port);
+    if (event.logger) {
+        row.logger_id = event.logger->logger_id;
+    }
+    switch (event.kind) {
+    case Kind::Plugged: {
+        // A new turn on the port: what an earlier logger there showed goes.
+        StationTableRow fresh;
+        fresh.port = row.port;
+        fresh.logger_id = event.model.logger_id ? event.model.logger_id : row.logger_id;
+        row = fresh;
+        row.battery_mv = event.model.voltage_mv;
+        break;
+    }
+    case Kind::Reading:
+        row.step = Step::Asking;
+        if (event.read && event.read->ok()) {
+            if (event.model.logger_id) {
+                row.logger_id = event.model.logger_id;
+            }
+            row.battery_mv = event.model.voltage_mv;
+            row.clock_offset_s = event.clock_offset_s;
+            for (size_t i = 0; i < kSensors.size(); ++i) {
+                const std::optional<quint32> written = event.model.*(kSensors[i]->written_blocks);
+                if (written) {
+                    row.blocks[i].on_logger = *written;
+                }
+            }
+        }
+        break;
+    case Kind::Planned:
+    case Kind::Fetching:
+        if (event.sensor != nullptr) {
+            row.step = Step::Fetching;
+            for (size_t i = 0; i < kSensors.size(); ++i) {
+                StationTableRow::Blocks &blocks = row.blocks[i];
+                blocks.fetching = kSensors[i] == event.sensor;
+                if (blocks.fetching && event.kind == Kind::Fetching) {
+                    blocks.saved = event.blocks_saved;
+                    blocks.on_logger = event.blocks_on_logger;
+                    blocks.fetched = event.blocks_saved;
+                    blocks.to_fetch = event.blocks_on_logger;
+                }
+            }
+        }
+        break;
+    case Kind::Fetched:
+        for (size_t i = 0; i < kSensors.size(); ++i) {
+            if (kSensors[i] != event.sensor) {
+                continue;
+            }
+            StationTableRow::Blocks &blocks = row.blocks[i];
+            blocks.fetching = false;
+            if (event.fetched && event.fetched->custody) {
+                blocks.on_logger = event.fetched->custody->blocks_on_logger;
+                blocks.saved = event.fetched->custody->saved.count();
+            }
+        }
+        break;
+    case Kind::Checking:
+        row.step = Step::Checking;
+        row.checked_bytes = event.checking.bytes_done;
+        row.bytes_to_check = event.checking.bytes_total;
+        break;
+    case Kind::Erasing:
+        row.step = Step::Erasing;
+        break;
+    case Kind::Configuring:
+        row.step = Step::Configuring;
+        if (event.setup && event.setup->offset_after_s) {
+            row.clock_offset_s = event.setup->offset_after_s;
+        }
+        break;
+    case Kind::Done:
+    case Kind::Failed:
+    case Kind::LeftAlone: {
+        const bool was_fetching = row.step == Step::Fetching;
+        for (StationTableRow::Blocks &blocks : row.blocks) {
+            blocks.fetching = false;
+        }
+        row.step = Step::Ended;
+        if (event.row) {
+            row.what = event.row->words.join(QStringLiteral(", "));
+        }
+        if (event.kind == Kind::Done) {
+            row.ending = Ending::Done;
+        } else if (event.kind == Kind::LeftAlone) {
+            row.ending = Ending::LeftAlone;
+            row.handled_on = event.handled_on;
+        } else {
+            row.ending = failed_ending(event, was_fetching);
+        }
+        break;
+    }
+    case Kind::Unplugged:
+        row.step = Step::Unplugged;
+        for (StationTableRow::Blocks &blocks : row.blocks) {
+            blocks.fetching = false;
+        }
+        break;
+    case Kind::Watching:
+    case Kind::NoLogger:
+    case Kind::Stopping:
+    case Kind::HistoryOff:
+        break;
+    }
+}
+
+StationTableRow::Ending StationTableModel::failed_ending(const StationEvent &event,
+                                                         bool was_fetching) const {
+    using Ending = StationTableRow::Ending;
+    const StationStatus status = event.row ? event.row->status : StationStatus::LoggerFailed;
+    switch (event.failure) {
+    case StationFailure::Pulled:
+        return was_fetching ? Ending::Pulled : Ending::Lost;
+    case StationFailure::Unreached:
+        return status == StationStatus::PortFailed ? Ending::Lost : Ending::Failed;
+    case StationFailure::FolderUnusable:
+        return unsaved_ending();
+    case StationFailure::NotSaved:
+        return Ending::Refused;
+    case StationFailure::Differs:
+        return Ending::Differs;
+    case StationFailure::Stopped:
+        return Ending::Stopped;
+    case StationFailure::LoggerFailed:
+    case StationFailure::NotInPlan:
+    case StationFailure::None:
+        break;
+    }
+    switch (status) {
+    case StationStatus::PortFailed:
+        return Ending::Lost;
+    case StationStatus::FolderUnusable:
+        return unsaved_ending();
+    case StationStatus::Refused:
+        return Ending::Refused;
+    case StationStatus::Stopped:
+        return Ending::Stopped;
+    case StationStatus::Ok:
+    case StationStatus::LoggerFailed:
+        break;
+    }
+    return Ending::Failed;
+}
+
+bool StationTableModel::flush() {
+    if (m_changed.isEmpty()) {
+        return false;
+    }
+    // Both lists are in the same order and the shown one lacks only rows made since: each live
+    // row either is the shown row at its place, or goes in there.
+    for (int i = 0; i < m_live.size(); ++i) {
+        if (i < m_shown.size() && m_shown.at(i).port == m_live.at(i).port) {
+            continue;
+        }
+        beginInsertRows(QModelIndex(), i, i);
+        m_shown.insert(i, m_live.at(i));
+        endInsertRows();
+    }
+    for (int i = 0; i < m_shown.size(); ++i) {
+        if (m_changed.contains(m_shown.at(i).port)) {
+            m_shown[i] = m_live.at(i);
+            emit dataChanged(index(i, 0), index(i, kColumnCount - 1));
+        }
+    }
+    m_changed.clear();
+    return true;
+}
+
+int StationTableModel::rowCount(const QModelIndex &parent) const {
+    return parent.isValid() ? 0 : m_shown.size();
+}
+
+int StationTableModel::columnCount(const QModelIndex &parent) const {
+    return parent.isValid() ? 0 : kColumnCount;
+}
+
+QVariant StationTableModel::display(const StationTableRow &row, int column) const {
+    switch (column) {
+    case kPort:
+        return row.port;
+    case kLogger:
+        return row.logger_id ? QString::number(*row.logger_id) : QStringLiteral("?");
+    case kBattery:
+        if (!row.battery_mv) {
+            return QString();
+        }
+        // Whole millivolts keep the two decimals exact, as the main window shows them.
+        return QString::asprintf("%d.%02d V", *row.battery_mv / 1000,
+                                 (*row.battery_mv % 1000) / 10);
+    case kClock:
+        return row.clock_offset_s ? station_offset_text(*row.clock_offset_s) : QString();
+    case kStepColumn:
+        return station_step_words(row);
+    case kResultColumn: {
+        const QString words = station_ending_words(row);
+        if (words.isEmpty() || row.what.isEmpty()) {
+            return words;
+        }
+        return words + QStringLiteral(" (") + row.what + QLatin1Char(')');
+    }
+    default:
+        break;
+    }
+    const int sensor = column - kFirstSensor;
+    if (sensor >= 0 && sensor < static_cast<int>(kSensors.size())) {
+        return station_blocks_text(row.blocks[static_cast<size_t>(sensor)]);
+    }
+    return QVariant();
+}
+
+QVariant StationTableModel::data(const QModelIndex &index, int role) const {
+    if (!index.isValid() || index.row() >= m_shown.size()) {
+        return QVariant();
+    }
+    const StationTableRow &row = m_shown.at(index.row());
+    // A finished logger unplugged has been dealt with; one that still needs something keeps
+    // standing out after it is unplugged.
+    const bool act = row.needs_you() || (row.ending == StationTableRow::Ending::Done &&
+                                         row.step != StationTableRow::Step::Unplugged);
+    switch (role) {
+    case Qt::DisplayRole:
+        return display(row, index.column());
+    case Qt::ToolTipRole:
+        if (index.column() == kResultColumn || index.column() == kPort) {
+            return display(row, index.column());
+        }
+        return QVariant();
+    case Qt::FontRole:
+        if (act) {
+            QFont bold;
+            bold.setBold(true);
+            return bold;
+        }
+        return QVariant();
+    case Qt::BackgroundRole:
+        if (act) {
+            return QBrush(row.needs_you() ? kNeedsYouBackground : kDoneBackground);
+        }
+        return QVariant();
+    case Qt::ForegroundRole:
+        return act ? QVariant(QBrush(kActText)) : QVariant();
+    case kActRole:
+        return act;
+    case kFetchedRole:
+    case kToFetchRole: {
+        const int sensor = index.column() - kFirstSensor;
+        if (sensor < 0 || sensor >= static_cast<int>(kSensors.size())) {
+            return QVariant();
+        }
+        const StationTableRow::Blocks &blocks = row.blocks[static_cast<size_t>(sensor)];
+        if (!blocks.fetching) {
+            return QVariant();
+        }
+        return role == kFetchedRole ? blocks.fetched : blocks.to_fetch;
+    }
+    default:
+        return QVariant();
+    }
+}
+
+QVariant StationTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole) {
+        return QVariant();
+    }
+    switch (section) {
+    case kPort:
+        return QStringLiteral("Port");
+    case kLogger:
+        return QStringLiteral("Logger");
+    case kBattery:
+        return QStringLiteral("Battery");
+    case kClock:
+        return QStringLiteral("Clock");
+    case kStepColumn:
+        return QStringLiteral("Step");
+    case kResultColumn:
+        return QStringLiteral("Result");
+    default:
+        break;
+    }
+    const int sensor = section - kFirstSensor;
+    if (sensor >= 0 && sensor < static_cast<int>(kSensors.size())) {
+        // Saved of those on the logger.
+        return QStringLiteral("%1 saved")
+            .arg(QLatin1String(kSensors[static_cast<size_t>(sensor)]->key));
+    }
+    return QVariant();
+}

@@ -129,7 +129,11 @@ QString station_tally_text(const QVector<StationTableRow> &rows) {
     return parts.isEmpty() ? QStringLiteral("no logger yet") : parts.join(QStringLiteral(", "));
 }
 
-StationTableModel::StationTableModel(QObject *parent) : QAbstractTableModel(parent) {}
+StationTableModel::StationTableModel(QObject *parent)
+    : QAbstractTableModel(parent), m_free_space([](const QString &folder) -> qint64 {
+          const QStorageInfo storage(folder);
+          return storage.isValid() ? storage.bytesAvailable() : -1;
+      }) {}
 
 StationTableRow &StationTableModel::row(const QString &port) {
     m_changed.insert(port);
@@ -166,8 +170,8 @@ void StationTableModel::clear(const QString &folder) {
 StationTableRow::Ending StationTableModel::unsaved_ending() const {
     // Less than a block of the largest sensor left: the next file write cannot have gone through.
     constexpr qint64 kLeastUseful = 64 * 1024;
-    const QStorageInfo storage(m_folder);
-    if (storage.isValid() && storage.bytesAvailable() < kLeastUseful) {
+    const qint64 free = m_free_space(m_folder);
+    if (free >= 0 && free < kLeastUseful) {
         return StationTableRow::Ending::FolderFull;
     }
     return StationTableRow::Ending::NotSaved;

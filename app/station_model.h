@@ -10,6 +10,7 @@
 #include <QtGlobal>
 
 #include <array>
+#include <functional>
 #include <optional>
 
 // What the Station window knows of one port where a logger is or was, in the logger's own values.
@@ -99,6 +100,10 @@ public:
 
     explicit StationTableModel(QObject *parent = nullptr);
 
+    // The bytes free in a folder; the file system's figure unless replaced (tests fill no disk).
+    using FreeSpace = std::function<qint64(const QString &folder)>;
+    void set_free_space(FreeSpace free_space) { m_free_space = std::move(free_space); }
+
     // The port's row behind the table, made (in its place in the order) when the port has none
     // yet. Its changes reach the table at the next flush().
     StationTableRow &row(const QString &port);
@@ -129,6 +134,7 @@ private:
     StationTableRow::Ending failed_ending(const StationEvent &event, bool was_fetching) const;
 
     QString m_folder;
+    FreeSpace m_free_space;
     QVector<StationTableRow> m_live;  // as the events left them
     QVector<StationTableRow> m_shown; // as the table shows them; rows are only ever added
     QSet<QString> m_changed;          // ports whose rows changed since the last flush

@@ -215,6 +215,7 @@ void StationWindow::on_event(const StationEvent &event) {
     default:
         break;
     }
+    emit station_event(event);
 }
 
 void StationWindow::on_finished() {

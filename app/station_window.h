@@ -59,6 +59,9 @@ public:
     static constexpr int kRepaintMs = 100;
 
 signals:
+    // Each of the station's events, once its row has taken it (for whoever follows the run as it
+    // goes, as the tests do).
+    void station_event(const StationEvent &event);
     // Every logger has ended after Stop: the summary stays in the window.
     void run_finished();
 

@@ -3,9 +3,13 @@
 // download, the window at a real logger's speed, and the highest RSS of the whole program, window
 // included, for a short and a long download. Every download runs in a process of its own, so no
 // download's memory counts in another's peak.
+// Then the Station window over twenty simulated loggers at a real logger's speed, each plugged in
+// through a link in a hub's folder: the GUI thread's share of one core while they are synced.
 // Usage: bench_window [short long [slow_blocks]]   (default 1000 20000 120; 5 runs of each)
+//        bench_window --station [loggers [acc_blocks]]   (the station case alone; 20 300)
 
 #include "app/gui_c.h"
+#include "app/station_window.h"
 #include "bench/bench_measure.h"
 
 #include <QAbstractButton>
@@ -15,6 +19,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -23,6 +28,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <time.h>
 #include <vector>
 
@@ -47,8 +53,10 @@ bool click(GUI_C &window, const char *name) {
 
 // The simulated logger in a process of its own, so that its memory and threads are no part of the
 // figures: the path of its pty, or empty when it did not start.
-QString start_simulator(QProcess &sim, int blocks, int bytes_per_second) {
-    QStringList arguments{QStringLiteral("--written-acc"), QString::number(blocks)};
+QString start_simulator(QProcess &sim, int blocks, int bytes_per_second,
+                        const QStringList &more = {}) {
+    QStringList arguments =
+        QStringList{QStringLiteral("--written-acc"), QString::number(blocks)} + more;
     if (bytes_per_second > 0) {
         arguments << QStringLiteral("--bytes-per-second") << QString::number(bytes_per_second);
     }
@@ -140,6 +148,104 @@ int one_download(int blocks, int bytes_per_second) {
     return 0;
 }
 
+// The Station window syncing `loggers` simulated loggers at 1 MB/s, each on a link in a hub's
+// folder, from Start until every row says done. Prints one line the driver reads: GUI-thread CPU
+// seconds, seconds.
+int one_station(int loggers, int blocks) {
+    QTemporaryDir home;
+    const QString hub = QDir(home.path()).filePath(QStringLiteral("hub"));
+    const QString folder = QDir(home.path()).filePath(QStringLiteral("data"));
+    if (!home.isValid() || !QDir().mkpath(hub) || !QDir().mkpath(folder)) {
+        std::fprintf(stderr, "no temporary home\n");
+        return 1;
+    }
+    qputenv("HOME", QFile::encodeName(home.path()));
+    qputenv("TALMUR_MOTION_HISTORY", "off");
+    qputenv("TALMUR_MOTION_SYSTEM_PORTS", "off");
+    qunsetenv("TALMUR_MOTION_EXTRA_PORTS");
+
+    std::vector<std::unique_ptr<QProcess>> sims;
+    for (int i = 0; i < loggers; ++i) {
+        sims.push_back(std::make_unique<QProcess>());
+        const QString device =
+            start_simulator(*sims.back(), blocks, kRealBytesPerSecond,
+                            {QStringLiteral("--logger-id"), QString::number(400 + i)});
+        if (device.isEmpty() ||
+            !QFile::link(device, QDir(hub).filePath(QStringLiteral("ttyUSB%1").arg(i)))) {
+            std::fprintf(stderr, "simulator %d did not start\n", i);
+            return 1;
+        }
+    }
+
+    StationWindow::Options options;
+    options.port_globs = QStringList{QDir(hub).filePath(QStringLiteral("*"))};
+    options.folder = folder;
+    StationWindow window(options, QString());
+    window.show();
+    settle();
+
+    QEventLoop loop;
+    int done = 0;
+    int failed = 0;
+    QObject::connect(&window, &StationWindow::station_event, &loop, [&](const StationEvent &event) {
+        done += event.kind == StationEvent::Kind::Done ? 1 : 0;
+        failed += event.kind == StationEvent::Kind::Failed ? 1 : 0;
+        if (done + failed == loggers) {
+            loop.quit();
+        }
+    });
+    const double cpu_start = thread_cpu_seconds();
+    QElapsedTimer timer;
+    timer.start();
+    if (!window.start()) {
+        std::fprintf(stderr, "the station did not start\n");
+        return 1;
+    }
+    loop.exec();
+    const double seconds = static_cast<double>(timer.nsecsElapsed()) * 1e-9;
+    const double cpu = thread_cpu_seconds() - cpu_start;
+    const QString tally = window.findChild<QLabel *>(QStringLiteral("station_tally"))->text();
+    if (failed > 0) {
+        std::fprintf(stderr, "%d of %d loggers failed: %s\n", failed, loggers,
+                     tally.toLocal8Bit().constData());
+        return 1;
+    }
+    QEventLoop stopped;
+    QObject::connect(&window, &StationWindow::run_finished, &stopped, &QEventLoop::quit);
+    window.stop();
+    stopped.exec();
+    for (const auto &sim : sims) {
+        sim->terminate();
+        sim->waitForFinished();
+    }
+    std::printf("RESULT %.9f %.9f\n", cpu, seconds);
+    return 0;
+}
+
+// The station case in a process of its own; false when it failed.
+bool station_run(const QString &program, int loggers, int blocks) {
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(program, {QStringLiteral("--station-one"), QString::number(loggers),
+                          QString::number(blocks)});
+    if (!child.waitForFinished(-1) || child.exitCode() != 0) {
+        return false;
+    }
+    const QList<QByteArray> fields = child.readAllStandardOutput().trimmed().split(' ');
+    if (fields.size() != 3 || fields[0] != "RESULT") {
+        return false;
+    }
+    const double cpu = fields[1].toDouble();
+    const double seconds = fields[2].toDouble();
+    std::printf("Station window, %d loggers at 1 MB/s, %d acc. blocks each (offscreen)\n", loggers,
+                blocks);
+    std::printf("  %.2f s until every row said done, GUI thread %.3f s of CPU\n", seconds, cpu);
+    std::printf("GUI thread busy during the station run: %.2f %% of one core; target < 5 %%\n",
+                100.0 * cpu / seconds);
+    std::fflush(stdout);
+    return true;
+}
+
 struct Figures {
     double gui_us_per_block = 0;
     double gui_busy_percent = 0;
@@ -199,6 +305,27 @@ int main(int argc, char *argv[]) {
         QApplication app(argc, argv);
         return one_download(std::atoi(argv[2]), std::atoi(argv[3]));
     }
+    if (argc == 4 && std::strcmp(argv[1], "--station-one") == 0) {
+        QApplication app(argc, argv);
+        return one_station(std::atoi(argv[2]), std::atoi(argv[3]));
+    }
+    constexpr int kStationLoggers = 20;
+    constexpr int kStationBlocks = 300;
+    if (argc >= 2 && std::strcmp(argv[1], "--station") == 0) {
+        const int loggers = argc > 2 ? std::atoi(argv[2]) : kStationLoggers;
+        const int blocks = argc > 3 ? std::atoi(argv[3]) : kStationBlocks;
+        if (loggers < 1 || blocks < 1) {
+            std::fprintf(stderr, "usage: bench_window --station [loggers [acc_blocks]]\n");
+            return 2;
+        }
+        measure::print_conditions();
+        QCoreApplication app(argc, argv);
+        if (!station_run(QCoreApplication::applicationFilePath(), loggers, blocks)) {
+            std::printf("FAILED\n");
+            return 1;
+        }
+        return 0;
+    }
     const int short_blocks = argc > 1 ? std::atoi(argv[1]) : 1000;
     const int long_blocks = argc > 2 ? std::atoi(argv[2]) : 20000;
     const int slow_blocks = argc > 3 ? std::atoi(argv[3]) : 120;
@@ -235,5 +362,9 @@ int main(int argc, char *argv[]) {
                 small.gui_us_per_block, short_blocks, large.gui_us_per_block, long_blocks);
     std::printf("peak RSS %+.2f MiB from %d to %d blocks; target <= +1 MiB\n",
                 large.peak_mib - small.peak_mib, short_blocks, long_blocks);
+    if (!station_run(self, kStationLoggers, kStationBlocks)) {
+        std::printf("FAILED\n");
+        return 1;
+    }
     return 0;
 }

@@ -48,6 +48,11 @@ QString station_offset_text(qint64 seconds) {
            clock_amount_text(seconds > 0 ? seconds : -seconds);
 }
 
+// By the sensor's bit, not its address: each file that includes the sensor table has a copy.
+bool same_sensor(const SensorMemory *a, const SensorMemory *b) {
+    return a != nullptr && b != nullptr && a->sensor_bit == b->sensor_bit;
+}
+
 } // namespace
 
 QString station_ending_words(const StationTableRow &row) {
@@ -220,7 +225,7 @@ void StationTableModel::apply(const StationEvent &event) {
             row.step = Step::Fetching;
             for (size_t i = 0; i < kSensors.size(); ++i) {
                 StationTableRow::Blocks &blocks = row.blocks[i];
-                blocks.fetching = kSensors[i] == event.sensor;
+                blocks.fetching = same_sensor(kSensors[i], event.sensor);
                 if (blocks.fetching && event.kind == Kind::Fetching) {
                     blocks.saved = event.blocks_saved;
                     blocks.on_logger = event.blocks_on_logger;
@@ -232,7 +237,7 @@ void StationTableModel::apply(const StationEvent &event) {
         break;
     case Kind::Fetched:
         for (size_t i = 0; i < kSensors.size(); ++i) {
-            if (kSensors[i] != event.sensor) {
+            if (!same_sensor(kSensors[i], event.sensor)) {
                 continue;
             }
             StationTableRow::Blocks &blocks = row.blocks[i];

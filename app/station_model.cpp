@@ -2,9 +2,11 @@
 
 #include "link/ports.h"
 #include "logger/clock_offset.h"
+#include "report/duration_text.h"
 
 #include <QBrush>
 #include <QColor>
+#include <QDateTime>
 #include <QFont>
 #include <QStorageInfo>
 
@@ -18,12 +20,15 @@ const QColor kActText(Qt::black);
 const QColor kDoneBackground(0xc8, 0xf0, 0xc8);
 const QColor kNeedsYouBackground(0xff, 0xd0, 0x80);
 
-QString station_size_text(qint64 bytes) {
+// "1.2 of 3.4 MiB", in the unit of the whole, as the command line says how far a check is.
+QString station_part_text(qint64 done, qint64 total) {
     constexpr double kMiB = 1024.0 * 1024.0;
     constexpr double kGiB = 1024.0 * kMiB;
-    const bool large = bytes >= static_cast<qint64>(kGiB);
-    return QStringLiteral("%1 %2")
-        .arg(bytes / (large ? kGiB : kMiB), 0, 'f', 1)
+    const bool large = total >= static_cast<qint64>(kGiB);
+    const double unit = large ? kGiB : kMiB;
+    return QStringLiteral("%1 of %2 %3")
+        .arg(done / unit, 0, 'f', 1)
+        .arg(total / unit, 0, 'f', 1)
         .arg(large ? QStringLiteral("GiB") : QStringLiteral("MiB"));
 }
 
@@ -89,15 +94,24 @@ QString station_step_words(const StationTableRow &row) {
         return QStringLiteral("reading the logger");
     case StationTableRow::Step::Checking:
         if (row.bytes_to_check > 0) {
-            return QStringLiteral("checking the saved files: %1 of %2")
-                .arg(station_size_text(row.checked_bytes), station_size_text(row.bytes_to_check));
+            return QStringLiteral("checking the saved files: %1")
+                .arg(station_part_text(row.checked_bytes, row.bytes_to_check));
         }
         return QStringLiteral("checking the saved files");
     case StationTableRow::Step::Fetching:
         for (size_t i = 0; i < kSensors.size(); ++i) {
-            if (row.blocks[i].fetching) {
-                return QStringLiteral("fetching %1").arg(QLatin1String(kSensors[i]->key));
+            const StationTableRow::Blocks &blocks = row.blocks[i];
+            if (!blocks.fetching) {
+                continue;
             }
+            // As the command line's progress line says them.
+            QString words = QStringLiteral("fetching %1").arg(QLatin1String(kSensors[i]->key));
+            if (blocks.seconds_left) {
+                words += QStringLiteral(", %1 MiB/s, %2 left")
+                             .arg(blocks.bytes_per_second / (1024.0 * 1024.0), 0, 'f', 1)
+                             .arg(duration_text(*blocks.seconds_left));
+            }
+            return words;
         }
         return QStringLiteral("fetching");
     case StationTableRow::Step::Erasing:
@@ -138,7 +152,8 @@ StationTableModel::StationTableModel(QObject *parent)
     : QAbstractTableModel(parent), m_free_space([](const QString &folder) -> qint64 {
           const QStorageInfo storage(folder);
           return storage.isValid() ? storage.bytesAvailable() : -1;
-      }) {}
+      }),
+      m_clock([] { return QDateTime::currentMSecsSinceEpoch(); }) {}
 
 StationTableRow &StationTableModel::row(const QString &port) {
     m_changed.insert(port);
@@ -170,6 +185,17 @@ void StationTableModel::clear(const QString &folder) {
     m_shown.clear();
     m_changed.clear();
     endResetModel();
+}
+
+void StationTableModel::note_speed(StationTableRow::Blocks &blocks, qint64 bytes) const {
+    const qint64 elapsed_ms = m_clock() - blocks.fetch_started_ms;
+    const qint64 done = blocks.saved.value_or(0) - blocks.first_saved;
+    if (elapsed_ms <= 0 || done <= 0 || bytes <= 0) {
+        return;
+    }
+    blocks.bytes_per_second = static_cast<double>(bytes) * 1000.0 / static_cast<double>(elapsed_ms);
+    const qint64 left = blocks.on_logger.value_or(0) - blocks.saved.value_or(0);
+    blocks.seconds_left = (elapsed_ms * std::max<qint64>(0, left) / done + 500) / 1000;
 }
 
 StationTableRow::Ending StationTableModel::unsaved_ending() const {
@@ -225,13 +251,25 @@ void StationTableModel::apply(const StationEvent &event) {
             row.step = Step::Fetching;
             for (size_t i = 0; i < kSensors.size(); ++i) {
                 StationTableRow::Blocks &blocks = row.blocks[i];
+                const bool was_fetching = blocks.fetching;
                 blocks.fetching = same_sensor(kSensors[i], event.sensor);
-                if (blocks.fetching && event.kind == Kind::Fetching) {
+                if (!blocks.fetching) {
+                    continue;
+                }
+                if (event.kind == Kind::Planned || !was_fetching) {
+                    blocks.fetch_started_ms = m_clock();
+                    blocks.first_saved = event.kind == Kind::Fetching ? event.blocks_saved
+                                                                      : blocks.saved.value_or(0);
+                    blocks.bytes_per_second = 0;
+                    blocks.seconds_left.reset();
+                }
+                if (event.kind == Kind::Fetching) {
                     blocks.saved = event.blocks_saved;
                     blocks.on_logger = event.blocks_on_logger;
-                    blocks.fetched = event.blocks_saved;
-                    blocks.to_fetch = event.blocks_on_logger;
+                    note_speed(blocks, event.bytes);
                 }
+                blocks.fetched = blocks.saved.value_or(0);
+                blocks.to_fetch = blocks.on_logger.value_or(0);
             }
         }
         break;

@@ -49,6 +49,12 @@ struct StationTableRow {
         bool fetching = false;
         qint64 fetched = 0;
         qint64 to_fetch = 0;
+        // The running download's speed, once a block came: the saved count and the moment it
+        // started from, its bytes a second and the seconds it has left.
+        qint64 fetch_started_ms = 0;
+        qint64 first_saved = 0;
+        double bytes_per_second = 0;
+        std::optional<qint64> seconds_left;
     };
 
     QString port;
@@ -72,7 +78,8 @@ struct StationTableRow {
 // The row's words in the Result column: "done — unplug it", "pulled during the download — plug it
 // in again", ...; empty while it works.
 QString station_ending_words(const StationTableRow &row);
-// The Step column's words: "checking the saved files", "fetching acc", ...
+// The Step column's words: "checking the saved files: 1.2 of 3.4 MiB", "fetching acc, 0.9 MiB/s,
+// 0:42 left", ...
 QString station_step_words(const StationTableRow &row);
 // "12 done, 3 working, 1 needs you"; the parts with none are left out.
 QString station_tally_text(const QVector<StationTableRow> &rows);
@@ -103,6 +110,10 @@ public:
     // The bytes free in a folder; the file system's figure unless replaced (tests fill no disk).
     using FreeSpace = std::function<qint64(const QString &folder)>;
     void set_free_space(FreeSpace free_space) { m_free_space = std::move(free_space); }
+    // Milliseconds since some fixed point, for a download's speed; the system clock unless
+    // replaced.
+    using Clock = std::function<qint64()>;
+    void set_clock(Clock clock) { m_clock = std::move(clock); }
 
     // The port's row behind the table, made (in its place in the order) when the port has none
     // yet. Its changes reach the table at the next flush().
@@ -127,6 +138,8 @@ public:
 private:
     QVariant display(const StationTableRow &row, int column) const;
 
+    // A download's speed and time left from its blocks and bytes so far.
+    void note_speed(StationTableRow::Blocks &blocks, qint64 bytes) const;
     // The ending of a turn that could not save: a full folder is said as such.
     StationTableRow::Ending unsaved_ending() const;
     // How a turn that did not end well ended; `was_fetching` tells a cable pulled under a
@@ -135,6 +148,7 @@ private:
 
     QString m_folder;
     FreeSpace m_free_space;
+    Clock m_clock;
     QVector<StationTableRow> m_live;  // as the events left them
     QVector<StationTableRow> m_shown; // as the table shows them; rows are only ever added
     QSet<QString> m_changed;          // ports whose rows changed since the last flush

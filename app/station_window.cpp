@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDateTime>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -15,7 +16,6 @@
 #include <QPainter>
 #include <QShowEvent>
 #include <QStyledItemDelegate>
-#include <QTime>
 #include <QTimer>
 
 namespace {
@@ -28,6 +28,11 @@ QString default_settings_choice(QWidget *parent, const QString &current) {
     return QFileDialog::getOpenFileName(
         parent, QStringLiteral("A profile or a plan"), current,
         QStringLiteral("Profiles and plans (*.txt *.csv);;All files (*)"));
+}
+
+// "2026-12-16T09:46:00Z", as the command line writes a moment.
+QString utc_now_text() {
+    return QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
 }
 
 bool is_plan_file(const QString &path) {
@@ -186,7 +191,7 @@ bool StationWindow::start() {
     connect(m_station.get(), &Station::finished, this, &StationWindow::on_finished);
     m_model.clear(request.folder);
     m_run_note.clear();
-    m_started_at = QTime::currentTime().toString(QStringLiteral("HH:mm"));
+    m_started_at = utc_now_text();
     ui->summary->setText(QStringLiteral("Running since %1: every logger plugged in is %2.")
                              .arg(m_started_at, options_text()));
     m_repaint->start();
@@ -221,9 +226,8 @@ void StationWindow::on_event(const StationEvent &event) {
 void StationWindow::on_finished() {
     m_repaint->stop();
     m_model.flush();
-    const QString ended = QTime::currentTime().toString(QStringLiteral("HH:mm"));
-    QString summary = QStringLiteral("The run of %1\u2013%2 ended: %3.")
-                          .arg(m_started_at, ended, station_tally_text(m_model.rows()));
+    QString summary = QStringLiteral("The run from %1 to %2 ended: %3.")
+                          .arg(m_started_at, utc_now_text(), station_tally_text(m_model.rows()));
     if (!m_run_note.isEmpty()) {
         summary += QLatin1Char(' ') + m_run_note;
     }

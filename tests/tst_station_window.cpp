@@ -204,6 +204,8 @@ private slots:
     void initTestCase();
     void endings_data();
     void endings();
+    void step_words_data();
+    void step_words();
     void rows_in_the_order_people_count_ports();
     void table_takes_events_in_batches();
     void fits_a_small_screen();
@@ -341,6 +343,69 @@ void TestStationWindow::endings() {
         }
     }
     QCOMPARE(station_tally_text(model.rows()), tally);
+}
+
+void TestStationWindow::step_words_data() {
+    QTest::addColumn<QList<StationEvent>>("events");
+    QTest::addColumn<QList<qint64>>("moments_ms"); // the clock at each event
+    QTest::addColumn<QString>("step");
+
+    const QString port = QStringLiteral("/dev/ttyUSB0");
+    const auto checking = [&](qint64 done, qint64 total) {
+        StationEvent event = station_event(Kind::Checking, port);
+        event.checking.bytes_done = done;
+        event.checking.bytes_total = total;
+        return event;
+    };
+    const auto bytes = [](StationEvent event, qint64 stored) {
+        event.bytes = stored;
+        return event;
+    };
+    constexpr qint64 kMiB = 1024 * 1024;
+    const qint64 block = qint64(kAccelerometer.block_length);
+    QTest::newRow("plugged") << QList<StationEvent>{plugged(port, 298)} << QList<qint64>{0}
+                             << "reading the logger";
+    QTest::newRow("checking, in MiB")
+        << QList<StationEvent>{plugged(port, 298), checking(kMiB * 12 / 10, kMiB * 34 / 10)}
+        << QList<qint64>{0, 0} << "checking the saved files: 1.2 of 3.4 MiB";
+    QTest::newRow("checking, in the whole's GiB")
+        << QList<StationEvent>{plugged(port, 298), checking(kMiB * 512, kMiB * 3 * 1024)}
+        << QList<qint64>{0, 0} << "checking the saved files: 0.5 of 3.0 GiB";
+    QTest::newRow("fetching, before a block came")
+        << QList<StationEvent>{plugged(port, 298), fetching(port, 100, 600)} << QList<qint64>{0, 0}
+        << "fetching acc";
+    // 100 blocks in 2 s: 0.8 MiB/s, and 400 more take 8 s.
+    QTest::newRow("fetching, with its speed")
+        << QList<StationEvent>{plugged(port, 298), fetching(port, 100, 600),
+                               bytes(fetching(port, 200, 600), 100 * block)}
+        << QList<qint64>{0, 1000, 3000} << "fetching acc, 0.8 MiB/s, 0:08 left";
+    QTest::newRow("erasing") << QList<StationEvent>{plugged(port, 298),
+                                                    station_event(Kind::Erasing, port)}
+                             << QList<qint64>{0, 0} << "erasing";
+    QTest::newRow("setting up") << QList<StationEvent>{plugged(port, 298),
+                                                       station_event(Kind::Configuring, port)}
+                                << QList<qint64>{0, 0} << "setting it up";
+    QTest::newRow("unplugged") << QList<StationEvent>{plugged(port, 298),
+                                                      ended(port, StationStatus::Ok,
+                                                            StationFailure::None),
+                                                      station_event(Kind::Unplugged, port)}
+                               << QList<qint64>{0, 0, 0} << "unplugged";
+}
+
+// The Step column in the command line's sizes and times.
+void TestStationWindow::step_words() {
+    QFETCH(QList<StationEvent>, events);
+    QFETCH(QList<qint64>, moments_ms);
+    QFETCH(QString, step);
+    StationTableModel model;
+    qint64 now_ms = 0;
+    model.set_clock([&now_ms] { return now_ms; });
+    for (int i = 0; i < events.size(); ++i) {
+        now_ms = moments_ms.at(i);
+        model.apply(events.at(i));
+    }
+    model.flush();
+    QCOMPARE(model.index(0, StationTableModel::kStepColumn).data().toString(), step);
 }
 
 // ttyUSB2 before ttyUSB10, whichever answered first; a port's row stays one row through a logger

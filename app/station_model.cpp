@@ -212,8 +212,11 @@ void StationTableModel::apply(const StationEvent &event) {
     using Kind = StationEvent::Kind;
     using Ending = StationTableRow::Ending;
     using Step = StationTableRow::Step;
-    if (event.port.isEmpty() || (event.kind == Kind::LeftAlone && event.same_device)) {
-        return; // about the run, or another name of a port that has its row
+    const bool about_the_run = event.kind == Kind::Watching || event.kind == Kind::NoLogger ||
+                               event.kind == Kind::Stopping || event.kind == Kind::HistoryOff;
+    if (about_the_run || event.port.isEmpty() ||
+        (event.kind == Kind::LeftAlone && event.same_device)) {
+        return; // another name of a device whose port has its row has none of its own
     }
     StationTableRow &row = this->row(event.port);
     if (event.logger) {
@@ -327,10 +330,7 @@ void StationTableModel::apply(const StationEvent &event) {
             blocks.fetching = false;
         }
         break;
-    case Kind::Watching:
-    case Kind::NoLogger:
-    case Kind::Stopping:
-    case Kind::HistoryOff:
+    default:
         break;
     }
 }

@@ -80,18 +80,6 @@ std::optional<qint64> clock_offset_s(const LoggerSession &session) {
     return std::nullopt;
 }
 
-QString offset_seconds_text(std::optional<qint64> offset_s) {
-    if (!offset_s) {
-        return QStringLiteral("?");
-    }
-    return (*offset_s < 0 ? QStringLiteral("-") : QStringLiteral("+")) +
-           clock_amount_text(std::llabs(*offset_s));
-}
-
-QString state_words(const LoggerModel &model) {
-    return LoggerTexts(model).state_word().value_or(QStringLiteral("state unknown"));
-}
-
 QString output_folder(const CliArguments &args) {
     const std::optional<QString> out = args.out();
     if (!out) {
@@ -102,26 +90,6 @@ QString output_folder(const CliArguments &args) {
     // script run from another folder, the erase check looking for the saved copies).
     const QString &given = *out;
     return given.isEmpty() ? given : QDir::cleanPath(QFileInfo(given).absoluteFilePath());
-}
-
-QString folder_problem(const QString &folder, bool try_writing) {
-    const QFileInfo info(folder);
-    const QString shown = QDir::toNativeSeparators(folder);
-    if (!info.exists()) {
-        return QStringLiteral("the folder %1 does not exist").arg(shown);
-    }
-    if (!info.isDir()) {
-        return QStringLiteral("%1 is a file, not a folder").arg(shown);
-    }
-    if (!try_writing) {
-        return QString();
-    }
-    QTemporaryFile probe(QDir(folder).filePath(QStringLiteral(".talmur-write-test-XXXXXX")));
-    if (!probe.open()) {
-        return QStringLiteral("nothing can be written in the folder %1 (%2)")
-            .arg(shown, probe.errorString());
-    }
-    return QString();
 }
 
 std::optional<ExitStatus> refuse_unusable_folder(const CliArguments &args, bool try_writing,
@@ -136,21 +104,6 @@ std::optional<ExitStatus> refuse_unusable_folder(const CliArguments &args, bool 
                       args.out().has_value() ? QString()
                                              : QStringLiteral("\nCreate it or give --out DIR.")));
     return ExitStatus::BadUsage;
-}
-
-bool port_went_away(const QString &port, const QString &port_error) {
-    static const QStringList kNoNews{
-        QStringLiteral("unknown error"), QStringLiteral("inappropriate ioctl for device"),
-        QStringLiteral("input/output error"), QStringLiteral("no such device"),
-        QStringLiteral("no such file or directory")};
-    QString bare = port_error.trimmed().toLower();
-    while (bare.endsWith(QLatin1Char('.'))) {
-        bare.chop(1);
-    }
-    // A port named by its path whose path is gone went away whatever the system said; COM3 is
-    // no path to look for.
-    const bool path_gone = port.contains(QLatin1Char('/')) && !QFileInfo::exists(port);
-    return bare.isEmpty() || kNoNews.contains(bare) || path_gone;
 }
 
 QString port_gone_words(const QString &port, const QString &port_error) {

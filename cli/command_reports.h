@@ -1,5 +1,7 @@
 #pragma once
 
+#include "report/session_words.h"
+
 #include "cli/cli_streams.h"
 #include "cli/command_line.h"
 #include "cli/exit_status.h"
@@ -30,20 +32,9 @@ QString logger_name(const LoggerSession &session);
 // The logger's clock minus this computer's at the session's last whole read, in whole seconds
 // (the logger keeps no fractions): nothing before a read that told the clock.
 std::optional<qint64> clock_offset_s(const LoggerSession &session);
-// "active", "standby" or "state unknown", as the logger last said.
-QString state_words(const LoggerModel &model);
-// "+0 s", "-95 s", "-3 d 2 h", "?"
-QString offset_seconds_text(std::optional<qint64> offset_s);
 
 // The folder given with --out, or the Documents folder.
 QString output_folder(const CliArguments &args);
-
-// Why no file can be made in `folder`, in words that end a sentence: "the folder /data does not
-// exist", "/data is a file, not a folder", "nothing can be written in the folder /data
-// (Read-only file system)"; empty when files can be made there. Writing is tried only when
-// `try_writing`: a test file is made and removed, as only that tells of a read-only mount or an
-// immutable folder, which permissions do not show (nor do they stop root).
-QString folder_problem(const QString &folder, bool try_writing);
 
 // The same problem said once, before any logger is touched, with `outcome` ("nothing was
 // downloaded") and, for the default folder, how to name another: exit status 2.
@@ -54,5 +45,3 @@ std::optional<ExitStatus> refuse_unusable_folder(const CliArguments &args, bool 
 // went away ("Unknown error", "Inappropriate ioctl for device", "Input/output error") tell the
 // person nothing, so it says the port went away; other reasons follow it.
 QString port_gone_words(const QString &port, const QString &port_error);
-// Whether those are the words of a port that went away.
-bool port_went_away(const QString &port, const QString &port_error);

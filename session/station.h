@@ -50,11 +50,12 @@ struct StationRequest {
 // The same order as the command line's exit statuses, which are made from it.
 enum class StationStatus {
     Ok,
-    LoggerFailed,   // the logger answered badly, or holds what its profile does not say
-    FolderUnusable, // nothing could be saved on this computer: the logger keeps its data
-    Refused,        // not erased to keep data safe, or left alone
-    PortFailed,     // the port could not be opened or went away
-    Stopped,        // stop() came first
+    LoggerFailed, // the logger answered badly, or holds what its profile does not say
+    // Something to mend on this computer first (the folder, the plan): the logger keeps its data
+    NeedsFixing,
+    Refused,    // not erased to keep data safe, or left alone
+    PortFailed, // the port could not be opened or went away
+    Stopped,    // stop() came first
 };
 
 // Why a turn did not end well, for the front ends to word.

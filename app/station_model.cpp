@@ -290,9 +290,15 @@ void StationTableModel::apply(const StationEvent &event) {
         }
         break;
     case Kind::Checking:
-        row.step = Step::Checking;
+        // A check runs inside a step (a sync's look, an erase's guard): once it is through, the
+        // row is back in that step.
+        if (row.step != Step::Checking) {
+            row.step_before_check = row.step;
+        }
         row.checked_bytes = event.checking.bytes_done;
         row.bytes_to_check = event.checking.bytes_total;
+        row.step = event.checking.bytes_done < event.checking.bytes_total ? Step::Checking
+                                                                          : row.step_before_check;
         break;
     case Kind::Erasing:
         row.step = Step::Erasing;
@@ -360,7 +366,7 @@ StationTableRow::Ending StationTableModel::failed_ending(const StationEvent &eve
     switch (status) {
     case StationStatus::PortFailed:
         return Ending::Lost;
-    case StationStatus::FolderUnusable:
+    case StationStatus::NeedsFixing:
         return unsaved_ending();
     case StationStatus::Refused:
         return Ending::Refused;

@@ -63,6 +63,7 @@ struct StationTableRow {
     std::optional<qint64> clock_offset_s; // positive when the logger is ahead
     std::array<Blocks, kSensors.size()> blocks;
     Step step = Step::Asking;
+    Step step_before_check = Step::Asking;
     Ending ending = Ending::None;
     QString what;       // what was done, in the station's words: "acc 5/5, ... saved, erased"
     QString handled_on; // LeftAlone: where the other logger with its id is handled

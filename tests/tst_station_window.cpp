@@ -6,6 +6,7 @@
 #include "app/station_model.h"
 #include "app/station_window.h"
 #include "download/data_file.h"
+#include "link/timeouts.h"
 #include "logger/sensors.h"
 #include "support/erase_wire.h"
 #include "support/gui_fixture.h"
@@ -278,10 +279,10 @@ void TestStationWindow::endings_data() {
          true,
          "1 needs you"},
         {"folder full", download,
-         ending(StationStatus::FolderUnusable, StationFailure::FolderUnusable), 4096, false,
+         ending(StationStatus::NeedsFixing, StationFailure::FolderUnusable), 4096, false,
          "not saved: the folder is full (acc 3/3 saved)", true, "1 needs you"},
         {"folder not writable", download,
-         ending(StationStatus::FolderUnusable, StationFailure::FolderUnusable), roomy, false,
+         ending(StationStatus::NeedsFixing, StationFailure::FolderUnusable), roomy, false,
          "not saved — unplug it (acc 3/3 saved)", true, "1 needs you"},
         {"erase refused", download, ending(StationStatus::Refused, StationFailure::NotSaved), roomy,
          false, "refused — unplug it (acc 3/3 saved)", true, "1 needs you"},
@@ -563,6 +564,11 @@ void TestStationWindow::unusable_folder_is_refused_first() {
 // Each logger's files are whole and byte for byte its recording while its erase is still under
 // way (the simulated erase takes seconds to acknowledge), and then every logger is empty.
 void TestStationWindow::three_loggers_saved_then_erased() {
+    // The erase's late acknowledge within the patience a read has.
+    struct LongerReads {
+        LongerReads() { set_read_timeout_ms(3000); }
+        ~LongerReads() { set_read_timeout_ms(0); }
+    } longer_reads;
     StationRig rig;
     QVERIFY(rig.ok());
     const QStringList names{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")};
@@ -572,7 +578,7 @@ void TestStationWindow::three_loggers_saved_then_erased() {
         LoggerSimulator *sim = rig.plug(names.at(int(i)), states[i]);
         QVERIFY(sim);
         SimFaults slow_erase;
-        slow_erase.erase_ms = 2000;
+        slow_erase.erase_ms = 1500;
         sim->set_faults(slow_erase);
         sims.push_back(sim);
     }

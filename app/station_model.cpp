@@ -267,7 +267,11 @@ void StationTableModel::apply(const StationEvent &event) {
                     blocks.seconds_left.reset();
                 }
                 if (event.kind == Kind::Fetching) {
-                    blocks.saved = event.blocks_saved;
+                    // Within one download the saved blocks only grow; an attempt's event counts
+                    // from where the download started.
+                    blocks.saved = was_fetching
+                                       ? std::max(blocks.saved.value_or(0), event.blocks_saved)
+                                       : event.blocks_saved;
                     blocks.on_logger = event.blocks_on_logger;
                     note_speed(blocks, event.bytes);
                 }

@@ -41,10 +41,20 @@ bool is_plan_file(const QString &path) {
 
 // A sensor's cell while its download runs: a bar of blocks saved of those on the logger, the
 // numbers on it. Every other cell is drawn as usual.
-class BlocksDelegate final : public QStyledItemDelegate {
+class StationDelegate final : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
 
+protected:
+    void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override {
+        QStyledItemDelegate::initStyleOption(option, index);
+        // A long port name keeps its end, which tells the ports of a hub apart; words keep
+        // their start.
+        option->textElideMode =
+            index.column() == StationTableModel::kPort ? Qt::ElideLeft : Qt::ElideRight;
+    }
+
+public:
     void paint(QPainter *painter, const QStyleOptionViewItem &option,
                const QModelIndex &index) const override {
         const QVariant to_fetch = index.data(StationTableModel::kToFetchRole);
@@ -77,16 +87,23 @@ StationWindow::StationWindow(const Options &options, const QString &history_path
     m_laid_out_size = size();
     fit_to_screen(available_geometry(this));
     ui->table->setModel(&m_model);
-    ui->table->setItemDelegate(new BlocksDelegate(ui->table));
+    ui->table->setItemDelegate(new StationDelegate(ui->table));
     ui->table->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
-    const int digits = ui->table->fontMetrics().horizontalAdvance(QStringLiteral("00000/00000"));
+    const int digits = ui->table->fontMetrics().horizontalAdvance(QStringLiteral("000000/000000"));
     for (int column = StationTableModel::kFirstSensor; column < StationTableModel::kStepColumn;
          ++column) {
         ui->table->setColumnWidth(column, digits + 16);
     }
-    ui->table->setColumnWidth(
-        StationTableModel::kPort,
-        ui->table->fontMetrics().horizontalAdvance(QStringLiteral("/dev/serial/by-id/usb-000")));
+    const QFontMetrics metrics = ui->table->fontMetrics();
+    const std::pair<int, const char *> widest[] = {
+        {StationTableModel::kPort, "/dev/ttyUSB00"},
+        {StationTableModel::kLogger, "4294967295"},
+        {StationTableModel::kBattery, "Battery"},
+        {StationTableModel::kClock, "-00 d 00 h"},
+    };
+    for (const auto &[column, text] : widest) {
+        ui->table->setColumnWidth(column, metrics.horizontalAdvance(QLatin1String(text)) + 16);
+    }
     ui->table->setColumnWidth(StationTableModel::kStepColumn,
                               ui->table->fontMetrics().horizontalAdvance(
                                   QStringLiteral("checking the saved files: 0.0 of 000.0 MiB")));
@@ -240,7 +257,17 @@ void StationWindow::on_finished() {
 }
 
 void StationWindow::show_rows() {
+    const int rows_before = m_model.rowCount();
     m_model.flush();
+    if (m_model.rowCount() != rows_before) {
+        // A new port's name in full where the window has room: a hub's by-id names are long,
+        // and the end that tells them apart is what a person reads.
+        constexpr int kWidestPort = 420;
+        ui->table->resizeColumnToContents(StationTableModel::kPort);
+        ui->table->setColumnWidth(
+            StationTableModel::kPort,
+            std::min(kWidestPort, ui->table->columnWidth(StationTableModel::kPort)));
+    }
     QString tally = station_tally_text(m_model.rows());
     if (m_state == State::Stopping) {
         tally = QStringLiteral("Stopping: each logger stops after its current block. ") + tally;

@@ -8,6 +8,7 @@
 #include "tools/sim/logger_simulator.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -25,7 +26,14 @@ struct Plug {
     quint32 logger_id;
     quint32 acc_blocks;
     SimFaults faults;
+    qint64 clock_off_s; // the logger's clock against this computer's
 };
+
+// The logger's clock as many seconds off this computer's (the logger counts from 2000).
+quint32 logger_clock(qint64 off_s) {
+    constexpr qint64 kLoggerEpoch = 946684800;
+    return static_cast<quint32>(QDateTime::currentSecsSinceEpoch() - kLoggerEpoch + off_s);
+}
 
 SimFaults slow(int bytes_per_second) {
     SimFaults faults;
@@ -42,8 +50,9 @@ SimFaults pulled_at(int block) {
 }
 
 SimFaults slow_erase() {
-    SimFaults faults;
-    faults.erase_ms = 6000;
+    SimFaults faults = slow(400000);
+    // Within a read's patience, which the erase's late acknowledge must keep to.
+    faults.erase_ms = 1500;
     return faults;
 }
 
@@ -88,9 +97,11 @@ int main(int argc, char *argv[]) {
     const QString picture =
         argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("docs/station.png");
     QTemporaryDir home;
-    const QString hub = QDir(home.path()).filePath(QStringLiteral("by-id"));
+    // A short folder for the ports, so that their names read as a hub's do.
+    QTemporaryDir ports(QDir(QDir::tempPath()).filePath(QStringLiteral("dev-XXXXXX")));
+    const QString hub = ports.path();
     const QString folder = QDir(home.path()).filePath(QStringLiteral("season-2026"));
-    if (!home.isValid() || !QDir().mkpath(hub) || !QDir().mkpath(folder)) {
+    if (!home.isValid() || !ports.isValid() || !QDir().mkpath(folder)) {
         std::fprintf(stderr, "no temporary folder\n");
         return 1;
     }
@@ -101,9 +112,9 @@ int main(int argc, char *argv[]) {
     use_application_font();
 
     const std::vector<Plug> plugs{
-        {"ttyUSB1", 298, 24, SimFaults()},     {"ttyUSB2", 305, 12, pulled_at(5)},
-        {"ttyUSB3", 311, 4000, slow(400000)},  {"ttyUSB4", 412, 16, slow_erase()},
-        {"ttyUSB10", 515, 2500, slow(250000)},
+        {"ttyUSB1", 298, 24, SimFaults(), 95},     {"ttyUSB2", 305, 12, pulled_at(5), -42},
+        {"ttyUSB3", 311, 4000, slow(400000), 3},   {"ttyUSB4", 412, 16, slow_erase(), 7 * 60},
+        {"ttyUSB10", 515, 2500, slow(250000), -2},
     };
     std::vector<std::unique_ptr<LoggerSimulator>> sims;
     for (const Plug &plug : plugs) {
@@ -112,6 +123,7 @@ int main(int argc, char *argv[]) {
         state.seed = plug.logger_id * 7919u;
         state.written_acc = plug.acc_blocks;
         state.voltage = static_cast<quint8>(180 + plug.logger_id % 9);
+        state.clock = logger_clock(plug.clock_off_s);
         sims.push_back(std::make_unique<LoggerSimulator>(state));
         sims.back()->set_faults(plug.faults);
         if (!sims.back()->start() ||
@@ -128,36 +140,42 @@ int main(int argc, char *argv[]) {
     options.erase_when_saved = true;
     options.set_time = true;
     StationWindow window(options, QString());
-    window.resize(1240, 400);
     window.show();
+    // The offscreen screen is small; the picture shows the window at a desktop's size.
+    wait_for([] { return false; }, 50);
+    window.resize(1240, 330);
     if (!window.start()) {
         std::fprintf(stderr, "the station did not start\n");
         return 1;
     }
-    const bool posed = wait_for(
-        [&] {
-            return ended(window, 298, StationTableRow::Ending::Done) &&
-                   ended(window, 305, StationTableRow::Ending::Pulled) &&
-                   in_step(window, 412, StationTableRow::Step::Erasing) &&
-                   in_step(window, 311, StationTableRow::Step::Fetching);
-        },
-        60000);
-    if (!posed) {
-        std::fprintf(stderr, "the loggers did not reach their steps\n");
-        return 1;
-    }
+    // Pulled: its cable out, as a person would find it.
+    wait_for([&] { return ended(window, 305, StationTableRow::Ending::Pulled); }, 60000);
+    QFile::remove(QDir(hub).filePath(QStringLiteral("ttyUSB2")));
     // The last logger comes while the others work, as at a hub.
     SimState late;
     late.logger_id = 620;
     late.seed = 620 * 7919u;
     late.written_acc = 3000;
+    late.clock = logger_clock(-3600 * 26);
     sims.push_back(std::make_unique<LoggerSimulator>(late));
     sims.back()->set_faults(slow(300000));
     if (!sims.back()->start() ||
         !QFile::link(sims.back()->device_path(), QDir(hub).filePath(QStringLiteral("ttyUSB11")))) {
         return 1;
     }
-    wait_for([&] { return in_step(window, 620, StationTableRow::Step::Fetching); }, 20000);
+    const bool posed = wait_for(
+        [&] {
+            return ended(window, 298, StationTableRow::Ending::Done) &&
+                   in_step(window, 305, StationTableRow::Step::Unplugged) &&
+                   in_step(window, 412, StationTableRow::Step::Erasing) &&
+                   in_step(window, 311, StationTableRow::Step::Fetching) &&
+                   in_step(window, 620, StationTableRow::Step::Fetching);
+        },
+        60000);
+    if (!posed) {
+        std::fprintf(stderr, "the loggers did not reach their steps\n");
+        return 1;
+    }
     // One more repaint with the latest figures.
     wait_for([] { return false; }, 2 * StationWindow::kRepaintMs);
     if (!window.grab().toImage().save(picture, "PNG")) {

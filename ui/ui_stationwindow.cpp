@@ -31,8 +31,8 @@ void Ui_StationWindow::setupUi(QWidget *window) {
     options->addWidget(new QLabel(QStringLiteral("Folder:"), window), 0, 2);
     folder = station_named(new QLineEdit(window), "station_folder");
     options->addWidget(folder, 0, 3);
-    folder_choose =
-        station_named(new QPushButton(QStringLiteral("Choose\u2026"), window), "station_folder_choose");
+    folder_choose = station_named(new QPushButton(QStringLiteral("Choose\u2026"), window),
+                                  "station_folder_choose");
     options->addWidget(folder_choose, 0, 4);
 
     options->addWidget(new QLabel(QStringLiteral("Settings:"), window), 1, 0);
@@ -42,13 +42,16 @@ void Ui_StationWindow::setupUi(QWidget *window) {
     settings_file->setToolTip(QStringLiteral("A profile writes the same settings to every logger; "
                                              "a plan (.csv) each logger's own row"));
     options->addWidget(settings_file, 1, 1);
-    settings_choose =
-        station_named(new QPushButton(QStringLiteral("Choose\u2026"), window), "station_settings_choose");
+    settings_choose = station_named(new QPushButton(QStringLiteral("Choose\u2026"), window),
+                                    "station_settings_choose");
     options->addWidget(settings_choose, 1, 2);
     auto *steps = new QHBoxLayout;
-    erase = station_named(new QCheckBox(QStringLiteral("Erase when saved"), window), "station_erase");
-    set_time = station_named(new QCheckBox(QStringLiteral("Set the clock"), window), "station_set_time");
-    activate = station_named(new QCheckBox(QStringLiteral("Start recording"), window), "station_activate");
+    erase =
+        station_named(new QCheckBox(QStringLiteral("Erase when saved"), window), "station_erase");
+    set_time =
+        station_named(new QCheckBox(QStringLiteral("Set the clock"), window), "station_set_time");
+    activate =
+        station_named(new QCheckBox(QStringLiteral("Start recording"), window), "station_activate");
     steps->addWidget(erase);
     steps->addWidget(set_time);
     steps->addWidget(activate);

@@ -148,14 +148,14 @@ int one_download(int blocks, int bytes_per_second) {
     return 0;
 }
 
-// The Station window syncing `loggers` simulated loggers at 1 MB/s, each on a link in a hub's
-// folder, from Start until every row says done. Prints one line the driver reads: GUI-thread CPU
-// seconds, seconds.
-int one_station(int loggers, int blocks) {
+// The Station window syncing the `loggers` simulated loggers linked in `hub` at 1 MB/s, from
+// Start until every row says done. The simulators run in the driver, so that no process of theirs
+// is watched by this one's event loop. Prints one line the driver reads: GUI-thread CPU seconds,
+// seconds.
+int one_station(const QString &hub, int loggers) {
     QTemporaryDir home;
-    const QString hub = QDir(home.path()).filePath(QStringLiteral("hub"));
     const QString folder = QDir(home.path()).filePath(QStringLiteral("data"));
-    if (!home.isValid() || !QDir().mkpath(hub) || !QDir().mkpath(folder)) {
+    if (!home.isValid() || !QDir().mkpath(folder)) {
         std::fprintf(stderr, "no temporary home\n");
         return 1;
     }
@@ -163,19 +163,6 @@ int one_station(int loggers, int blocks) {
     qputenv("TALMUR_MOTION_HISTORY", "off");
     qputenv("TALMUR_MOTION_SYSTEM_PORTS", "off");
     qunsetenv("TALMUR_MOTION_EXTRA_PORTS");
-
-    std::vector<std::unique_ptr<QProcess>> sims;
-    for (int i = 0; i < loggers; ++i) {
-        sims.push_back(std::make_unique<QProcess>());
-        const QString device =
-            start_simulator(*sims.back(), blocks, kRealBytesPerSecond,
-                            {QStringLiteral("--logger-id"), QString::number(400 + i)});
-        if (device.isEmpty() ||
-            !QFile::link(device, QDir(hub).filePath(QStringLiteral("ttyUSB%1").arg(i)))) {
-            std::fprintf(stderr, "simulator %d did not start\n", i);
-            return 1;
-        }
-    }
 
     StationWindow::Options options;
     options.port_globs = QStringList{QDir(hub).filePath(QStringLiteral("*"))};
@@ -190,7 +177,7 @@ int one_station(int loggers, int blocks) {
     QObject::connect(&window, &StationWindow::station_event, &loop, [&](const StationEvent &event) {
         done += event.kind == StationEvent::Kind::Done ? 1 : 0;
         failed += event.kind == StationEvent::Kind::Failed ? 1 : 0;
-        if (done + failed == loggers) {
+        if (done + failed >= loggers) {
             loop.quit();
         }
     });
@@ -213,22 +200,42 @@ int one_station(int loggers, int blocks) {
     QEventLoop stopped;
     QObject::connect(&window, &StationWindow::run_finished, &stopped, &QEventLoop::quit);
     window.stop();
-    stopped.exec();
-    for (const auto &sim : sims) {
-        sim->terminate();
-        sim->waitForFinished();
+    // With every logger done, the run may end inside stop() already.
+    if (window.running()) {
+        stopped.exec();
     }
     std::printf("RESULT %.9f %.9f\n", cpu, seconds);
     return 0;
 }
 
-// The station case in a process of its own; false when it failed.
+// The station case: the simulators here, each linked in a hub's folder, and the window in a
+// process of its own; false when it failed.
 bool station_run(const QString &program, int loggers, int blocks) {
+    QTemporaryDir hub;
+    if (!hub.isValid()) {
+        return false;
+    }
+    std::vector<std::unique_ptr<QProcess>> sims;
+    for (int i = 0; i < loggers; ++i) {
+        sims.push_back(std::make_unique<QProcess>());
+        const QString device =
+            start_simulator(*sims.back(), blocks, kRealBytesPerSecond,
+                            {QStringLiteral("--logger-id"), QString::number(400 + i)});
+        if (device.isEmpty() ||
+            !QFile::link(device, QDir(hub.path()).filePath(QStringLiteral("ttyUSB%1").arg(i)))) {
+            std::fprintf(stderr, "simulator %d did not start\n", i);
+            return false;
+        }
+    }
     QProcess child;
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child.start(program, {QStringLiteral("--station-one"), QString::number(loggers),
-                          QString::number(blocks)});
-    if (!child.waitForFinished(-1) || child.exitCode() != 0) {
+    child.start(program, {QStringLiteral("--station-one"), hub.path(), QString::number(loggers)});
+    const bool ran = child.waitForFinished(-1) && child.exitCode() == 0;
+    for (const auto &sim : sims) {
+        sim->terminate();
+        sim->waitForFinished();
+    }
+    if (!ran) {
         return false;
     }
     const QList<QByteArray> fields = child.readAllStandardOutput().trimmed().split(' ');
@@ -307,7 +314,7 @@ int main(int argc, char *argv[]) {
     }
     if (argc == 4 && std::strcmp(argv[1], "--station-one") == 0) {
         QApplication app(argc, argv);
-        return one_station(std::atoi(argv[2]), std::atoi(argv[3]));
+        return one_station(QString::fromLocal8Bit(argv[2]), std::atoi(argv[3]));
     }
     constexpr int kStationLoggers = 20;
     constexpr int kStationBlocks = 300;

@@ -55,8 +55,10 @@ public:
 
     const StationTableModel &table_model() const { return m_model; }
 
-    // The table is shown at most this often while loggers work.
-    static constexpr int kRepaintMs = 100;
+    // The table is shown at most this often while loggers work: four times a second keeps the
+    // bars moving, and each repaint of twenty rows of bars costs the thread about as much as
+    // two hundred of the station's events (bench_window --station).
+    static constexpr int kRepaintMs = 250;
 
 signals:
     // Each of the station's events, once its row has taken it (for whoever follows the run as it

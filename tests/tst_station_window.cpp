@@ -20,8 +20,11 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -218,6 +221,7 @@ private slots:
     void pulled_logger_goes_on_when_plugged_again();
     void stop_during_a_check_sends_no_erase();
     void window_thread_stays_free_while_loggers_download();
+    void program_with_station_starts_at_once();
 
 private:
     QTemporaryDir m_home;
@@ -760,6 +764,32 @@ void TestStationWindow::window_thread_stays_free_while_loggers_download() {
     // A wait on a logger lasts a block's transfer or a read timeout at least; a busy machine's
     // scheduling, far less than this.
     QVERIFY2(longest_gap_ms < 1000, qPrintable(QString::number(longest_gap_ms)));
+}
+
+// `talmur-motion --station` with the command line's options: the window alone, started without a
+// click, saving and erasing the logger plugged in.
+void TestStationWindow::program_with_station_starts_at_once() {
+    StationRig rig;
+    QVERIFY(rig.ok());
+    const SimState state = logger(298, 4);
+    LoggerSimulator *sim = rig.plug(QStringLiteral("a"), state);
+    QVERIFY(sim);
+    const QString program =
+        QFileInfo(QCoreApplication::applicationDirPath() + QStringLiteral("/../talmur-motion"))
+            .absoluteFilePath();
+    QProcess window;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    window.setProcessEnvironment(environment);
+    const StationWindow::Options options = rig.options();
+    window.start(program, {QStringLiteral("--station"), QStringLiteral("--ports"),
+                           options.port_globs.first(), QStringLiteral("--out"), options.folder,
+                           QStringLiteral("--erase-when-saved")});
+    QVERIFY(window.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(sim->state().written_acc == 0, kWaitMs);
+    QCOMPARE(unlike_logger(rig.folder(), state), QString());
+    window.kill();
+    window.waitForFinished();
 }
 
 QTEST_MAIN(TestStationWindow)

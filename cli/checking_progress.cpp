@@ -36,6 +36,10 @@ void show_checking(IntactFiles &intact, ProgressRenderer &progress, QObject *con
     });
 }
 
+void show_checked(ProgressRenderer &progress, const IntactFiles::Progress &now) {
+    draw(progress, now);
+}
+
 void say_intact_warnings(const IntactFiles &intact, const CliStreams &io) {
     for (const QString &line : intact.warnings()) {
         complain(io, line);

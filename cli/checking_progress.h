@@ -1,10 +1,10 @@
 #pragma once
 
 #include "cli/cli_streams.h"
+#include "download/intact_files.h"
 
 #include <memory>
 
-class IntactFiles;
 class ProgressRenderer;
 class QObject;
 
@@ -14,6 +14,9 @@ class QObject;
 // event loop, which must outlive the hashing); without, a lock keeps the hashing threads apart (a
 // command that waits on them). Set before the first question.
 void show_checking(IntactFiles &intact, ProgressRenderer &progress, QObject *context = nullptr);
+
+// The same from a report of the hashing that reached the renderer's thread.
+void show_checked(ProgressRenderer &progress, const IntactFiles::Progress &now);
 
 // The lines about the record of verified files (one passed over, one not saved), once per
 // command on the error stream: they only cost time, but the user should know why.

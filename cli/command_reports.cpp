@@ -56,12 +56,17 @@ ExitStatus report_read(const ConfigReadOutcome &read, const LoggerSession &sessi
 
 ExitStatus report_command(const CommandOutcome &outcome, const LoggerSession &session,
                           const QString &what, const CliStreams &io) {
-    const ExitStatus command =
-        report_status(outcome.status, session.port_name(), outcome.port_error, what, io);
+    return report_command(outcome, session.port_name(), what, io);
+}
+
+ExitStatus report_command(const CommandOutcome &outcome, const QString &port, const QString &what,
+                          const CliStreams &io) {
+    const ExitStatus command = report_status(outcome.status, port, outcome.port_error, what, io);
     if (command != ExitStatus::Ok || !outcome.read_back) {
         return command;
     }
-    return report_read(*outcome.read_back, session, io);
+    return report_status(outcome.read_back->status, port, outcome.read_back->port_error,
+                         QStringLiteral("configuration read"), io);
 }
 
 QString logger_id_text(const LoggerModel &model) {

@@ -23,6 +23,9 @@ ExitStatus report_read(const ConfigReadOutcome &read, const LoggerSession &sessi
 // A command first, then the read that shows what the logger made of it.
 ExitStatus report_command(const CommandOutcome &outcome, const LoggerSession &session,
                           const QString &what, const CliStreams &io);
+// The same for a command whose session is gone: what it said of the port is all it needs.
+ExitStatus report_command(const CommandOutcome &outcome, const QString &port, const QString &what,
+                          const CliStreams &io);
 
 // The logger's id, or "?" before it has been read.
 QString logger_id_text(const LoggerModel &model);

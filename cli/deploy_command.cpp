@@ -1,14 +1,19 @@
 #include "cli/deploy_command.h"
 
+#include "cli/checking_progress.h"
 #include "cli/command_options.h"
 #include "cli/command_reports.h"
 #include "cli/erase_command.h"
-#include "config/profile.h"
+#include "cli/progress.h"
+#include "cli/terminal.h"
 #include "config/overview.h"
+#include "config/profile.h"
 #include "download/erase_guard.h"
+#include "download/intact_files.h"
 #include "download/receipt.h"
 #include "logger/records.h"
 #include "session/logger_session.h"
+#include "session/logger_setup.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -18,15 +23,19 @@
 
 namespace {
 
+QString not_in_plan_text(const QString &port, const LoggerModel &model) {
+    return QStringLiteral("%1: the plan has no row for logger %2 and no '*' row; it was left as "
+                          "it is.")
+        .arg(port, logger_id_text(model));
+}
+
 // The logger's own profile; none when the plan has no row for it, which is said.
 std::optional<Profile> profile_of(const DeploymentPlan &plan, const LoggerSession &session,
                                   const CliStreams &io) {
     const std::optional<quint32> &id = session.model().logger_id;
     std::optional<Profile> profile = id ? plan.profile_for(*id) : std::nullopt;
     if (!profile) {
-        complain(io, QStringLiteral("%1: the plan has no row for logger %2 and no '*' row; it "
-                                    "was left as it is.")
-                         .arg(session.port_name(), logger_id_text(session.model())));
+        complain(io, not_in_plan_text(session.port_name(), session.model()));
     }
     return profile;
 }
@@ -61,16 +70,39 @@ DeploySteps deploy_steps(const CliArguments &args, const DeploymentPlan &plan) {
 
 ExitStatus run_deploy(const DeploySteps &steps, LoggerSession &session, const CliStreams &io,
                       SharedSecond::Turn &clock, LoggerResult &result) {
-    std::optional<Profile> profile;
-    if (steps.plan) {
-        profile = profile_of(*steps.plan, session, io);
-        if (!profile) {
-            result.what = QStringLiteral("not in the plan");
-            return ExitStatus::BadUsage;
-        }
+    SetupSteps setup;
+    setup.erase = steps.erase;
+    setup.folder = steps.folder;
+    // The caller's plan outlives the steps: shared without an owner.
+    setup.plan =
+        std::shared_ptr<const DeploymentPlan>(std::shared_ptr<const DeploymentPlan>(), steps.plan);
+    setup.set_time = steps.set_time;
+    setup.activate = steps.activate;
+    setup.clock_second = [&clock] { return clock.arrive(); };
+    setup.intact = steps.intact;
+    // Minutes for a full region: the person sees what is checked and how far it got.
+    std::unique_ptr<ProgressRenderer> progress;
+    if (steps.erase && !setup.intact) {
+        setup.intact = std::make_shared<IntactFiles>(IntactFiles::Mode::Fresh);
+        progress = std::make_unique<ProgressRenderer>(io.err, is_terminal(io.err));
+        show_checking(*setup.intact, *progress);
     }
-    // The correction a set makes is shown, not only the result.
-    const std::optional<qint64> offset_before = clock_offset_s(session);
+    const SetupOutcome outcome = set_up_logger(session, setup);
+    if (progress) {
+        progress->interrupt();
+        say_intact_warnings(*setup.intact, io);
+    }
+    return say_setup(outcome, session.port_name(), session.model(), steps, io, result);
+}
+
+ExitStatus say_setup(const SetupOutcome &outcome, const QString &port, const LoggerModel &model,
+                     const DeploySteps &steps, const CliStreams &io, LoggerResult &result) {
+    using Step = SetupOutcome::Step;
+    if (outcome.failed == Step::Plan) {
+        complain(io, not_in_plan_text(port, model));
+        result.what = QStringLiteral("not in the plan");
+        return ExitStatus::BadUsage;
+    }
     QStringList done;
     const auto fail = [&](ExitStatus status, const QString &step) {
         done << step + QStringLiteral(" failed");
@@ -78,15 +110,9 @@ ExitStatus run_deploy(const DeploySteps &steps, LoggerSession &session, const Cl
         return status;
     };
 
-    bool erased = false;
-    // An empty logger erased has lost nothing: "erased" would claim a step that did nothing.
-    bool held_data = false;
-    for (const SensorMemory *sensor : kSensors) {
-        held_data = held_data || session.model().*sensor->written_blocks != 0u;
-    }
-    if (steps.erase) {
+    if (outcome.erase) {
         const ExitStatus status =
-            erase_checked(session, 0xFF, steps.folder, false, false, io, steps.intact);
+            say_erase_outcome(*outcome.erase, port, steps.folder, std::nullopt, io);
         if (status == ExitStatus::Refused) {
             done << QStringLiteral("not erased: data not saved");
             result.what = done.join(QStringLiteral(", "));
@@ -95,89 +121,78 @@ ExitStatus run_deploy(const DeploySteps &steps, LoggerSession &session, const Cl
         if (status != ExitStatus::Ok) {
             return fail(status, QStringLiteral("erase"));
         }
-        erased = true;
-        done << (held_data ? QStringLiteral("erased") : QStringLiteral("nothing to erase"));
+        // An empty logger erased has lost nothing: "erased" would claim a step that did nothing.
+        done << (outcome.held_data ? QStringLiteral("erased") : QStringLiteral("nothing to erase"));
     }
 
     ExitStatus status = ExitStatus::Ok;
-    if (profile) {
-        const RecordingParameters wanted =
-            profile->applied_to(writable_parameters(session.model()));
-        status = report_command(session.write_configuration(wanted), session,
-                                QStringLiteral("configuration write"), io);
+    if (outcome.configured) {
+        status =
+            report_command(*outcome.configured, port, QStringLiteral("configuration write"), io);
         if (status != ExitStatus::Ok) {
             return fail(status, QStringLiteral("configure"));
         }
     }
-
-    if (steps.set_time) {
-        status = report_command(session.set_time_at(clock.arrive()), session,
-                                QStringLiteral("clock setting"), io);
+    if (outcome.clock) {
+        status = report_command(*outcome.clock, port, QStringLiteral("clock setting"), io);
         if (status != ExitStatus::Ok) {
             return fail(status, QStringLiteral("clock"));
         }
     }
-
-    // --activate, or the state the profile names (a profile's "state=standby" is left to the
-    // check below when --activate asks otherwise).
-    const std::optional<bool> wanted_active =
-        steps.activate ? std::optional<bool>(true)
-                       : (profile ? profile->wanted_active() : std::nullopt);
-    if (wanted_active) {
+    if (outcome.state) {
+        const bool active = *outcome.wanted_active;
         status = report_command(
-            session.set_logger_state(*wanted_active), session,
-            *wanted_active ? QStringLiteral("activation") : QStringLiteral("deactivation"), io);
+            *outcome.state, port,
+            active ? QStringLiteral("activation") : QStringLiteral("deactivation"), io);
         if (status != ExitStatus::Ok) {
-            return fail(status,
-                        *wanted_active ? QStringLiteral("activate") : QStringLiteral("deactivate"));
+            return fail(status, active ? QStringLiteral("activate") : QStringLiteral("deactivate"));
         }
     }
-
-    // What counts is what the logger reports afterwards, not what was sent.
-    status = report_read(session.read_configuration(), session, io);
+    if (!outcome.read_back) {
+        return fail(ExitStatus::LoggerFailed, QStringLiteral("read back"));
+    }
+    status = report_status(outcome.read_back->status, port, outcome.read_back->port_error,
+                           QStringLiteral("configuration read"), io);
     if (status != ExitStatus::Ok) {
         return fail(status, QStringLiteral("read back"));
     }
-    const LoggerModel &model = session.model();
+    const std::optional<Profile> &profile = outcome.profile;
     QStringList differences =
         profile ? profile->differences(writable_parameters(model)) : QStringList();
-    const QString state_difference =
-        profile ? profile->state_difference(model.active()) : QString();
-    if (!state_difference.isEmpty()) {
-        differences << state_difference;
+    if (!outcome.state_difference.isEmpty()) {
+        differences << outcome.state_difference;
     }
-    // The logger keeps whole seconds: compared in whole seconds, as info shows it, a clock set
-    // right reads "+0 s" rather than a fraction of a second behind.
-    const std::optional<qint64> offset_s = clock_offset_s(session);
-
     if (profile) {
         done << (differences.isEmpty() ? QStringLiteral("config ok")
                                        : QStringLiteral("config differs"));
     }
     if (steps.set_time) {
         done << QStringLiteral("clock %1 (was %2)")
-                    .arg(offset_seconds_text(offset_s), offset_seconds_text(offset_before));
+                    .arg(offset_seconds_text(outcome.offset_after_s),
+                         offset_seconds_text(outcome.offset_before_s));
     }
     done << state_words(model);
     result.what = done.join(QStringLiteral(", "));
-    result.details.insert(QStringLiteral("erased"), erased);
+    result.details.insert(QStringLiteral("erased"), outcome.erased());
     result.details.insert(QStringLiteral("config_differences"),
                           profile ? differences_json(*profile, writable_parameters(model))
                                   : QJsonArray());
     result.details.insert(QStringLiteral("clock_offset_s"),
-                          offset_s ? QJsonValue(*offset_s) : QJsonValue());
+                          outcome.offset_after_s ? QJsonValue(*outcome.offset_after_s)
+                                                 : QJsonValue());
     if (steps.set_time) {
         result.details.insert(QStringLiteral("clock_offset_before_s"),
-                              offset_before ? QJsonValue(*offset_before) : QJsonValue());
+                              outcome.offset_before_s ? QJsonValue(*outcome.offset_before_s)
+                                                      : QJsonValue());
     }
     result.details.insert(QStringLiteral("state"), state_words(model));
     if (!differences.isEmpty()) {
-        complain(io, differences_text(session, differences));
+        complain(io, QStringLiteral("%1 (logger %2): %3")
+                         .arg(port, logger_id_text(model), differences.join(QStringLiteral("; "))));
         return ExitStatus::LoggerFailed;
     }
-    if (steps.activate && model.active() != true) {
-        complain(
-            io, QStringLiteral("%1: the logger did not start recording.").arg(session.port_name()));
+    if (outcome.not_recording) {
+        complain(io, QStringLiteral("%1: the logger did not start recording.").arg(port));
         return ExitStatus::LoggerFailed;
     }
     return ExitStatus::Ok;

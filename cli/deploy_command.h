@@ -9,6 +9,8 @@
 #include <memory>
 
 class DeploymentPlan;
+struct LoggerModel;
+struct SetupOutcome;
 class IntactFiles;
 class LoggerSession;
 
@@ -28,6 +30,10 @@ struct DeploySteps {
 // then reads it back and compares it with the profile. Fills the logger's summary row.
 ExitStatus run_deploy(const DeploySteps &steps, LoggerSession &session, const CliStreams &io,
                       SharedSecond::Turn &clock, LoggerResult &result);
+// Says what the setup came to, in the deploy command's words, and fills the logger's summary row;
+// `model` is what the logger reported last, `steps` what was asked.
+ExitStatus say_setup(const SetupOutcome &outcome, const QString &port, const LoggerModel &model,
+                     const DeploySteps &steps, const CliStreams &io, LoggerResult &result);
 // The steps of the deploy command's options.
 DeploySteps deploy_steps(const CliArguments &args, const DeploymentPlan &plan);
 

@@ -2,6 +2,7 @@
 
 #include "cli/cli_streams.h"
 #include "cli/exit_status.h"
+#include "cli/fetch_words.h"
 #include "cli/summary.h"
 #include "download/custody.h"
 #include "download/saved_blocks.h"
@@ -84,7 +85,6 @@ private:
     void on_planned(const FetchPlan &plan);
     // The current sensor's fetch has ended: its words, its numbers, and the next sensor.
     void on_fetched(const FetchOutcome &outcome);
-    ExitStatus report_result(const SensorMemory &sensor, const DownloadResult &result);
     // What follows a sensor's download: the next sensor, or the end of this logger's turn.
     void after_download(ExitStatus status);
     // A start block past the logger's count is a mistake of the command line; said when so.
@@ -96,8 +96,6 @@ private:
     void note_saved(const SensorMemory &sensor, const Custody &custody);
     // ...and what its download fetched now, into which file.
     void note_fetched(const SensorMemory &sensor, const DownloadResult &result);
-    // "/dev/ttyUSB0 (logger 298, accelerometer)"
-    QString who(const SensorMemory &sensor) const;
 
     QString m_port;
     std::vector<const SensorMemory *> m_sensors;
@@ -106,9 +104,8 @@ private:
     ProgressRenderer &m_progress;
     CliStreams m_io;
     std::unique_ptr<LoggerSession> m_session;
+    FetchWords m_words;
     ExitStatus m_status = ExitStatus::Ok;
-    // Where the running download started: the blocks to fetch are counted from there.
-    qint64 m_first_block = 1;
     bool m_stopping = false;
     bool m_done = false;
     bool m_elsewhere = false;

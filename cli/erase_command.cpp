@@ -125,9 +125,15 @@ ExitStatus erase_checked(LoggerSession &session, quint8 mask, const QString &fol
     if (own_memo) {
         say_intact_warnings(*intact, io);
     }
+    return say_erase_outcome(outcome, session.port_name(), folder, refused, io);
+}
+
+ExitStatus say_erase_outcome(const EraseOutcome &outcome, const QString &port,
+                             const QString &folder, std::optional<ExitStatus> refused,
+                             const CliStreams &io) {
     switch (outcome.result) {
     case EraseOutcome::Result::CheckFailed:
-        return report_status(outcome.status, session.port_name(), outcome.port_error,
+        return report_status(outcome.status, port, outcome.port_error,
                              QStringLiteral("erase check"), io);
     case EraseOutcome::Result::NotSaved:
         if (!outcome.unmarked.isEmpty()) {
@@ -157,14 +163,13 @@ ExitStatus erase_checked(LoggerSession &session, quint8 mask, const QString &fol
     case EraseOutcome::Result::Declined:
         return refused.value_or(ExitStatus::Refused);
     case EraseOutcome::Result::Stopped:
-        complain(io, QStringLiteral("%1: stopped before the erase; nothing was erased.")
-                         .arg(session.port_name()));
+        complain(io, QStringLiteral("%1: stopped before the erase; nothing was erased.").arg(port));
         return ExitStatus::Interrupted;
     case EraseOutcome::Result::Erased:
     case EraseOutcome::Result::CommandFailed:
         break;
     }
-    const ExitStatus status = report_command(outcome.command, session, QStringLiteral("erase"), io);
+    const ExitStatus status = report_command(outcome.command, port, QStringLiteral("erase"), io);
     if (status != ExitStatus::Ok) {
         return status;
     }

@@ -10,6 +10,7 @@
 #include <optional>
 
 class IntactFiles;
+struct EraseOutcome;
 class LoggerSession;
 
 // Asks the question on the terminal: nothing when the answer is yes; otherwise Refused, with the
@@ -34,6 +35,12 @@ std::optional<ExitStatus> refuse_unconfirmable_erase(const CliArguments &args,
 ExitStatus erase_checked(LoggerSession &session, quint8 mask, const QString &folder, bool force,
                          bool ask, const CliStreams &io,
                          std::shared_ptr<IntactFiles> intact = nullptr);
+
+// Says why a guarded erase did not go through, or which receipts it could not mark; Ok once
+// erased. `refused` is the answer to the question when it was no.
+ExitStatus say_erase_outcome(const EraseOutcome &outcome, const QString &port,
+                             const QString &folder, std::optional<ExitStatus> refused,
+                             const CliStreams &io);
 
 // Erases one sensor's data or all of it, unless the logger holds blocks that no saved file here
 // holds as the logger has them (--force erases anyway), and marks the receipts of what was erased.

@@ -102,10 +102,13 @@ struct StationEvent {
                      // `blocks_on_logger`, `bytes`)
         Fetched,     // a sensor's fetch ended (`sensor`, `fetched`)
         Checking,    // saved files being hashed (`checking`: bytes done and in all)
-        Erasing,     // the guarded erase begins; once more with `setup` when the setup ended
-        Configuring, // the profile or plan, the clock and the activation (`setup` when ended)
-        Done,        // the turn ended well (`row`); the logger may be unplugged
-        Failed,      // the turn ended otherwise (`failure`, `row`)
+        Erasing,     // the setup begins with the guarded erase (with --erase-when-saved)
+        Configuring, // the setup begins without an erase; and, `ended`, the setup (erase, profile
+                     // or plan, clock, activation) ended: `setup`, or how the setup's own
+                     // connection failed (`open`, `read`); `model` as the logger said it last
+        Done,        // the turn ended well (`row`); the logger may be unplugged. `text`: the
+                     // lines of the memo of hashed files (passed over, not saved), if any
+        Failed,      // the turn ended otherwise (`failure`, `row`, `text` as for Done)
         Unplugged,   // a handled logger's port went, or another logger answers on it now
         LeftAlone,   // not handled: `handled_on` handles its id already (`row`), or the port is
                      // another name of `handled_on`'s device (`same_device`, no row)
@@ -117,9 +120,9 @@ struct StationEvent {
     // Who the logger on `port` is, once it told its id.
     std::optional<LoggerIdentity> logger;
 
-    LoggerModel model; // Plugged, Reading: what the logger reported
-    std::optional<ConfigReadOutcome> read;
-    OpenOutcome open; // Reading that failed before any read: the port could not be opened
+    LoggerModel model; // Plugged, Reading, Configuring: what the logger reported
+    std::optional<ConfigReadOutcome> read; // none: the port could not be opened (`open`)
+    OpenOutcome open;
     std::optional<qint64> clock_offset_s;
 
     const SensorMemory *sensor = nullptr;
@@ -133,6 +136,7 @@ struct StationEvent {
     IntactFiles::Progress checking;
 
     std::optional<SetupOutcome> setup;
+    bool ended = false; // Erasing, Configuring: the steps have ended (else they begin)
 
     StationFailure failure = StationFailure::None;
     std::optional<StationRow> row;

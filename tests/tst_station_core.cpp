@@ -239,7 +239,8 @@ private slots:
     void loggers_are_synced_then_set_up_data();
     void loggers_are_synced_then_set_up();
     void a_logger_pulled_mid_download_is_not_erased_and_goes_on();
-    void a_stop_as_the_erase_check_begins_sends_no_erase();
+    void a_stop_sends_no_erase_data();
+    void a_stop_sends_no_erase();
     void an_unusable_folder_is_refused_before_any_logger_data();
     void an_unusable_folder_is_refused_before_any_logger();
 };
@@ -353,12 +354,36 @@ void TestStationCore::a_logger_pulled_mid_download_is_not_erased_and_goes_on() {
     QCOMPARE(station.rows().size(), size_t(1));
 }
 
-void TestStationCore::a_stop_as_the_erase_check_begins_sends_no_erase() {
+void TestStationCore::a_stop_sends_no_erase_data() {
+    QTest::addColumn<bool>("saved_before");
+    QTest::addColumn<int>("stop_at");
+    // Nothing saved yet: the stop comes as the setup begins with its check.
+    QTest::newRow("as the erase check begins")
+        << false << static_cast<int>(StationEvent::Kind::Erasing);
+    // Saved by an earlier visit: the copies are hashed afresh before an erase, and the stop
+    // comes while they are.
+    QTest::newRow("while the saved copies are hashed")
+        << true << static_cast<int>(StationEvent::Kind::Checking);
+}
+
+void TestStationCore::a_stop_sends_no_erase() {
+    QFETCH(bool, saved_before);
+    QFETCH(int, stop_at);
     const std::vector<SimState> loggers{logger(298, 4), logger(305, 6)};
     StationBench bench(loggers);
     QVERIFY(bench.ok());
     StationRequest request = bench.request();
     request.once = true;
+    if (saved_before) {
+        Station visit(request);
+        QSignalSpy visited(&visit, &Station::finished);
+        QVERIFY(visit.start());
+        QTRY_COMPARE_WITH_TIMEOUT(visited.count(), 1, kWaitMs);
+        QCOMPARE(visit.status(), StationStatus::Ok);
+        for (size_t i = 0; i < loggers.size(); ++i) {
+            bench.sim(i).clear_transcript();
+        }
+    }
     request.erase_when_saved = true;
     request.set_time = true;
     request.activate = true;
@@ -366,8 +391,8 @@ void TestStationCore::a_stop_as_the_erase_check_begins_sends_no_erase() {
     bench.watch(station);
     QString stopped_at;
     bench.on_event = [&](const StationEvent &event) {
-        // The first logger's check begins; the other may still be syncing, or be done.
-        if (event.kind == StationEvent::Kind::Erasing && stopped_at.isEmpty()) {
+        // The first logger's check; the other may still be syncing, or be done.
+        if (static_cast<int>(event.kind) == stop_at && stopped_at.isEmpty()) {
             stopped_at = event.port;
             station.stop();
         }

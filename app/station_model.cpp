@@ -305,12 +305,17 @@ void StationTableModel::apply(const StationEvent &event) {
                                                                           : row.step_before_check;
         break;
     case Kind::Erasing:
-        row.step = Step::Erasing;
-        break;
     case Kind::Configuring:
-        row.step = Step::Configuring;
+        if (!event.ended) {
+            row.step = event.kind == Kind::Erasing ? Step::Erasing : Step::Configuring;
+            break;
+        }
+        // The setup's end: the logger as it is now, ready for the field.
         if (event.setup && event.setup->offset_after_s) {
             row.clock_offset_s = event.setup->offset_after_s;
+        }
+        if (event.model.voltage_mv) {
+            row.battery_mv = event.model.voltage_mv;
         }
         break;
     case Kind::Done:

@@ -220,6 +220,7 @@ private slots:
     void logger_plugged_while_it_runs();
     void pulled_logger_goes_on_when_plugged_again();
     void stop_during_a_check_sends_no_erase();
+    void closing_while_it_runs_stops_first();
     void window_thread_stays_free_while_loggers_download();
     void program_with_station_starts_at_once();
 
@@ -735,6 +736,32 @@ void TestStationWindow::stop_during_a_check_sends_no_erase() {
     QCOMPARE(sim->state().written_acc, 2000u);
     const QString result = result_of(window, rig.port(QStringLiteral("a")));
     QVERIFY2(result.startsWith(QStringLiteral("stopped — ")), qPrintable(result));
+}
+
+// Closed in the middle of a download, the window stays until the logger has ended its block, and
+// nothing is erased.
+void TestStationWindow::closing_while_it_runs_stops_first() {
+    StationRig rig;
+    QVERIFY(rig.ok());
+    LoggerSimulator *sim = rig.plug(QStringLiteral("a"), logger(298, 40));
+    QVERIFY(sim);
+    SimFaults slow_link;
+    slow_link.bytes_per_second = 100000;
+    sim->set_faults(slow_link);
+    StationWindow window(rig.options(true), QString());
+    window.show();
+    QVERIFY(click(window, "station_start"));
+    const QString port = rig.port(QStringLiteral("a"));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        cell(window.table_model(), port, StationTableModel::kStepColumn).startsWith("fetching acc"),
+        kWaitMs);
+    QVERIFY(!window.close());
+    QVERIFY(window.isVisible());
+    QVERIFY(!widget_named(window, "station_stop")->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(!window.isVisible(), kWaitMs);
+    QVERIFY(result_of(window, port).startsWith(QStringLiteral("stopped — ")));
+    QVERIFY(erase_wire::erases_sent(sim->transcript()).isEmpty());
+    QCOMPARE(sim->state().written_acc, 40u);
 }
 
 // A timer on the window's thread keeps ticking while three loggers download at the pty's full

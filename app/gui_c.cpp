@@ -1,6 +1,7 @@
 #include "app/gui_c.h"
 #include "app/fleet_launcher.h"
 #include "app/screen_fit.h"
+#include "app/station_launcher.h"
 #include "app/window_text.h"
 
 #include "download/stop_signals.h"
@@ -50,6 +51,8 @@ GUI_C::GUI_C(QWidget *parent)
     m_fleet = std::make_unique<FleetLauncher>(m_history ? history_path : QString(),
                                               m_history ? QString() : fleet_switched_off_text());
     m_fleet->attach(m_status->fleet_button());
+    m_station = std::make_unique<StationLauncher>(m_history ? history_path : QString());
+    m_station->attach(m_status->station_button());
     if (m_history) {
         connect(m_history.get(), &HistoryRecorder::written, m_fleet.get(),
                 &FleetLauncher::history_written);
@@ -83,6 +86,9 @@ void GUI_C::second_stage_init() {
     m_status = std::make_unique<StatusBarItems>(ui->statusbar);
     if (m_fleet) {
         m_fleet->attach(m_status->fleet_button());
+    }
+    if (m_station) {
+        m_station->attach(m_status->station_button());
     }
     m_clock_offset.reset();
     connect(this, &GUI_C::update_plain_text, this, &GUI_C::terminals_thred, Qt::UniqueConnection);

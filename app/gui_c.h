@@ -25,6 +25,7 @@
 #include <optional>
 
 class FleetLauncher;
+class StationLauncher;
 class HistoryRecorder;
 class QCloseEvent;
 class QPushButton;
@@ -237,6 +238,8 @@ private:
     std::unique_ptr<StatusBarItems> m_status;
     // The status bar's Fleet… button and the window it opens; made once the history is known.
     std::unique_ptr<FleetLauncher> m_fleet;
+    // The status bar's Station… button and the window it opens.
+    std::unique_ptr<StationLauncher> m_station;
     // The logger clock minus this computer's at the last whole configuration read.
     std::optional<qint64> m_clock_offset;
     // The memory geometry a logger last reported, kept across connections for the information

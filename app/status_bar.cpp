@@ -12,6 +12,25 @@
 
 #include <memory>
 
+namespace {
+
+QPushButton *bar_button(QStatusBar *bar, const QString &text, const char *name) {
+    auto *button = new QPushButton(text, bar);
+    button->setObjectName(QString::fromLatin1(name));
+    // No taller than a line of text: a full-height button would grow the bar and take its pixels
+    // from the fixed layout above it.
+    QLabel probe(text);
+    probe.setFont(bar->font());
+    button->setMaximumHeight(probe.sizeHint().height());
+    // Nor wider than the bar can spare: while a download's line is shown the button gives way,
+    // where it would otherwise widen the fixed window.
+    button->setMinimumWidth(1);
+    bar->addPermanentWidget(button);
+    return button;
+}
+
+} // namespace
+
 StatusBarItems::StatusBarItems(QStatusBar *bar) {
     m_clock_offset = new QLabel(bar);
     m_clock_offset->setObjectName(QStringLiteral("clock_offset"));
@@ -20,17 +39,8 @@ StatusBarItems::StatusBarItems(QStatusBar *bar) {
     m_clock_drift = new QLabel(bar);
     m_clock_drift->setObjectName(QStringLiteral("clock_drift"));
     bar->addPermanentWidget(m_clock_drift);
-    m_fleet = new QPushButton(QStringLiteral("Fleet\u2026"), bar);
-    m_fleet->setObjectName(QStringLiteral("fleet_button"));
-    // No taller than a line of text: a full-height button would grow the bar and take its pixels
-    // from the fixed layout above it.
-    QLabel probe(m_fleet->text());
-    probe.setFont(bar->font());
-    m_fleet->setMaximumHeight(probe.sizeHint().height());
-    // Nor wider than the bar can spare: while a download's line is shown the button gives way,
-    // where it would otherwise widen the fixed window.
-    m_fleet->setMinimumWidth(1);
-    bar->addPermanentWidget(m_fleet);
+    m_station = bar_button(bar, QStringLiteral("Station\u2026"), "station_button");
+    m_fleet = bar_button(bar, QStringLiteral("Fleet\u2026"), "fleet_button");
 }
 
 void StatusBarItems::show_clock_offset(qint64 offset_seconds) {

@@ -28,12 +28,14 @@ public:
     void show_clock_drift(const ClockDrift &drift);
     void clear_clock_drift();
 
-    // At the right end: opens the Fleet view.
+    // At the right end: opens the Station window, and beside it the Fleet view.
+    QPushButton *station_button() const { return m_station; }
     QPushButton *fleet_button() const { return m_fleet; }
 
 private:
     QLabel *m_clock_offset = nullptr;
     QLabel *m_clock_drift = nullptr;
+    QPushButton *m_station = nullptr;
     QPushButton *m_fleet = nullptr;
 };
 

@@ -3,10 +3,16 @@
 // download, the window at a real logger's speed, and the highest RSS of the whole program, window
 // included, for a short and a long download. Every download runs in a process of its own, so no
 // download's memory counts in another's peak.
+// Then the Station window over twenty simulated loggers at a real logger's speed, each plugged in
+// through a link in a hub's folder: the GUI thread's share of one core while they are synced,
+// beside the core station's alone on its thread.
 // Usage: bench_window [short long [slow_blocks]]   (default 1000 20000 120; 5 runs of each)
+//        bench_window --station [loggers [acc_blocks]]   (the station case alone; 20 300)
 
 #include "app/gui_c.h"
+#include "app/station_window.h"
 #include "bench/bench_measure.h"
+#include "session/station.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -15,6 +21,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -23,6 +30,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <time.h>
 #include <vector>
 
@@ -47,8 +55,10 @@ bool click(GUI_C &window, const char *name) {
 
 // The simulated logger in a process of its own, so that its memory and threads are no part of the
 // figures: the path of its pty, or empty when it did not start.
-QString start_simulator(QProcess &sim, int blocks, int bytes_per_second) {
-    QStringList arguments{QStringLiteral("--written-acc"), QString::number(blocks)};
+QString start_simulator(QProcess &sim, int blocks, int bytes_per_second,
+                        const QStringList &more = {}) {
+    QStringList arguments =
+        QStringList{QStringLiteral("--written-acc"), QString::number(blocks)} + more;
     if (bytes_per_second > 0) {
         arguments << QStringLiteral("--bytes-per-second") << QString::number(bytes_per_second);
     }
@@ -140,6 +150,152 @@ int one_download(int blocks, int bytes_per_second) {
     return 0;
 }
 
+// The Station window (or the core station alone) syncing the `loggers` simulated loggers linked
+// in `hub` at 1 MB/s, from
+// Start until every row says done. The simulators run in the driver, so that no process of theirs
+// is watched by this one's event loop. Prints one line the driver reads: GUI-thread CPU seconds,
+// seconds.
+int one_station(const QString &hub, int loggers, bool with_window) {
+    QTemporaryDir home;
+    const QString folder = QDir(home.path()).filePath(QStringLiteral("data"));
+    if (!home.isValid() || !QDir().mkpath(folder)) {
+        std::fprintf(stderr, "no temporary home\n");
+        return 1;
+    }
+    qputenv("HOME", QFile::encodeName(home.path()));
+    qputenv("TALMUR_MOTION_HISTORY", "off");
+    qputenv("TALMUR_MOTION_SYSTEM_PORTS", "off");
+    qunsetenv("TALMUR_MOTION_EXTRA_PORTS");
+
+    const QStringList ports{QDir(hub).filePath(QStringLiteral("*"))};
+    std::unique_ptr<StationWindow> window;
+    std::unique_ptr<Station> station;
+    if (with_window) {
+        StationWindow::Options options;
+        options.port_globs = ports;
+        options.folder = folder;
+        window = std::make_unique<StationWindow>(options, QString());
+        window->show();
+        settle();
+    } else {
+        StationRequest request;
+        request.port_globs = ports;
+        request.folder = folder;
+        station = std::make_unique<Station>(request);
+    }
+
+    QEventLoop loop;
+    int done = 0;
+    int failed = 0;
+    const auto count = [&](const StationEvent &event) {
+        done += event.kind == StationEvent::Kind::Done ? 1 : 0;
+        failed += event.kind == StationEvent::Kind::Failed ? 1 : 0;
+        if (done + failed >= loggers) {
+            loop.quit();
+        }
+    };
+    if (window) {
+        QObject::connect(window.get(), &StationWindow::station_event, &loop, count);
+    } else {
+        QObject::connect(station.get(), &Station::event, &loop, count);
+    }
+    const double cpu_start = thread_cpu_seconds();
+    QElapsedTimer timer;
+    timer.start();
+    if (!(window ? window->start() : station->start())) {
+        std::fprintf(stderr, "the station did not start\n");
+        return 1;
+    }
+    loop.exec();
+    const double seconds = static_cast<double>(timer.nsecsElapsed()) * 1e-9;
+    const double cpu = thread_cpu_seconds() - cpu_start;
+    if (failed > 0) {
+        std::fprintf(stderr, "%d of %d loggers failed\n", failed, loggers);
+        return 1;
+    }
+    QEventLoop stopped;
+    if (window) {
+        QObject::connect(window.get(), &StationWindow::run_finished, &stopped, &QEventLoop::quit);
+        window->stop();
+    } else {
+        QObject::connect(station.get(), &Station::finished, &stopped, &QEventLoop::quit);
+        station->stop();
+    }
+    // With every logger done, the run may end inside stop() already.
+    if (window ? window->running() : station->running()) {
+        stopped.exec();
+    }
+    std::printf("RESULT %.9f %.9f\n", cpu, seconds);
+    return 0;
+}
+
+// The station case: the simulators here, each linked in a hub's folder, and the window in a
+// process of its own; false when it failed.
+// One run of the station over `loggers` simulators started here, each linked in a hub's folder,
+// the station in a process of its own (in the window, or the core's alone): its GUI-thread CPU
+// seconds and seconds, false when it failed.
+bool station_case(const QString &program, int loggers, int blocks, bool with_window, double &cpu,
+                  double &seconds) {
+    QTemporaryDir hub;
+    if (!hub.isValid()) {
+        return false;
+    }
+    std::vector<std::unique_ptr<QProcess>> sims;
+    for (int i = 0; i < loggers; ++i) {
+        sims.push_back(std::make_unique<QProcess>());
+        const QString device =
+            start_simulator(*sims.back(), blocks, kRealBytesPerSecond,
+                            {QStringLiteral("--logger-id"), QString::number(400 + i)});
+        if (device.isEmpty() ||
+            !QFile::link(device, QDir(hub.path()).filePath(QStringLiteral("ttyUSB%1").arg(i)))) {
+            std::fprintf(stderr, "simulator %d did not start\n", i);
+            return false;
+        }
+    }
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(program,
+                {with_window ? QStringLiteral("--station-one") : QStringLiteral("--station-core"),
+                 hub.path(), QString::number(loggers)});
+    const bool ran = child.waitForFinished(-1) && child.exitCode() == 0;
+    for (const auto &sim : sims) {
+        sim->terminate();
+        sim->waitForFinished();
+    }
+    const QList<QByteArray> fields = child.readAllStandardOutput().trimmed().split(' ');
+    if (!ran || fields.size() != 3 || fields[0] != "RESULT") {
+        return false;
+    }
+    cpu = fields[1].toDouble();
+    seconds = fields[2].toDouble();
+    return true;
+}
+
+// The Station window's case beside the core station's alone; false when either failed.
+bool station_run(const QString &program, int loggers, int blocks) {
+    double window_cpu = 0;
+    double window_seconds = 0;
+    double core_cpu = 0;
+    double core_seconds = 0;
+    if (!station_case(program, loggers, blocks, true, window_cpu, window_seconds) ||
+        !station_case(program, loggers, blocks, false, core_cpu, core_seconds)) {
+        return false;
+    }
+    std::printf("Station, %d loggers at 1 MB/s, %d acc. blocks each (offscreen)\n", loggers,
+                blocks);
+    std::printf("  in the window:     %.2f s until every logger was done, GUI thread %.3f s "
+                "of CPU (%.2f %%)\n",
+                window_seconds, window_cpu, 100.0 * window_cpu / window_seconds);
+    std::printf("  core station alone: %.2f s, its thread %.3f s of CPU (%.2f %%)\n", core_seconds,
+                core_cpu, 100.0 * core_cpu / core_seconds);
+    std::printf("GUI thread busy during the station run: %.2f %% of one core (the window's own "
+                "part %.2f %%); target < 5 %%\n",
+                100.0 * window_cpu / window_seconds,
+                100.0 * window_cpu / window_seconds - 100.0 * core_cpu / core_seconds);
+    std::fflush(stdout);
+    return true;
+}
+
 struct Figures {
     double gui_us_per_block = 0;
     double gui_busy_percent = 0;
@@ -199,6 +355,31 @@ int main(int argc, char *argv[]) {
         QApplication app(argc, argv);
         return one_download(std::atoi(argv[2]), std::atoi(argv[3]));
     }
+    if (argc == 4 && std::strcmp(argv[1], "--station-one") == 0) {
+        QApplication app(argc, argv);
+        return one_station(QString::fromLocal8Bit(argv[2]), std::atoi(argv[3]), true);
+    }
+    if (argc == 4 && std::strcmp(argv[1], "--station-core") == 0) {
+        QApplication app(argc, argv);
+        return one_station(QString::fromLocal8Bit(argv[2]), std::atoi(argv[3]), false);
+    }
+    constexpr int kStationLoggers = 20;
+    constexpr int kStationBlocks = 300;
+    if (argc >= 2 && std::strcmp(argv[1], "--station") == 0) {
+        const int loggers = argc > 2 ? std::atoi(argv[2]) : kStationLoggers;
+        const int blocks = argc > 3 ? std::atoi(argv[3]) : kStationBlocks;
+        if (loggers < 1 || blocks < 1) {
+            std::fprintf(stderr, "usage: bench_window --station [loggers [acc_blocks]]\n");
+            return 2;
+        }
+        measure::print_conditions();
+        QCoreApplication app(argc, argv);
+        if (!station_run(QCoreApplication::applicationFilePath(), loggers, blocks)) {
+            std::printf("FAILED\n");
+            return 1;
+        }
+        return 0;
+    }
     const int short_blocks = argc > 1 ? std::atoi(argv[1]) : 1000;
     const int long_blocks = argc > 2 ? std::atoi(argv[2]) : 20000;
     const int slow_blocks = argc > 3 ? std::atoi(argv[3]) : 120;
@@ -235,5 +416,9 @@ int main(int argc, char *argv[]) {
                 small.gui_us_per_block, short_blocks, large.gui_us_per_block, long_blocks);
     std::printf("peak RSS %+.2f MiB from %d to %d blocks; target <= +1 MiB\n",
                 large.peak_mib - small.peak_mib, short_blocks, long_blocks);
+    if (!station_run(self, kStationLoggers, kStationBlocks)) {
+        std::printf("FAILED\n");
+        return 1;
+    }
     return 0;
 }

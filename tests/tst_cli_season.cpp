@@ -2,6 +2,7 @@
 // script can trust, tables and station lines a person can read at 80 columns, one port order.
 #include "logger/sensors.h"
 #include "support/cli_fixture.h"
+#include "support/locked_folder.h"
 #include "support/port_hub.h"
 
 #include <QDir>
@@ -67,44 +68,6 @@ QStringList table_rows(const QByteArray &text) {
 QString unwrapped(const QByteArray &said) {
     return QString::fromUtf8(said).replace(QStringLiteral("\n    "), QStringLiteral(" "));
 }
-
-// A folder no file can be made in, whoever runs the test: root ignores permissions, so there
-// the folder is made immutable (and made mutable again at the end, so it can be removed).
-class LockedFolder final {
-public:
-    explicit LockedFolder(const QString &path) : m_path(path) {
-        if (!QDir().mkpath(path)) {
-            return;
-        }
-#ifndef _WIN32
-        if (geteuid() == 0) {
-            m_immutable =
-                QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), path}) == 0;
-            m_ok = m_immutable;
-            return;
-        }
-#endif
-        m_ok = QFile::setPermissions(path, QFile::ReadOwner | QFile::ExeOwner);
-    }
-    ~LockedFolder() {
-        if (m_immutable) {
-            QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), m_path});
-        } else {
-            QFile::setPermissions(m_path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        }
-    }
-    LockedFolder(const LockedFolder &) = delete;
-    LockedFolder &operator=(const LockedFolder &) = delete;
-
-    bool ok() const {
-        return m_ok;
-    }
-
-private:
-    QString m_path;
-    bool m_immutable = false;
-    bool m_ok = false;
-};
 
 } // namespace
 

@@ -374,7 +374,7 @@ void LoggerSession::queue_progress(const DownloadEvent &event) {
 
 void LoggerSession::schedule_progress() {
     const qint64 wait =
-        m_since_progress.isValid() ? kProgressBatchMs - m_since_progress.elapsed() : 0;
+        m_since_progress.isValid() ? m_progress_batch_ms - m_since_progress.elapsed() : 0;
     if (wait > 0) {
         m_progress_timer.start(static_cast<int>(wait));
     } else {

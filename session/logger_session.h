@@ -151,6 +151,11 @@ public:
     // again. The accelerometer's transfers go to the hex dump when there is one.
     SessionStatus start_download(const DownloadRequest &request, HexDump *dump = nullptr);
 
+    // How often a running download's progress reaches this thread at most (kProgressBatchMs
+    // unless set): a program that watches many loggers at once is woken less often per logger.
+    // Started, the count and Finished are never held back longer than this either.
+    void set_progress_interval(int ms) { m_progress_batch_ms = ms; }
+
     // Asks a running download to stop before its next exchange; it ends as Cancelled.
     void request_cancel();
 
@@ -181,7 +186,7 @@ private:
                                   HistoryEventKind kind, HistoryFacts facts = std::monostate{});
     void on_job_finished(bool port_failed);
     // Progress from the link thread reaches the receivers in batches, at most one every
-    // kProgressBatchMs (the first at once).
+    // m_progress_batch_ms (the first at once).
     void queue_progress(const DownloadEvent &event);
     void schedule_progress();
     void deliver_progress();
@@ -197,6 +202,7 @@ private:
     std::shared_ptr<DownloadEvent> m_finished;
 
     static constexpr int kProgressBatchMs = 20;
+    int m_progress_batch_ms = kProgressBatchMs;
     // A std::mutex, not a QMutex: ThreadSanitizer does not see a contended QMutex, and this is
     // the one hand-off between the link thread and the session's.
     std::mutex m_progress_mutex;

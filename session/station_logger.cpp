@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -90,6 +91,9 @@ StationLogger::StationLogger(const QString &port, const StationRequest &request,
     : QObject(parent), m_port(port), m_request(request),
       m_session(std::make_unique<LoggerSession>()) {
     m_session->set_history(history);
+    // A hub of loggers wakes the station's thread for each of them: their progress comes in
+    // batches as often as a front end redraws, not at a single download's pace.
+    m_session->set_progress_interval(kFetchingEveryMs);
     // One memo per plug for its sync and its erase. An erase hashes afresh, once: the older
     // copies when the sync looks at them, and the file the sync just wrote not at all (it is
     // vouched for at its running hash). Without an erase the record is trusted.
@@ -109,12 +113,30 @@ StationLogger::StationLogger(const QString &port, const StationRequest &request,
                 if (self) {
                     StationEvent event = self->event_of(StationEvent::Kind::Checking);
                     event.checking = progress;
-                    emit self->event(event);
+                    self->tell(event);
                 }
             },
             Qt::QueuedConnection);
     });
     m_row.port = port;
+    m_progress_timer.setSingleShot(true);
+    m_progress_timer.setInterval(kFetchingEveryMs);
+    connect(&m_progress_timer, &QTimer::timeout, this, &StationLogger::let_progress_go);
+}
+
+void StationLogger::tell(const StationEvent &event) {
+    if (m_held_progress) {
+        m_progress_timer.stop();
+        const StationEvent held = *std::exchange(m_held_progress, std::nullopt);
+        emit this->event(held);
+    }
+    emit this->event(event);
+}
+
+void StationLogger::let_progress_go() {
+    if (m_held_progress) {
+        emit event(*std::exchange(m_held_progress, std::nullopt));
+    }
 }
 
 StationLogger::~StationLogger() {
@@ -133,7 +155,7 @@ void StationLogger::start() {
     if (!opened.ok()) {
         StationEvent event = event_of(StationEvent::Kind::Reading);
         event.open = opened;
-        emit this->event(event);
+        tell(event);
         m_failure_words = unreached_words(opened.status, opened.port_error);
         give_up(status_of(opened.status));
         QMetaObject::invokeMethod(this, &StationLogger::after_sync, Qt::QueuedConnection);
@@ -147,7 +169,7 @@ void StationLogger::start() {
     if (const std::optional<ClockOffset> offset = m_session->clock_offset()) {
         event.clock_offset_s = offset->seconds;
     }
-    emit this->event(event);
+    tell(event);
     if (!read.ok()) {
         m_failure_words = unreached_words(read.status, read.port_error);
         give_up(status_of(read.status));
@@ -205,21 +227,32 @@ void StationLogger::fetch_next() {
         StationEvent event = event_of(StationEvent::Kind::Planned);
         event.sensor = &sensor;
         event.plan = plan;
-        emit this->event(event);
+        tell(event);
     });
     connect(m_fetch, &FetchJob::event, this, [this, &sensor](const DownloadEvent &download) {
         if (download.kind == DownloadEvent::Kind::Started) {
             m_first_block = download.block;
+            m_stored = std::max<qint64>(m_first_block - 1, 0);
+        } else if (download.kind == DownloadEvent::Kind::BlockStored) {
+            m_stored = download.block;
         }
         StationEvent event = event_of(StationEvent::Kind::Fetching);
         event.sensor = &sensor;
         event.download = download;
         event.blocks_on_logger = download.total;
-        event.blocks_saved = download.kind == DownloadEvent::Kind::BlockStored
-                                 ? download.block
-                                 : std::max<qint64>(m_first_block - 1, 0);
+        event.blocks_saved = m_stored;
         event.bytes = download.bytes;
-        emit this->event(event);
+        // Twenty loggers at full speed store hundreds of blocks a second between them; a front
+        // end shows the newest count, so the blocks stored within kFetchingEveryMs go out as one
+        // report, and every other event lets it go first.
+        if (download.kind == DownloadEvent::Kind::BlockStored) {
+            m_held_progress = event;
+            if (!m_progress_timer.isActive()) {
+                m_progress_timer.start();
+            }
+            return;
+        }
+        tell(event);
     });
     connect(m_fetch, &FetchJob::finished, this, &StationLogger::on_fetched);
     m_fetch->start();
@@ -237,7 +270,7 @@ void StationLogger::on_fetched(const FetchOutcome &outcome) {
         event.blocks_saved = outcome.custody->blocks_saved();
         event.blocks_on_logger = outcome.custody->blocks_on_logger;
     }
-    emit this->event(event);
+    tell(event);
     StationStatus status = StationStatus::Ok;
     switch (outcome.end) {
     case FetchOutcome::End::NoId:
@@ -373,8 +406,8 @@ void StationLogger::after_sync() {
         return;
     }
     m_stage = Stage::Preparing;
-    emit event(event_of(m_request.erase_when_saved ? StationEvent::Kind::Erasing
-                                                   : StationEvent::Kind::Configuring));
+    tell(event_of(m_request.erase_when_saved ? StationEvent::Kind::Erasing
+                                             : StationEvent::Kind::Configuring));
     m_thread.reset(QThread::create([this] { prepare(); }));
     connect(m_thread.get(), &QThread::finished, this, &StationLogger::after_prepare);
     m_thread->start();
@@ -515,7 +548,7 @@ void StationLogger::after_prepare() {
     event.read = m_prepared.read;
     event.model = m_prepared.model;
     event.setup = m_prepared.outcome;
-    emit this->event(event);
+    tell(event);
     if (graver(m_row.status, m_prepared.status) != m_row.status) {
         m_row.failure = m_prepared.failure;
     }

@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QStringList>
 #include <QThread>
+#include <QTimer>
 
 #include <atomic>
 #include <memory>
@@ -59,7 +60,15 @@ signals:
     void event(const StationEvent &event);
     void finished();
 
+public:
+    // A front end redraws at most this often anyway.
+    static constexpr int kFetchingEveryMs = 100;
+
 private:
+    // Every event goes out here, after any progress still held.
+    void tell(const StationEvent &event);
+    void let_progress_go();
+
     // An event of this port, with what is known of the logger on it.
     StationEvent event_of(StationEvent::Kind kind) const;
     void fetch_next();
@@ -89,6 +98,10 @@ private:
     QPointer<FetchJob> m_fetch;
     size_t m_next = 0;
     qint64 m_first_block = 1; // where the running download started
+    qint64 m_stored = 0;      // the running download's sensor: blocks 1 to this are in the file
+    // The newest progress of the running download not yet told, and when it goes.
+    std::optional<StationEvent> m_held_progress;
+    QTimer m_progress_timer;
     StationStatus m_status = StationStatus::Ok;
     StationFailure m_failure = StationFailure::None;
     QString m_failure_words;

@@ -6,6 +6,8 @@
 #include "app/station_model.h"
 #include "app/station_window.h"
 #include "download/data_file.h"
+#include "history/fleet_source.h"
+#include "history/history_store.h"
 #include "link/timeouts.h"
 #include "logger/sensors.h"
 #include "support/erase_wire.h"
@@ -32,6 +34,7 @@
 #include <QTimer>
 
 #include <memory>
+#include <set>
 #include <vector>
 
 namespace {
@@ -587,7 +590,10 @@ void TestStationWindow::three_loggers_saved_then_erased() {
         sim->set_faults(slow_erase);
         sims.push_back(sim);
     }
-    StationWindow window(rig.options(true), QString());
+    // The history records what the station does, as the command line's station does; the Fleet
+    // window reads it from there.
+    const QString history = QDir(rig.folder()).filePath(QStringLiteral("../history.sqlite"));
+    StationWindow window(rig.options(true), history);
     window.show();
     QVERIFY(click(window, "station_start"));
     QVERIFY(window.running());
@@ -638,6 +644,27 @@ void TestStationWindow::three_loggers_saved_then_erased() {
     QVERIFY2(label_text(window, "station_summary").contains(QStringLiteral("ended: 3 done.")),
              qPrintable(label_text(window, "station_summary")));
     QCOMPARE(window.table_model().rowCount(), 3);
+
+    HistoryStore store;
+    QVERIFY(!store.open(history));
+    QVector<HistoryEvent> events;
+    QVERIFY(!store.events(std::nullopt, events));
+    for (const SimState &state : states) {
+        std::set<HistoryEventKind> kinds;
+        for (const HistoryEvent &event : events) {
+            if (event.logger_id == state.logger_id) {
+                kinds.insert(event.kind);
+            }
+        }
+        QVERIFY2(kinds.count(HistoryEventKind::Download) &&
+                     kinds.count(HistoryEventKind::Custody) && kinds.count(HistoryEventKind::Erase),
+                 qPrintable(QString::number(state.logger_id)));
+    }
+    QVector<FleetTableRow> fleet;
+    FleetSource source;
+    QVERIFY(!source.open(history));
+    QVERIFY(!source.table(fleet));
+    QCOMPARE(fleet.size(), 3);
 }
 
 // A logger plugged in while the station runs gets its row in the ports' order and its turn.

@@ -426,14 +426,22 @@ int main(int argc, char *argv[]) {
                   met);
         return true;
     };
-    // Scan judges as an erase does, and so puts every copy on the disk before it answers: right
-    // after the sync that made the archive it writes out what that sync left in the cache, then
-    // again with nothing left to write.
+    // Scan erases nothing and leaves the copies to the system to write: right after the sync
+    // that made the archive (with most of it still in the cache, not on the disk) and again.
     const QStringList scan{QStringLiteral("--ports"), archive.all_ports(), QStringLiteral("scan")};
     std::printf("  %.0f MiB in the cache not yet on the disk before the first scan\n", dirty_mib());
-    if (!look("scan, right after the sync", scan) || !look("scan, the archive on the disk", scan) ||
+    if (!look("scan, right after the sync", scan) || !look("scan again", scan) ||
         !look("sync with nothing new", all_ports + QStringList{QStringLiteral("sync")})) {
         return 1;
+    }
+    // An erase puts the copies it rests on on the disk before it is sent; right after a sync
+    // that is the disk's time to write what the sync left in the cache, however fast the check.
+    // That part is timed on its own here, so that the erase's row is its check.
+    {
+        const double dirty = dirty_mib();
+        const double flush_s = flush_to_disk(everything);
+        std::printf("  %-34s %8.2f s  (%.0f MiB in the cache not yet on the disk)\n",
+                    "the archive put on the disk", flush_s, dirty);
     }
 
     // The erase: logger 0's data is all saved; it relies on every file of that logger.

@@ -11,6 +11,7 @@
 #include "download/receipt.h"
 #include "history/history_recorder.h"
 #include "logger/sensors.h"
+#include "session/custody_check.h"
 #include "session/erase_job.h"
 #include "session/logger_session.h"
 
@@ -33,16 +34,6 @@ QString data_words(quint8 mask) {
         }
     }
     return QStringLiteral("all data");
-}
-
-// The folders the history saw this logger's downloads go to; none when history is off.
-QStringList history_folders(const LoggerSession &session, quint32 logger_id) {
-    QStringList folders;
-    if (HistoryRecorder *history = session.history()) {
-        history->run_blocking(
-            [&](HistoryStore &store) { store.download_folders(logger_id, folders); });
-    }
-    return folders;
 }
 
 ExitStatus refuse_without_terminal(const QString &whom, const CliStreams &io) {

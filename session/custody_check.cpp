@@ -63,6 +63,15 @@ void record_custody(HistoryRecorder *history, const LoggerIdentity &logger,
     }
 }
 
+QStringList history_folders(const LoggerSession &session, quint32 logger_id) {
+    QStringList folders;
+    if (HistoryRecorder *history = session.history()) {
+        history->run_blocking(
+            [&](HistoryStore &store) { store.download_folders(logger_id, folders); });
+    }
+    return folders;
+}
+
 CustodyCheck::CustodyCheck(LoggerSession &session, Request request, QObject *parent)
     : QObject(parent), m_session(session), m_request(std::move(request)) {
     if (!m_request.intact) {

@@ -34,6 +34,10 @@ struct CustodyAnswer {
 void record_custody(HistoryRecorder *history, const LoggerIdentity &logger,
                     const std::vector<Custody> &custody);
 
+// The folders the history saw this logger's downloads go to, where an erase also looks for its
+// copies and marks them; none when the session keeps no history.
+QStringList history_folders(const LoggerSession &session, quint32 logger_id);
+
 class CustodyCheck final : public QObject {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(CustodyCheck)

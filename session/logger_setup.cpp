@@ -5,6 +5,7 @@
 #include "history/history_recorder.h"
 #include "history/history_store.h"
 #include "logger/sensors.h"
+#include "session/custody_check.h"
 #include "session/logger_session.h"
 
 namespace {
@@ -14,16 +15,6 @@ std::optional<qint64> offset_s(const LoggerSession &session) {
         return offset->seconds;
     }
     return std::nullopt;
-}
-
-// The folders the history saw this logger's downloads go to; none when history is off.
-QStringList history_folders(const LoggerSession &session, quint32 logger_id) {
-    QStringList folders;
-    if (HistoryRecorder *history = session.history()) {
-        history->run_blocking(
-            [&](HistoryStore &store) { store.download_folders(logger_id, folders); });
-    }
-    return folders;
 }
 
 } // namespace

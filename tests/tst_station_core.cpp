@@ -3,13 +3,13 @@
 
 #include "session/station.h"
 #include "support/erase_wire.h"
+#include "support/locked_folder.h"
 #include "support/port_hub.h"
 #include "support/sim_files.h"
 #include "tools/sim/logger_simulator.h"
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -17,10 +17,6 @@
 #include <map>
 #include <memory>
 #include <vector>
-
-#ifndef _WIN32
-#include <unistd.h>
-#endif
 
 namespace {
 
@@ -193,42 +189,6 @@ QByteArray acc_file(const QString &folder, quint32 logger_id) {
     QFile file(QDir(folder).filePath(files.first()));
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("unreadable");
 }
-
-// A folder no file can be made in, whoever runs the test: root ignores permissions, so there the
-// folder is made immutable (and mutable again at the end, so it can be removed).
-class LockedFolder final {
-public:
-    explicit LockedFolder(const QString &path) : m_path(path) {
-        if (!QDir().mkpath(path)) {
-            return;
-        }
-#ifndef _WIN32
-        if (geteuid() == 0) {
-            m_immutable =
-                QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), path}) == 0;
-            m_ok = m_immutable;
-            return;
-        }
-#endif
-        m_ok = QFile::setPermissions(path, QFile::ReadOwner | QFile::ExeOwner);
-    }
-    ~LockedFolder() {
-        if (m_immutable) {
-            QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), m_path});
-        } else {
-            QFile::setPermissions(m_path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        }
-    }
-    Q_DISABLE_COPY_MOVE(LockedFolder)
-    bool ok() const {
-        return m_ok;
-    }
-
-private:
-    QString m_path;
-    bool m_immutable = false;
-    bool m_ok = false;
-};
 
 } // namespace
 
